@@ -65,6 +65,13 @@ public:
     int transferRate = 115200;   // "BAUDRATE" chosen in the device dialog
     std::string volumeLabel;     // CP932 label of the last listing
 
+    // What a failure status is about, for the message: the PC path (UTF-8)
+    // for ST_PCFILE / ST_PCFOLDER with the errno of the failed call in
+    // pcErrno (0 when none applies), the relative card path for
+    // ST_FOLDERLIMIT / ST_VERIFY. Cleared when an operation starts.
+    std::string errorPath;
+    int pcErrno = 0;
+
     OverwriteAsker* overwriteAsker = nullptr;
     ReadOnlyAsker* readOnlyAsker = nullptr;
     CopyProgressSink* progressSink = nullptr;

@@ -20,6 +20,16 @@ enum : uint32_t {
     // before anything is transferred.
     ST_TOOMANY = 0x000B,
     ST_NOTHREAD = 0x000C,  // no worker thread could be started
+    // The card is locked (status byte 1 says write-protected): nothing that
+    // would change it is sent.
+    ST_LOCKED = 0x000D,
+    // A card folder holds more entries than a folder record takes (1024) or
+    // than the listing reads: the listing is incomplete. The folder is named
+    // in CardSession::errorPath.
+    ST_FOLDERLIMIT = 0x000E,
+    // After a write the card does not hold the file as written (its size
+    // differs, or it is missing). The card path is in CardSession::errorPath.
+    ST_VERIFY = 0x000F,
     ST_CARDFULL = 0x0103,  // free space smaller than the bytes to write
     ST_ABORT = 0x00FF,     // the user stopped the operation
 };
