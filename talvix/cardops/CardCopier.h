@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace talvix {
@@ -75,6 +76,11 @@ public:
     std::string CopyCurrent;              // relative card path of the file being copied
     std::vector<CopyItem> CopyList;
     std::vector<std::string> Skipped;     // relative card paths left out for their names
+    // Card entries whose PC name was already taken by another entry of the
+    // same copy (names that differ only in bytes the PC cannot show, or a
+    // damaged card listing one name twice): each was copied under a changed
+    // name. Pairs of relative card path and the PC path actually written.
+    std::vector<std::pair<std::string, std::string>> Renamed;
     int OverwriteAnswer = 1;              // 1 ask, 2 Yes to all (see OverwriteAsker)
 
 private:

@@ -92,11 +92,13 @@ bool FileOpe::Run(uint8_t command, const uint8_t* payload, size_t length)
 {
     if (length > 0xFFFF) {
         lastOutcome_ = 0;
+        replyLost_ = false;
         return false;
     }
     io_->BuildRequest(command, payload, static_cast<uint16_t>(length));
     const bool ok = io_->ExchangeRetry(attempts_);
     lastOutcome_ = ok;
+    replyLost_ = !ok && io_->lastResult() != XFER_OK;
     return ok;
 }
 
@@ -338,6 +340,34 @@ bool FileOpe::FindClose(int handle)
         return false;
     const uint8_t h = static_cast<uint8_t>(handle);
     return Run(CMD_FIND_CLOSE, &h, 1);
+}
+
+int FileOpe::Stat(const std::string& path, platform::FindData* record)
+{
+    platform::FindData found;
+    const int handle = FindFirst(0, path, &found);
+    if (handle == 0)
+        return lastOutcome() ? 0 : -1;
+    FindClose(handle);
+    if (record != nullptr)
+        *record = std::move(found);
+    return 1;
+}
+
+bool FileOpe::RecoverTransferMode()
+{
+    bool answered = false;
+    selk_.SetReadTimeout(300);
+    for (int rate : kTransferRates) {
+        if (!selk_.SetBaudRate(rate))
+            continue;
+        io_->BuildRequest(CMD_END);
+        if (io_->Exchange() == XFER_OK)
+            answered = true;
+    }
+    selk_.SetReadTimeout(80);
+    selk_.SetBaudRate(9600);
+    return answered;
 }
 
 int FileOpe::BlockSizeFromStatus(uint8_t byte3)

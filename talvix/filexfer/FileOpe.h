@@ -101,6 +101,21 @@ public:
     int FindNext(int handle, platform::FindData* record);
     bool FindClose(int handle);
 
+    // Looks one card entry up by its full path (FIND FIRST on the exact
+    // name, then FIND CLOSE). 1: found, `record` filled; 0: the card answered
+    // that there is no such entry; -1: no answer could be had.
+    int Stat(const std::string& path, platform::FindData* record);
+
+    // Brings back a device that was left in file-transfer mode (a killed
+    // program, a lost SET RATE reply): END at every transfer rate, then the
+    // port back at 9600 bit/s in device-control mode. True when some rate
+    // answered END; false when none did (the device may simply have been in
+    // device-control mode already). Harmless for a device that was not in
+    // file-transfer mode, which ignores file-transfer frames.
+    bool RecoverTransferMode();
+    // The transfer rates the devices know, fastest first.
+    static constexpr int kTransferRates[5] = {115200, 57600, 38400, 19200, 9600};
+
     // Status bytes of the last GET STATUS (zero after a failed one).
     const std::array<uint8_t, 4>& status() const { return status_; }
     // The volume record of the last GET VOLUME: label from byte 6, ended by 0.
@@ -119,6 +134,10 @@ public:
     int BlockSize() const { return blockSize_; }
     void SetBlockSize(int size) { blockSize_ = size; }
     bool lastOutcome() const { return lastOutcome_ != 0; }
+    // True when the last card command failed because no usable reply came
+    // (lost, cut, late or damaged) rather than because the card refused it:
+    // the command may or may not have been carried out.
+    bool lastReplyLost() const { return replyLost_; }
     int deviceID() const { return deviceId_; }
 
     CFileIO& fileIO() { return *io_; }
@@ -138,6 +157,7 @@ private:
     int attempts_ = kDefaultAttempts;
     int blockSize_ = 0;
     uint8_t lastOutcome_ = 0;
+    bool replyLost_ = false;
 };
 
 }  // namespace talvix
