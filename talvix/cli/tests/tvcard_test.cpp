@@ -566,19 +566,15 @@ TEST_F(Tvcard, NamesAreShownWithControlBytesEscaped)
 TEST_F(Tvcard, ScanFailsWhenTheRegistryCannotBeWritten)
 {
     StartSim("id=5,cat=7,name=CAMERA");
+    // The registry would lie below a plain file. (Each scan probes all 99
+    // IDs; the other causes are checked on the registry itself.)
     Write(dir_ + "/plain", "a file, not a folder");
-    std::filesystem::create_directories(dir_ + "/folder.reg");
-    const std::pair<std::string, int> cases[] = {
-        {dir_ + "/plain/machine.reg", ENOTDIR},
-        {dir_ + "/folder.reg", EISDIR},
-    };
-    for (const auto& [path, err] : cases) {
-        const auto r = RunTool(path, {"--port", sim->linkPath(), "scan"});
-        EXPECT_EQ(r.status, 3) << path << r.err;
-        EXPECT_NE(r.err.find(English("MSG_REGWRITE") + " " + path + ": " + std::strerror(err)), std::string::npos)
-            << r.err;
-        EXPECT_EQ(r.out, "05\t" + English("SG_MOVIE") + "\tCAMERA\n");  // what was found is still shown
-    }
+    const std::string path = dir_ + "/plain/machine.reg";
+    const auto r = RunTool(path, {"--port", sim->linkPath(), "scan"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find(English("MSG_REGWRITE") + " " + path + ": " + std::strerror(ENOTDIR)), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "05\t" + English("SG_MOVIE") + "\tCAMERA\n");  // what was found is still shown
 }
 
 TEST_F(Tvcard, LocalProblemsHaveTheirOwnMessages)
