@@ -564,6 +564,8 @@ int CardTool::Get(CardSession& session, const TerminalAsker& asker)
                      SafeText::Card(card).c_str(), SafeText::Utf8(pc).c_str());
     if (session.CardStatus != ST_OK)
         return Fail(session.CardStatus, &session);
+    if (!NoClashes(asker))
+        return kFailed;
     // Everything else arrived, but a script must not take the copy as whole.
     if (!copier.Skipped.empty())
         return FailWith(ST_PCFILE, std::to_string(copier.Skipped.size()) +
@@ -601,7 +603,19 @@ int CardTool::Put(CardSession& session, const TerminalAsker& asker)
     writer.StartWrite();
     bar.Finish();
     session.progressSink = nullptr;
-    return session.CardStatus == ST_OK ? kOk : Fail(session.CardStatus, &session);
+    if (session.CardStatus != ST_OK)
+        return Fail(session.CardStatus, &session);
+    return NoClashes(asker) ? kOk : kFailed;
+}
+
+bool CardTool::NoClashes(const TerminalAsker& asker)
+{
+    if (asker.Clashes().empty())
+        return true;
+    for (const std::string& name : asker.Clashes())
+        std::fprintf(err_, "tvcard: left out, a file and a folder have this name: %s\n", name.c_str());
+    FailWith(ST_ABORT, std::to_string(asker.Clashes().size()) + " entries were left out (named above).");
+    return false;
 }
 
 bool CardTool::NothingRefused(const TerminalAsker& asker)

@@ -63,6 +63,8 @@ private:
     // the copy before anything moves: names each one, false.
     bool NothingRefused(const TerminalAsker& asker);
     void ReportReadOnly(const TerminalAsker& asker);
+    // With -n, a file and a folder of one name are left out: named, false.
+    bool NoClashes(const TerminalAsker& asker);
     // Opens the port from --port or the registry; when none can be opened,
     // says why and returns false.
     bool OpenPort(CSelkIO& selk, int& portNumber);

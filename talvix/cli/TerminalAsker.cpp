@@ -61,6 +61,10 @@ OverwriteAsker::Answer TerminalAsker::AskOverwrite(const OverwriteQuestion& q)
         if (q.existing.IsDirectory() && q.replacement.IsDirectory())
             return OverwriteAsker::Yes;
         refused_.push_back(name);
+        // A file where a folder would go, or the other way round: what it
+        // stands for cannot be copied at all, even with -n.
+        if (q.existing.IsDirectory() != q.replacement.IsDirectory())
+            clashes_.push_back(name);
         return OverwriteAsker::No;
     }
     for (;;) {

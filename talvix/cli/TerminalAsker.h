@@ -33,6 +33,8 @@ public:
     // The names (as shown: PC paths, or "M:" card paths) that the Refuse or
     // NoClobber policy kept or left, in the order asked.
     const std::vector<std::string>& Refused() const { return refused_; }
+    // Those of them where a file and a folder met (also in Refused()).
+    const std::vector<std::string>& Clashes() const { return clashes_; }
 
 private:
     // Reads one answer letter; 0 at the end of input.
@@ -42,6 +44,7 @@ private:
     std::FILE* in_;
     std::FILE* out_;
     std::vector<std::string> refused_;
+    std::vector<std::string> clashes_;
 };
 
 }  // namespace talvix

@@ -109,6 +109,12 @@ TEST(TerminalAsker, PoliciesAndTypedAnswers)
         EXPECT_EQ(no.AskReadOnlyDelete("S.TXT", false), ReadOnlyAsker::Cancel);
         EXPECT_EQ(no.Refused(),
                   (std::vector<std::string>{"/tmp/x/A.TXT", "M:\\DCIM\\B\\x1b[2J.TXT", "R.TXT", "S.TXT"}));
+        EXPECT_TRUE(no.Clashes().empty());
+        // A card folder where the PC has a file of its name cannot go at all.
+        OverwriteQuestion clash = folder;
+        clash.existing.dwFileAttributes = 0;
+        EXPECT_EQ(no.AskOverwrite(clash), OverwriteAsker::No);
+        EXPECT_EQ(no.Clashes(), (std::vector<std::string>{"/tmp/x/DCIM"}));
     }
 
     // Typed answers; an unknown letter asks again; the end of input cancels.

@@ -426,6 +426,16 @@ TEST_F(Tvcard, ScriptPoliciesForExistingDestinations)
         EXPECT_EQ(r.err.find("exists already: M:\\UP\\OLD.TXT\n") != std::string::npos, c.status == 3)
             << what << r.err;
     }
+    // -n with a PC file where the card has a folder: the rest is copied, the
+    // folder is named and the copy does not count as whole.
+    std::filesystem::remove_all(pc);
+    Write(pc + "/D/SUB", "a file");
+    const auto r = RunTool(registry, {"-n", "get", "/D", pc});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("left out, a file and a folder have this name: " + pc + "/D/SUB\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(Read(pc + "/D/NEW.TXT"), "card new");
+    EXPECT_EQ(Read(pc + "/D/SUB"), "a file");
 }
 
 TEST_F(Tvcard, RemoveReportsWhatItLeft)
