@@ -321,16 +321,22 @@ int CardTool::Scan(CSelkIO& selk, int portNumber)
 {
     SelkSys sys(selk);
     CSelkReg reg;
-    sys.Ping(1);
     std::vector<std::array<uint8_t, kDeviceRecordSize>> found;
-    for (int id = 1; id <= 99; ++id) {
-        if (sys.EnsurePowerOn(id)) {
-            std::array<uint8_t, kDeviceRecordSize> record{};
-            record[0] = static_cast<uint8_t>(id);
-            found.push_back(record);
-            platform::PumpSleep(100);
+    auto scan = [&] {
+        sys.Ping(1);
+        for (int id = 1; id <= 99; ++id) {
+            if (sys.EnsurePowerOn(id)) {
+                std::array<uint8_t, kDeviceRecordSize> record{};
+                record[0] = static_cast<uint8_t>(id);
+                found.push_back(record);
+                platform::PumpSleep(100);
+            }
         }
-    }
+    };
+    scan();
+    // A device left in file-transfer mode answers only once brought back.
+    if (found.empty() && RecoverTransferMode(selk))
+        scan();
     for (auto& record : found) {
         platform::PumpSleep(1000);
         sys.ReadDeviceInfo(DeviceRecord(record));
@@ -379,10 +385,15 @@ int CardTool::Devices(CSelkIO& selk)
     SelkSys sys(selk);
     CSelkReg reg;
     const int count = static_cast<int>(ReadReg(reg, "DEVICES", 0));
+    bool recovered = false;
     for (int i = 0; i < count && i < 100; ++i) {
         std::array<uint8_t, kDeviceRecordSize> record{};
         record[0] = static_cast<uint8_t>(ReadReg(reg, ("ID" + std::to_string(i)).c_str(), 0) & 0xFF);
-        const bool answered = sys.EnsurePowerOn(record[0]);
+        bool answered = sys.EnsurePowerOn(record[0]);
+        if (!answered && !recovered) {
+            recovered = true;
+            answered = RecoverTransferMode(selk) && sys.EnsurePowerOn(record[0]);
+        }
         if (answered)
             sys.ReadDeviceInfo(DeviceRecord(record));
         const std::string name(reinterpret_cast<const char*>(record.data() + 13));
@@ -391,6 +402,13 @@ int CardTool::Devices(CSelkIO& selk)
         platform::PumpSleep(100);
     }
     return kOk;
+}
+
+bool CardTool::RecoverTransferMode(CSelkIO& selk)
+{
+    CliDevices none(0, 0, 115200);
+    FileOpe ope(selk, none);
+    return ope.RecoverTransferMode();
 }
 
 int CardTool::CardCommand(CSelkIO& selk)

@@ -65,6 +65,8 @@ private:
     void ReportReadOnly(const TerminalAsker& asker);
     // With -n, a file and a folder of one name are left out: named, false.
     bool NoClashes(const TerminalAsker& asker);
+    // Brings back a device left in file-transfer mode; true when one answered.
+    static bool RecoverTransferMode(CSelkIO& selk);
     // Opens the port from --port or the registry; when none can be opened,
     // says why and returns false.
     bool OpenPort(CSelkIO& selk, int& portNumber);

@@ -519,6 +519,14 @@ TEST_F(Tvcard, ADeviceLeftInTransferModeIsBroughtBack)
     r = RunTool(registry, {"-y", "get", "/B.TXT", pc});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Read(pc + "/B.TXT") == std::string(5000, 'b')) << "B.TXT copied whole";
+    // The same for the device check.
+    sim->ClearLog();
+    r = RunTool(registry, {"-y", "get", "/B.TXT", pc}, stop);
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    r = RunTool(registry, {"devices"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 3), "01\t") << r.out;
+    EXPECT_NE(r.out.find("\tyes\n"), std::string::npos) << r.out;
 }
 
 TEST_F(Tvcard, ASecondProgramOnThePortIsToldItIsInUse)
