@@ -3,6 +3,11 @@
 #include "platform/AsciiText.h"
 #include "platform/AtomicFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 namespace platform {
@@ -236,8 +241,11 @@ void Document::Parse(const std::string& text)
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        // Every CR before the LF belongs to the line end: a line that ends
+        // in CR CR (an editor that added one to a CR LF file) is the same line.
         if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+            while (!line.empty() && line.back() == '\r')
+                line.pop_back();
             if (!sawEol)
                 eol = "\r\n";
         }
@@ -703,6 +711,77 @@ bool Registry::Apply(const std::vector<RegChange>& changes)
     if (ApplyAll(now, normal) == AtomicFile::Edit::Keep)
         return true;  // nothing to change: no lock, no rewrite
     return Change(path_, [&](Document& doc) { return ApplyAll(doc, normal); });
+}
+
+Registry::FileState Registry::Inspect(int* error) const
+{
+    if (error != nullptr)
+        *error = 0;
+    auto unreadable = [error](int err) {
+        if (error != nullptr)
+            *error = err;
+        return FileState::Unreadable;
+    };
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0)
+        return errno == ENOENT ? FileState::Missing : unreadable(errno);
+    if (S_ISDIR(st.st_mode))
+        return unreadable(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return unreadable(EINVAL);
+    std::string text;
+    errno = 0;
+    switch (AtomicFile::Read(path_, text)) {
+    case AtomicFile::ReadResult::Missing: return FileState::Missing;
+    case AtomicFile::ReadResult::Failed: return unreadable(errno != 0 ? errno : EIO);
+    case AtomicFile::ReadResult::Ok: break;
+    }
+    if (text.find('\0') != std::string::npos)
+        return FileState::Damaged;
+    Document doc;
+    doc.Parse(text);
+    for (const Entry& e : doc.entries) {
+        if (e.kind == Entry::Header)
+            return FileState::Ok;
+        if (!e.IsBlank())
+            return FileState::Damaged;
+    }
+    return FileState::Ok;  // empty: nothing stored yet
+}
+
+int Registry::WriteProblem() const
+{
+    // The folders on the way: each must be a folder, and the first missing
+    // one must be creatable in its parent.
+    const std::string folder = AtomicFile::FolderOf(path_);
+    std::string walked;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = folder.find('/', pos + 1);
+        walked = folder.substr(0, pos);
+        if (walked.empty())
+            continue;
+        struct stat st {};
+        if (::stat(walked.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return errno;
+            const std::string parent = AtomicFile::FolderOf(walked);
+            return ::access(parent.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return ENOTDIR;
+    }
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    const std::string lock = path_ + ".lock";
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return errno;
+    return 0;
 }
 
 std::optional<RegValue> Registry::GetValue(const std::string& key, const std::string& name) const

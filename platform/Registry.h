@@ -64,6 +64,18 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // What the file is, for messages that tell a missing registry from a
+    // damaged one. Damaged: not a regular file's text, or its first line
+    // that is not blank is no REGEDIT4 header. Unreadable: it exists but
+    // cannot be read (`error` gets the errno when one applies).
+    enum class FileState { Ok, Missing, Unreadable, Damaged };
+    FileState Inspect(int* error = nullptr) const;
+
+    // Why a change could not be stored: the errno of the first step that
+    // fails now (the folders on the way, the lock file, the file's folder,
+    // the file itself being something else than a file); 0 when none does.
+    int WriteProblem() const;
+
     bool CreateKey(const std::string& key);
     bool KeyExists(const std::string& key) const;
     // Removes the key with all its values and subkeys. A missing key is not an error.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -490,4 +491,90 @@ TEST_F(RegistryTest, TwoProcessesApplyingBatchesAtOnceLoseNothing)
         EXPECT_FALSE(reg.KeyExists(gone + tag));
     }
     EXPECT_EQ(reg.ValueNames(kInit).size(), 2u * kRounds * kPerBatch);
+}
+
+TEST_F(RegistryTest, LinesEndingInTwoCarriageReturnsKeepTheirKeys)
+{
+    const std::string a = "HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\A";
+    const std::string b = "HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\B";
+    // An LF file in which an editor left CR CR at the end of some lines.
+    WriteFile("REGEDIT4\n"
+              "\n"
+              "[" + a + "]\n"
+              "\"a1\"=dword:00000001\r\r\n"
+              "\n"
+              "[" + b + "]\r\r\n"
+              "\"b1\"=dword:00000002\n"
+              "\"b2\"=\"text\"\r\r\n");
+    Registry reg(path_);
+    struct Where {
+        std::string key, name;
+    };
+    const Where values[] = {{a, "a1"}, {b, "b1"}, {b, "b2"}};
+    auto check = [&](const char* when) {
+        for (const Where& v : values)
+            EXPECT_TRUE(reg.GetValue(v.key, v.name).has_value()) << when << " " << v.name;
+        EXPECT_EQ(reg.ValueNames(a).size(), 1u + (reg.GetValue(a, "x") ? 1u : 0u)) << when;
+        EXPECT_EQ(reg.ValueNames(b), (std::vector<std::string>{"b1", "b2"})) << when;
+    };
+    check("as written");
+    EXPECT_EQ(reg.GetDword(a, "a1"), 1u);
+    EXPECT_EQ(reg.GetString(b, "b2"), "text");
+    // Rewrites: a new value under A, a changed one under B.
+    ASSERT_TRUE(reg.SetDword(a, "x", 7));
+    check("after a rewrite");
+    ASSERT_TRUE(reg.SetDword(b, "b1", 9));
+    check("after a second rewrite");
+    EXPECT_EQ(reg.GetDword(b, "b1"), 9u);
+    EXPECT_EQ(reg.GetDword(a, "x"), 7u);
+    EXPECT_FALSE(reg.GetValue(a, "b1").has_value());
+    EXPECT_FALSE(reg.GetValue(b, "x").has_value());
+    // The file stays an LF file, without stray carriage returns.
+    EXPECT_EQ(ReadFile().find('\r'), std::string::npos) << ReadFile();
+}
+
+TEST_F(RegistryTest, InspectTellsMissingDamagedAndUnreadable)
+{
+    struct Case {
+        const char* what;
+        std::string text;  // written to the file; "-" for none
+        Registry::FileState state;
+    };
+    const Case cases[] = {
+        {"missing", "-", Registry::FileState::Missing},
+        {"empty", "", Registry::FileState::Ok},
+        {"written", "REGEDIT4\n\n[" + kInit + "]\n\"COM\"=dword:00000001\n", Registry::FileState::Ok},
+        {"BOM, CR LF, blank first", "\xEF\xBB\xBF\r\nREGEDIT4\r\n", Registry::FileState::Ok},
+        {"version 5 header", "Windows Registry Editor Version 5.00\n", Registry::FileState::Ok},
+        {"text", "hello\nREGEDIT4\n", Registry::FileState::Damaged},
+        {"binary", std::string("REGEDIT4\n\0\1\2", 12), Registry::FileState::Damaged},
+    };
+    Registry reg(path_);
+    for (const Case& c : cases) {
+        fs::remove(path_);
+        if (c.text != "-")
+            WriteFile(c.text);
+        int err = -1;
+        EXPECT_EQ(reg.Inspect(&err), c.state) << c.what;
+        EXPECT_EQ(err, 0) << c.what;
+    }
+    fs::remove(path_);
+    fs::create_directories(path_);
+    int err = 0;
+    EXPECT_EQ(reg.Inspect(&err), Registry::FileState::Unreadable);
+    EXPECT_EQ(err, EISDIR);
+}
+
+TEST_F(RegistryTest, WriteProblemNamesTheCause)
+{
+    EXPECT_EQ(Registry(path_).WriteProblem(), 0);
+    EXPECT_EQ(Registry(dir_ + "/new/folder/machine.reg").WriteProblem(), 0);
+    WriteFile("plain file");
+    Registry under(path_ + "/machine.reg");
+    EXPECT_FALSE(under.SetDword(kInit, "COM", 1));
+    EXPECT_EQ(under.WriteProblem(), ENOTDIR);
+    fs::create_directories(dir_ + "/folder.reg");
+    Registry folder(dir_ + "/folder.reg");
+    EXPECT_FALSE(folder.SetDword(kInit, "COM", 1));
+    EXPECT_EQ(folder.WriteProblem(), EISDIR);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Cp932.h"
 #include "platform/FileTime.h"
+#include "platform/Registry.h"
 #include "platform/ProgramPaths.h"
 #include "platform/Pump.h"
 #include "talvix/cardops/CardCopier.h"
@@ -13,6 +14,7 @@
 #include "talvix/cardops/CardWriter.h"
 #include "talvix/cli/CliDevices.h"
 #include "talvix/cli/ProgressBar.h"
+#include "talvix/cli/SafeText.h"
 #include "talvix/cli/TerminalAsker.h"
 #include "talvix/filexfer/FileOpe.h"
 #include "talvix/serial/CSelkIO.h"
@@ -20,8 +22,13 @@
 #include "talvix/serial/SelkSys.h"
 #include "talvix/serial/SerialPortMap.h"
 
-#include <csignal>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <array>
 #include <filesystem>
@@ -34,6 +41,7 @@ using platform::FindData;
 namespace {
 
 constexpr const char* kInit = "INIT";
+constexpr const char* kScanHint = "Find the devices with: tvcard --port N|PATH scan";
 
 uint32_t ReadReg(CSelkReg& reg, const char* name, uint32_t fallback)
 {
@@ -73,25 +81,27 @@ std::string TimeText(const platform::FileTime& t)
 
 std::string PathText(const std::string& cardPath)
 {
-    return cardpath::Depth(cardPath) == 0 ? std::string("M:\\") : "M:" + platform::ToUtf8(cardPath);
+    return cardpath::Depth(cardPath) == 0 ? std::string("M:\\") : "M:" + SafeText::Card(cardPath);
 }
 
-// Ctrl-C stops a card operation the way the dialogs' Stop buttons do, so the
-// device leaves file-transfer mode and no PC file is left half-written. A
-// second Ctrl-C ends the program at once.
+// Ctrl-C, SIGTERM and SIGHUP stop a card operation the way the dialogs' Stop
+// buttons do, so the device leaves file-transfer mode and no PC file is left
+// half-written. A second signal of the same kind ends the program at once.
 StopFlags* interruptFlags = nullptr;
 
-void OnInterrupt(int)
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void OnInterrupt(int signal)
 {
     if (StopFlags* f = interruptFlags) {
         f->listingAbort = true;
         f->copyCancel = true;
         f->waitAbort = true;
     }
-    std::signal(SIGINT, SIG_DFL);
+    std::signal(signal, SIG_DFL);
 }
 
-// Routes Ctrl-C to a session's stop flags while it lives.
+// Routes the stop signals to a session's stop flags while it lives.
 class InterruptGuard {
 public:
     explicit InterruptGuard(StopFlags& flags)
@@ -100,17 +110,41 @@ public:
         struct sigaction sa {};
         sa.sa_handler = OnInterrupt;
         sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &old_);
+        for (size_t i = 0; i < std::size(kStopSignals); ++i)
+            sigaction(kStopSignals[i], &sa, &old_[i]);
     }
     ~InterruptGuard()
     {
-        sigaction(SIGINT, &old_, nullptr);
+        for (size_t i = 0; i < std::size(kStopSignals); ++i)
+            sigaction(kStopSignals[i], &old_[i], nullptr);
         interruptFlags = nullptr;
     }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
 
 private:
-    struct sigaction old_ {};
+    struct sigaction old_[std::size(kStopSignals)] {};
 };
+
+// The group that owns a device node ("dialout" when it cannot be told).
+std::string GroupOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return "dialout";
+    group g {};
+    group* found = nullptr;
+    std::vector<char> buffer(4096);
+    if (getgrgid_r(st.st_gid, &g, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->gr_name == nullptr || found->gr_name[0] == '\0' || st.st_gid == 0)
+        return "dialout";
+    return found->gr_name;
+}
+
+std::string ErrnoText(int err)
+{
+    return err != 0 ? std::string(std::strerror(err)) : std::string();
+}
 
 }  // namespace
 
@@ -120,10 +154,16 @@ CardTool::CardTool(const CliOptions& options, std::FILE* out, std::FILE* err) : 
     texts_.LoadCaptionTable(platform::ProgramPaths::ProgramFolder() + "/tv10.cpt");
 }
 
-std::string CardTool::ErrorLine(uint32_t status, const MLang& t)
+std::string CardTool::ErrorLine(uint32_t status, const MLang& t, const std::string& path, int err)
 {
     char head[32];
     std::snprintf(head, sizeof head, "error 0x%04X: ", status);
+    // The card path (CP932, relative) or PC path (UTF-8) a status is about.
+    const std::string card = path.empty() ? std::string() : " " + (cardpath::Depth(path) == 0 ? std::string("M:\\")
+                                                                         : "M:" + SafeText::Card(path));
+    std::string pc = path.empty() ? std::string() : " " + SafeText::Utf8(path);
+    if (err != 0)
+        pc += (path.empty() ? " " : ": ") + ErrnoText(err);
     std::string text;
     switch (status & 0xFF) {
     case 1: {
@@ -137,10 +177,51 @@ std::string CardTool::ErrorLine(uint32_t status, const MLang& t)
     case 5: text = t.GetText("MSG_NOSUPORT"); break;
     case 6: text = t.GetText("MSG_NOCARD"); break;
     case 7: text = t.GetText("MSG_NOFORMAT"); break;
+    case 8: text = t.GetText("MSG_NOBLOCK"); break;
+    case 9: text = t.GetText("MSG_PCFILE") + pc; break;
+    case 0x0A: text = t.GetText("MSG_PCFOLDER") + pc; break;
+    case 0x0B: text = t.GetText("MSG_TOOMANY"); break;
+    case 0x0C: text = t.GetText("MSG_NOTHREAD"); break;
+    case 0x0D: text = t.GetText("MSG_LOCKED"); break;
+    case 0x0E: text = t.GetText("MSG_FOLDERLIMIT") + card; break;
+    case 0x0F: text = t.GetText("MSG_VERIFY") + card; break;
     case 0xFF: text = t.GetText("MSG_ABORT"); break;
-    default: text = "ERROR"; break;
+    default: text = t.GetText("MSG_FAILED"); break;
     }
     return head + text;
+}
+
+std::string CardTool::PortProblem(const std::string& path, int err, const MLang& t)
+{
+    const std::string shown = SafeText::Utf8(path);
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return t.GetText("MSG_NOPORT") + " " + shown;
+    case ENOTTY: return t.GetText("MSG_NOTTY") + " " + shown;
+    case EBUSY: return t.GetText("MSG_PORTBUSY") + " " + shown;
+    case EACCES:
+    case EPERM: {
+        const std::string group = GroupOf(path);
+        return t.GetText("MSG_PORTPERM1") + group + t.GetText("MSG_PORTPERM2") + " " + shown +
+               "\n    sudo usermod -aG " + group + " $USER";
+    }
+    default: return t.GetText("MSG_PORTERR") + " " + shown + (err != 0 ? ": " + ErrnoText(err) : std::string());
+    }
+}
+
+std::string CardTool::RegistryProblem(const platform::Registry& registry, const MLang& t)
+{
+    int err = 0;
+    const std::string shown = SafeText::Utf8(registry.path());
+    switch (registry.Inspect(&err)) {
+    case platform::Registry::FileState::Missing: return t.GetText("MSG_NOREG") + " " + shown;
+    case platform::Registry::FileState::Damaged: return t.GetText("MSG_BADREG") + " " + shown;
+    case platform::Registry::FileState::Unreadable:
+        return t.GetText("MSG_BADREG") + " " + shown + (err != 0 ? ": " + ErrnoText(err) : std::string());
+    case platform::Registry::FileState::Ok: break;
+    }
+    return {};
 }
 
 std::string CardTool::CategoryText(int code, const MLang& t)
@@ -157,7 +238,14 @@ std::string CardTool::CategoryText(int code, const MLang& t)
 
 int CardTool::Fail(uint32_t status)
 {
-    std::fprintf(err_, "%s\n", ErrorLine(status, texts_).c_str());
+    return Fail(status, nullptr);
+}
+
+int CardTool::Fail(uint32_t status, const CardSession* session)
+{
+    const std::string path = session != nullptr ? session->errorPath : std::string();
+    const int err = session != nullptr ? session->pcErrno : 0;
+    std::fprintf(err_, "%s\n", ErrorLine(status, texts_, path, err).c_str());
     return kFailed;
 }
 
@@ -167,9 +255,13 @@ int CardTool::Usage(const std::string& message)
     return kUsage;
 }
 
-int CardTool::NoDevice()
+int CardTool::NoDevice(const std::string& reason)
 {
-    std::fprintf(err_, "tvcard: %s %s\n", texts_.GetText("MSG_NODEV1").c_str(), texts_.GetText("MSG_NODEV2").c_str());
+    if (reason.empty())
+        std::fprintf(err_, "tvcard: %s %s\n", texts_.GetText("MSG_NODEV1").c_str(),
+                     texts_.GetText("MSG_NODEV2").c_str());
+    else
+        std::fprintf(err_, "tvcard: %s %s\n", texts_.GetText("MSG_NODEV1").c_str(), reason.c_str());
     return kNoDevice;
 }
 
@@ -177,20 +269,39 @@ bool CardTool::OpenPort(CSelkIO& selk, int& portNumber)
 {
     CSelkReg reg;
     portNumber = 0;
-    if (!o_.portPath.empty()) {
+    std::string path = o_.portPath;
+    if (!path.empty()) {
         // A path that one of the four numbered ports maps to counts as that port.
         SerialPortMap map;
         for (int n = 1; n <= 4; ++n)
-            if (map.DevicePath(n) == o_.portPath)
+            if (map.DevicePath(n) == path)
                 portNumber = n;
-        if (!selk.OpenPath(o_.portPath, portNumber))
-            return false;
     } else {
+        if (o_.port == 0) {
+            const platform::Registry registry;
+            const std::string problem = RegistryProblem(registry, texts_);
+            if (!problem.empty()) {
+                NoDevice(problem + "\n    " + kScanHint);
+                return false;
+            }
+        }
         portNumber = o_.port != 0 ? o_.port : static_cast<int>(ReadReg(reg, "COM", 0));
-        if (portNumber < 1 || portNumber > 4 || !selk.Open(portNumber))
+        if (portNumber < 1 || portNumber > 4) {
+            NoDevice("No serial port is stored in " + SafeText::Utf8(platform::Registry().path()) + ".\n    " +
+                     kScanHint);
             return false;
+        }
+        path = SerialPortMap().DevicePath(portNumber);
     }
-    return selk.Setup();
+    if (!selk.OpenPath(path, portNumber)) {
+        NoDevice(PortProblem(path, static_cast<int>(selk.lastError()), texts_));
+        return false;
+    }
+    if (!selk.Setup()) {
+        NoDevice(PortProblem(path, static_cast<int>(selk.lastError()), texts_));
+        return false;
+    }
+    return true;
 }
 
 int CardTool::Run()
@@ -198,7 +309,7 @@ int CardTool::Run()
     CSelkIO selk;
     int portNumber = 0;
     if (!OpenPort(selk, portNumber))
-        return NoDevice();
+        return kNoDevice;
     if (o_.command == "scan")
         return Scan(selk, portNumber);
     if (o_.command == "devices")
@@ -210,16 +321,22 @@ int CardTool::Scan(CSelkIO& selk, int portNumber)
 {
     SelkSys sys(selk);
     CSelkReg reg;
-    sys.Ping(1);
     std::vector<std::array<uint8_t, kDeviceRecordSize>> found;
-    for (int id = 1; id <= 99; ++id) {
-        if (sys.EnsurePowerOn(id)) {
-            std::array<uint8_t, kDeviceRecordSize> record{};
-            record[0] = static_cast<uint8_t>(id);
-            found.push_back(record);
-            platform::PumpSleep(100);
+    auto scan = [&] {
+        sys.Ping(1);
+        for (int id = 1; id <= 99; ++id) {
+            if (sys.EnsurePowerOn(id)) {
+                std::array<uint8_t, kDeviceRecordSize> record{};
+                record[0] = static_cast<uint8_t>(id);
+                found.push_back(record);
+                platform::PumpSleep(100);
+            }
         }
-    }
+    };
+    scan();
+    // A device left in file-transfer mode answers only once brought back.
+    if (found.empty() && RecoverTransferMode(selk))
+        scan();
     for (auto& record : found) {
         platform::PumpSleep(1000);
         sys.ReadDeviceInfo(DeviceRecord(record));
@@ -235,20 +352,30 @@ int CardTool::Scan(CSelkIO& selk, int portNumber)
             category = record[1];
         }
     const int rate = o_.rate != 0 ? o_.rate : static_cast<int>(ReadReg(reg, "BAUDRATE", 115200));
-    reg.WriteValue(kInit, "DEVICES", static_cast<int32_t>(found.size()));
+    bool stored = reg.WriteValue(kInit, "DEVICES", static_cast<int32_t>(found.size()));
     for (size_t i = 0; i < found.size(); ++i)
-        reg.WriteValue(kInit, "ID" + std::to_string(i), found[i][0]);
-    for (size_t i = found.size(); i < 100; ++i)
+        stored = reg.WriteValue(kInit, "ID" + std::to_string(i), found[i][0]) && stored;
+    for (size_t i = found.size(); i < 100; ++i) {
         reg.DeleteValue(kInit, "ID" + std::to_string(i));
-    reg.WriteValue(kInit, "CurID", current);
-    reg.WriteValue(kInit, "COM", portNumber);
-    reg.WriteValue(kInit, "BAUDRATE", rate);
-    reg.WriteValue(kInit, "Category", category);
+        stored = reg.lastResult() == 0 && stored;
+    }
+    stored = reg.WriteValue(kInit, "CurID", current) && stored;
+    stored = reg.WriteValue(kInit, "COM", portNumber) && stored;
+    stored = reg.WriteValue(kInit, "BAUDRATE", rate) && stored;
+    stored = reg.WriteValue(kInit, "Category", category) && stored;
 
     for (const auto& record : found) {
         const std::string name(reinterpret_cast<const char*>(record.data() + 13));
         std::fprintf(out_, "%02d\t%s\t%s\n", record[0], CategoryText(record[1], texts_).c_str(),
-                     platform::ToUtf8(name).c_str());
+                     SafeText::Card(name).c_str());
+    }
+    if (!stored) {
+        // The devices were found, but the next run would not know them.
+        const platform::Registry registry;
+        const int err = registry.WriteProblem();
+        std::fprintf(err_, "tvcard: %s %s%s\n", texts_.GetText("MSG_REGWRITE").c_str(),
+                     SafeText::Utf8(registry.path()).c_str(), err != 0 ? (": " + ErrnoText(err)).c_str() : "");
+        return kFailed;
     }
     return kOk;
 }
@@ -258,18 +385,30 @@ int CardTool::Devices(CSelkIO& selk)
     SelkSys sys(selk);
     CSelkReg reg;
     const int count = static_cast<int>(ReadReg(reg, "DEVICES", 0));
+    bool recovered = false;
     for (int i = 0; i < count && i < 100; ++i) {
         std::array<uint8_t, kDeviceRecordSize> record{};
         record[0] = static_cast<uint8_t>(ReadReg(reg, ("ID" + std::to_string(i)).c_str(), 0) & 0xFF);
-        const bool answered = sys.EnsurePowerOn(record[0]);
+        bool answered = sys.EnsurePowerOn(record[0]);
+        if (!answered && !recovered) {
+            recovered = true;
+            answered = RecoverTransferMode(selk) && sys.EnsurePowerOn(record[0]);
+        }
         if (answered)
             sys.ReadDeviceInfo(DeviceRecord(record));
         const std::string name(reinterpret_cast<const char*>(record.data() + 13));
         std::fprintf(out_, "%02d\t%s\t%s\t%s\n", record[0], CategoryText(record[1], texts_).c_str(),
-                     platform::ToUtf8(name).c_str(), answered ? "yes" : "no");
+                     SafeText::Card(name).c_str(), answered ? "yes" : "no");
         platform::PumpSleep(100);
     }
     return kOk;
+}
+
+bool CardTool::RecoverTransferMode(CSelkIO& selk)
+{
+    CliDevices none(0, 0, 115200);
+    FileOpe ope(selk, none);
+    return ope.RecoverTransferMode();
 }
 
 int CardTool::CardCommand(CSelkIO& selk)
@@ -279,14 +418,20 @@ int CardTool::CardCommand(CSelkIO& selk)
     const int count = static_cast<int>(ReadReg(reg, "DEVICES", 0));
     const int rate = o_.rate != 0 ? o_.rate : static_cast<int>(ReadReg(reg, "BAUDRATE", 115200));
     if (id < 1 || id > 99)
-        return NoDevice();
-    // The device must answer (and is switched on when it is off).
-    SelkSys sys(selk);
-    if (!sys.EnsurePowerOn(id))
-        return NoDevice();
+        return NoDevice("No current device is stored.\n    " + std::string(kScanHint));
 
     CliDevices devices(id, count, rate);
     FileOpe ope(selk, devices);
+    // The device must answer (and is switched on when it is off). One left
+    // in file-transfer mode by an earlier run that was killed answers only
+    // after it has been taken back to device-control mode.
+    SelkSys sys(selk);
+    if (!sys.EnsurePowerOn(id)) {
+        ope.RecoverTransferMode();
+        if (!sys.EnsurePowerOn(id))
+            return NoDevice();
+    }
+
     CardSession session(&ope);
     session.transferRate = rate;
     TerminalAsker asker(TerminalAsker::PolicyFor(o_.yesAll, o_.noClobber, isatty(STDIN_FILENO) != 0), stdin, err_);
@@ -298,19 +443,34 @@ int CardTool::CardCommand(CSelkIO& selk)
         return Status(session);
     CardLister lister(session);
     lister.StartListing();
-    if (session.CardStatus != ST_OK)
-        return Fail(session.CardStatus);
+    // A folder over the listing limit: ls and get go on with what was read
+    // and fail at the end; nothing that changes the card starts on it.
+    const bool partial = session.CardStatus == ST_FOLDERLIMIT;
+    const bool reads = o_.command == "ls" || o_.command == "get";
+    if (session.CardStatus != ST_OK && !(partial && reads))
+        return Fail(session.CardStatus, &session);
+    const std::string limitFolder = session.errorPath;
+    if (partial)
+        session.CardStatus = ST_OK;
+    int result = kOk;
     if (o_.command == "ls")
-        return List(session);
-    if (o_.command == "get")
-        return Get(session);
-    if (o_.command == "put")
-        return Put(session);
-    if (o_.command == "rm")
-        return Remove(session);
-    if (o_.command == "mkdir")
-        return MakeDir(session);
-    return Rename(session);
+        result = List(session);
+    else if (o_.command == "get")
+        result = Get(session, asker);
+    else if (o_.command == "put")
+        result = Put(session, asker);
+    else if (o_.command == "rm")
+        result = Remove(session, asker);
+    else if (o_.command == "mkdir")
+        result = MakeDir(session);
+    else
+        result = Rename(session, asker);
+    if (partial && result == kOk) {
+        std::fflush(out_);
+        std::fprintf(err_, "%s\n", ErrorLine(ST_FOLDERLIMIT, texts_, limitFolder, 0).c_str());
+        return kFailed;
+    }
+    return result;
 }
 
 int CardTool::Status(CardSession& session)
@@ -328,7 +488,7 @@ int CardTool::Status(CardSession& session)
     if (usable) {
         std::fprintf(out_, "block size\t%d\n", ope.BlockSize());
         session.ReadVolume();
-        std::fprintf(out_, "label\t%s\n", platform::ToUtf8(session.volumeLabel).c_str());
+        std::fprintf(out_, "label\t%s\n", SafeText::Card(session.volumeLabel).c_str());
         uint32_t record[4] = {};
         if (ope.GetFreeSpace(record)) {
             const unsigned long long free = static_cast<unsigned long long>(record[0]) * record[1] * record[2];
@@ -338,7 +498,7 @@ int CardTool::Status(CardSession& session)
         }
     }
     session.LeaveTransfer();
-    return session.CardStatus == ST_OK ? kOk : Fail(session.CardStatus);
+    return session.CardStatus == ST_OK ? kOk : Fail(session.CardStatus, &session);
 }
 
 int CardTool::List(CardSession& session)
@@ -346,7 +506,7 @@ int CardTool::List(CardSession& session)
     CardFolders& t = session.folders;
     auto print = [&](const FindData& e) {
         std::fprintf(out_, "%s\t%u\t%s\t%s\n", e.IsDirectory() ? "d" : "-", e.nFileSizeLow,
-                     TimeText(e.ftLastWriteTime).c_str(), platform::ToUtf8(e.cFileName).c_str());
+                     TimeText(e.ftLastWriteTime).c_str(), SafeText::Card(e.cFileName).c_str());
     };
     if (o_.recursive) {
         for (int i = 0; i < t.CardFolderCount; ++i) {
@@ -372,15 +532,15 @@ int CardTool::List(CardSession& session)
         print(*e);
         return kOk;
     }
-    return Usage("no such entry on the card: " + o_.args[0]);
+    return Usage("no such entry on the card: " + SafeText::Utf8(o_.args[0]));
 }
 
-int CardTool::Get(CardSession& session)
+int CardTool::Get(CardSession& session, const TerminalAsker& asker)
 {
     std::error_code ec;
     const std::string dest = std::filesystem::absolute(o_.args.back(), ec).lexically_normal().string();
     if (ec || !std::filesystem::is_directory(dest))
-        return Usage("not a folder: " + o_.args.back());
+        return Usage("not a folder: " + SafeText::Utf8(o_.args.back()));
     CardCopier copier(session);
     copier.CopyDest = dest.back() == '/' ? dest : dest + "/";
     copier.BeginCopyList();
@@ -397,36 +557,49 @@ int CardTool::Get(CardSession& session)
             std::string exact;
             const FindData* e = LookUp(session.folders, path, exact, folder);
             if (e == nullptr)
-                return Usage("no such entry on the card: " + o_.args[i]);
+                return Usage("no such entry on the card: " + SafeText::Utf8(o_.args[i]));
             entries.push_back(e);
         }
         for (const FindData* e : entries)
             if (!copier.AddCopySelection(*e, folder))
-                return Fail(session.CardStatus != ST_OK ? session.CardStatus.load() : ST_ABORT);
+                return Fail(session.CardStatus != ST_OK ? session.CardStatus.load() : ST_ABORT, &session);
     }
+    if (!NothingRefused(asker))
+        return kFailed;
     for (const std::string& skipped : copier.Skipped)
         std::fprintf(err_, "tvcard: not copied, the name cannot be a PC file name: %s\n",
-                     platform::ToUtf8(skipped).c_str());
+                     SafeText::Card(skipped).c_str());
     ProgressBar bar(err_);
     if (!o_.quiet && isatty(fileno(err_)))
         session.progressSink = &bar;
     copier.StartCopy();
     bar.Finish();
     session.progressSink = nullptr;
+    // Entries whose PC name another entry of the copy had taken: all there,
+    // under the name shown.
+    for (const auto& [card, pc] : copier.Renamed)
+        std::fprintf(err_, "tvcard: %s M:%s -> %s\n", texts_.GetText("MSG_RENAMED").c_str(),
+                     SafeText::Card(card).c_str(), SafeText::Utf8(pc).c_str());
     if (session.CardStatus != ST_OK)
-        return Fail(session.CardStatus);
+        return Fail(session.CardStatus, &session);
+    if (!NoClashes(asker))
+        return kFailed;
     // Everything else arrived, but a script must not take the copy as whole.
-    return copier.Skipped.empty() ? kOk : Fail(ST_PCFILE);
+    if (!copier.Skipped.empty())
+        return FailWith(ST_PCFILE, std::to_string(copier.Skipped.size()) +
+                                       " card entries were not copied: their names cannot be PC file names "
+                                       "(named above).");
+    return kOk;
 }
 
-int CardTool::Put(CardSession& session)
+int CardTool::Put(CardSession& session, const TerminalAsker& asker)
 {
     const std::string folder = CardArg(o_.args.back());
     std::string exactFolder;
     if (!folder.empty()) {
         const CardFolder* record = session.folders.FindFolder(folder);
         if (record == nullptr)
-            return Usage("no such folder on the card: " + o_.args.back());
+            return Usage("no such folder on the card: " + SafeText::Utf8(o_.args.back()));
         exactFolder = record->RelativePath();
     }
     std::vector<std::string> names;
@@ -434,22 +607,47 @@ int CardTool::Put(CardSession& session)
         std::error_code ec;
         const std::string abs = std::filesystem::absolute(o_.args[i], ec).lexically_normal().string();
         if (ec || !std::filesystem::exists(abs))
-            return Usage("no such file or folder: " + o_.args[i]);
+            return Usage("no such file or folder: " + SafeText::Utf8(o_.args[i]));
         names.push_back(abs);
     }
     CardWriter writer(session);
     if (!writer.BuildWriteList(names, exactFolder))
-        return Fail(session.CardStatus != ST_OK ? session.CardStatus.load() : ST_ABORT);
+        return Fail(session.CardStatus != ST_OK ? session.CardStatus.load() : ST_ABORT, &session);
+    if (!NothingRefused(asker))
+        return kFailed;
     ProgressBar bar(err_);
     if (!o_.quiet && isatty(fileno(err_)))
         session.progressSink = &bar;
     writer.StartWrite();
     bar.Finish();
     session.progressSink = nullptr;
-    return session.CardStatus == ST_OK ? kOk : Fail(session.CardStatus);
+    if (session.CardStatus != ST_OK)
+        return Fail(session.CardStatus, &session);
+    return NoClashes(asker) ? kOk : kFailed;
 }
 
-int CardTool::Remove(CardSession& session)
+bool CardTool::NoClashes(const TerminalAsker& asker)
+{
+    if (asker.Clashes().empty())
+        return true;
+    for (const std::string& name : asker.Clashes())
+        std::fprintf(err_, "tvcard: left out, a file and a folder have this name: %s\n", name.c_str());
+    FailWith(ST_ABORT, std::to_string(asker.Clashes().size()) + " entries were left out (named above).");
+    return false;
+}
+
+bool CardTool::NothingRefused(const TerminalAsker& asker)
+{
+    if (asker.policy() != TerminalAsker::Policy::Refuse || asker.Refused().empty())
+        return true;
+    for (const std::string& name : asker.Refused())
+        std::fprintf(err_, "tvcard: exists already: %s\n", name.c_str());
+    FailWith(ST_ABORT, std::string("Nothing was ") + (o_.command == "put" ? "written" : "copied") +
+                           ": without a terminal to ask, -y replaces existing files and -n keeps them.");
+    return false;
+}
+
+int CardTool::Remove(CardSession& session, const TerminalAsker& asker)
 {
     CardEditor editor(session);
     editor.ClearDelList();
@@ -460,16 +658,37 @@ int CardTool::Remove(CardSession& session)
         std::string exact, folder;
         const FindData* e = LookUp(session.folders, path, exact, folder);
         if (e == nullptr)
-            return Usage("no such entry on the card: " + arg);
+            return Usage("no such entry on the card: " + SafeText::Utf8(arg));
         // As a selected list item: a folder goes with everything in it.
-        if (!editor.BuildDelListFromList({{nullptr, e}}, folder))
-            return Fail(session.CardStatus != ST_OK ? session.CardStatus.load() : ST_ABORT);
+        if (!editor.BuildDelListFromList({{nullptr, e}}, folder)) {
+            ReportReadOnly(asker);
+            return Fail(session.CardStatus != ST_OK ? session.CardStatus.load() : ST_ABORT, &session);
+        }
     }
     for (const std::string& skipped : editor.Skipped)
         std::fprintf(err_, "tvcard: not deleted, the name cannot be sent as a card path: %s\n",
-                     platform::ToUtf8(skipped).c_str());
+                     SafeText::Card(skipped).c_str());
+    ReportReadOnly(asker);
     editor.DeleteAndWait();
-    return session.CardStatus == ST_OK ? kOk : Fail(session.CardStatus);
+    if (session.CardStatus != ST_OK)
+        return Fail(session.CardStatus, &session);
+    // Every DELETE sent succeeded, but not everything asked for is gone.
+    const size_t left = editor.Skipped.size() + asker.Refused().size();
+    if (left != 0)
+        return FailWith(ST_ABORT, std::to_string(left) + " card entries were not deleted (named above).");
+    return kOk;
+}
+
+void CardTool::ReportReadOnly(const TerminalAsker& asker)
+{
+    for (const std::string& name : asker.Refused())
+        std::fprintf(err_, "tvcard: not deleted, read-only (-y deletes it): %s\n", name.c_str());
+}
+
+int CardTool::FailWith(uint32_t status, const std::string& text)
+{
+    std::fprintf(err_, "error 0x%04X: %s\n", status, text.c_str());
+    return kFailed;
 }
 
 namespace {
@@ -514,26 +733,29 @@ int CardTool::MakeDir(CardSession& session)
     CardEditor::NowTimes(times);
     CardEditor editor(session);
     editor.StartMakeDir((parent ? parent->RelativePath() : std::string()) + "\\" + name, times);
-    return session.CardStatus == ST_OK ? kOk : Fail(session.CardStatus);
+    return session.CardStatus == ST_OK ? kOk : Fail(session.CardStatus, &session);
 }
 
-int CardTool::Rename(CardSession& session)
+int CardTool::Rename(CardSession& session, const TerminalAsker& asker)
 {
     const std::string path = CardArg(o_.args[0]);
     std::string exact, folder;
     const FindData* e = path.empty() ? nullptr : LookUp(session.folders, path, exact, folder);
     if (e == nullptr)
-        return Usage("no such entry on the card: " + o_.args[0]);
+        return Usage("no such entry on the card: " + SafeText::Utf8(o_.args[0]));
     const std::string name = CardNameCheck::Upper(platform::ToCp932(o_.args[1]));
     const CardNameCheck::Verdict v = CardNameCheck::Check(name, NamesIn(session.folders.FindFolder(folder)));
     if (v != CardNameCheck::Ok)
         return Usage(NameMessage(v, texts_));
     if ((e->dwFileAttributes & platform::FILE_ATTRIBUTE_READONLY) != 0 &&
-        session.readOnlyAsker->AskReadOnlyDelete(e->cFileName, false) == ReadOnlyAsker::Cancel)
+        session.readOnlyAsker->AskReadOnlyDelete(e->cFileName, false) == ReadOnlyAsker::Cancel) {
+        for (const std::string& name : asker.Refused())
+            std::fprintf(err_, "tvcard: not renamed, read-only (-y renames it): %s\n", name.c_str());
         return Fail(ST_ABORT);
+    }
     CardEditor editor(session);
     editor.StartRename(exact, folder + "\\" + name);
-    return session.CardStatus == ST_OK ? kOk : Fail(session.CardStatus);
+    return session.CardStatus == ST_OK ? kOk : Fail(session.CardStatus, &session);
 }
 
 }  // namespace talvix

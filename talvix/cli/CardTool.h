@@ -5,14 +5,20 @@
 #include <cstdio>
 #include <string>
 
+namespace platform {
+class Registry;
+}
+
 namespace talvix {
 
 class CSelkIO;
 class CardSession;
+class TerminalAsker;
 
 // tvcard's commands on the card engine, the device registry and the port map.
 // Run() returns the exit status: 0 success, 1 usage error, 2 no usable
-// device, 3 a card operation failed.
+// device (with why: registry, port, or no answer), 3 a card operation failed
+// or left something out, or scan could not store what it found.
 class CardTool {
 public:
     enum Exit { kOk = 0, kUsage = 1, kNoDevice = 2, kFailed = 3 };
@@ -20,8 +26,16 @@ public:
     CardTool(const CliOptions& options, std::FILE* out, std::FILE* err);
     int Run();
 
-    // "error 0xNNNN: " + the English text the main window shows for `status`.
-    static std::string ErrorLine(uint32_t status, const MLang& texts);
+    // "error 0xNNNN: " + the English text the main window shows for `status`,
+    // with what it is about: `path` is the card path (relative, CP932) of
+    // ST_FOLDERLIMIT / ST_VERIFY or the PC path (UTF-8) of ST_PCFILE /
+    // ST_PCFOLDER, and `err` the errno of the failed PC call (0: none).
+    static std::string ErrorLine(uint32_t status, const MLang& texts, const std::string& path = {}, int err = 0);
+    // Why the port `path` could not be opened, from the errno of the attempt.
+    static std::string PortProblem(const std::string& path, int err, const MLang& texts);
+    // What is wrong with the registry file (missing, unreadable, damaged),
+    // naming it; empty when it can be used.
+    static std::string RegistryProblem(const platform::Registry& registry, const MLang& texts);
     // The category text of a device record's category code.
     static std::string CategoryText(int code, const MLang& texts);
 
@@ -31,16 +45,30 @@ private:
     int CardCommand(CSelkIO& selk);
     int Status(CardSession& session);
     int List(CardSession& session);
-    int Get(CardSession& session);
-    int Put(CardSession& session);
-    int Remove(CardSession& session);
+    int Get(CardSession& session, const TerminalAsker& asker);
+    int Put(CardSession& session, const TerminalAsker& asker);
+    int Remove(CardSession& session, const TerminalAsker& asker);
     int MakeDir(CardSession& session);
-    int Rename(CardSession& session);
+    int Rename(CardSession& session, const TerminalAsker& asker);
 
     int Fail(uint32_t status);
+    // The same with the path and errno the session kept for the failure.
+    int Fail(uint32_t status, const CardSession* session);
+    // "error 0xNNNN: " + `text`.
+    int FailWith(uint32_t status, const std::string& text);
     int Usage(const std::string& message);
-    int NoDevice();
-    // Opens the port from --port or the registry; false when none can be opened.
+    // "No SELK device is ready." with `reason`, or with the usual advice.
+    int NoDevice(const std::string& reason = {});
+    // Without a terminal and without -y or -n, an existing destination stops
+    // the copy before anything moves: names each one, false.
+    bool NothingRefused(const TerminalAsker& asker);
+    void ReportReadOnly(const TerminalAsker& asker);
+    // With -n, a file and a folder of one name are left out: named, false.
+    bool NoClashes(const TerminalAsker& asker);
+    // Brings back a device left in file-transfer mode; true when one answered.
+    static bool RecoverTransferMode(CSelkIO& selk);
+    // Opens the port from --port or the registry; when none can be opened,
+    // says why and returns false.
     bool OpenPort(CSelkIO& selk, int& portNumber);
 
     const CliOptions& o_;

@@ -49,8 +49,18 @@ const char* CliOptions::Usage()
            "get copies everything it can; card entries whose names cannot be PC file names\n"
            "(\"..\", \"A/B\", a NUL byte, too long) are named on stderr and left out, and the\n"
            "exit status is then 3 with error 0x0009.\n"
-           "Exit status: 0 done, 1 usage error, 2 no usable device, 3 a card operation\n"
-           "failed or left something out (\"error 0xNNNN: \" and the text on stderr).\n";
+           "An existing destination: -y replaces it; -n keeps existing files but goes into\n"
+           "existing folders and copies what is new in them (like cp -rn); on a terminal\n"
+           "you are asked; otherwise each existing file is named and nothing is copied\n"
+           "(exit status 3). rm leaves read-only entries unless -y is given (exit status 3).\n"
+           "Names are printed with control bytes escaped: \\n, \\t, \\r, \\xNN (ESC is \\x1b),\n"
+           "bytes that are no character as \\xNN, C1 controls as \\u00NN; a backslash stays.\n"
+           "Ctrl-C, SIGTERM and SIGHUP stop an operation between blocks: the device goes\n"
+           "back to device-control mode and no partial file is left (exit status 3).\n"
+           "Exit status: 0 done, 1 usage error, 2 no usable device (the reason is named:\n"
+           "registry file, port, permission, port in use, no answer), 3 a card operation\n"
+           "failed or left something out (\"error 0xNNNN: \" and the text on stderr), or\n"
+           "scan could not store the devices it found in the registry.\n";
 }
 
 bool CliOptions::Parse(int argc, const char* const* argv, std::string& error)

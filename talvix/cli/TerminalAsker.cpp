@@ -2,6 +2,7 @@
 
 #include "platform/Cp932.h"
 #include "platform/FileTime.h"
+#include "talvix/cli/SafeText.h"
 
 #include <cctype>
 #include <string>
@@ -32,9 +33,9 @@ TerminalAsker::Policy TerminalAsker::PolicyFor(bool yesAll, bool noClobber, bool
 {
     if (yesAll)
         return Policy::YesAll;
-    if (noClobber || !stdinIsTerminal)
-        return Policy::No;
-    return Policy::Ask;
+    if (noClobber)
+        return Policy::NoClobber;
+    return stdinIsTerminal ? Policy::Ask : Policy::Refuse;
 }
 
 char TerminalAsker::ReadLetter()
@@ -53,9 +54,19 @@ OverwriteAsker::Answer TerminalAsker::AskOverwrite(const OverwriteQuestion& q)
 {
     if (policy_ == Policy::YesAll)
         return OverwriteAsker::YesToAll;
-    if (policy_ == Policy::No)
+    const std::string name =
+        q.toCard ? "M:" + SafeText::Card(q.existingName) : SafeText::Utf8(q.existingName);
+    if (policy_ == Policy::NoClobber || policy_ == Policy::Refuse) {
+        // A folder meeting a folder is entered: what is new inside still goes.
+        if (q.existing.IsDirectory() && q.replacement.IsDirectory())
+            return OverwriteAsker::Yes;
+        refused_.push_back(name);
+        // A file where a folder would go, or the other way round: what it
+        // stands for cannot be copied at all, even with -n.
+        if (q.existing.IsDirectory() != q.replacement.IsDirectory())
+            clashes_.push_back(name);
         return OverwriteAsker::No;
-    const std::string name = q.toCard ? platform::ToUtf8(q.existingName) : q.existingName;
+    }
     for (;;) {
         std::fprintf(out_, "%s exists (%s); replace it with %s? [y]es, [a]ll, [n]o, [c]ancel: ", name.c_str(),
                      Describe(q.existing, q.toCard).c_str(), Describe(q.replacement, !q.toCard).c_str());
@@ -74,9 +85,11 @@ ReadOnlyAsker::Answer TerminalAsker::AskReadOnlyDelete(const std::string& name, 
 {
     if (policy_ == Policy::YesAll)
         return ReadOnlyAsker::Yes;
-    if (policy_ == Policy::No)
+    const std::string shown = SafeText::Card(name);
+    if (policy_ == Policy::NoClobber || policy_ == Policy::Refuse) {
+        refused_.push_back(shown);
         return offerNo ? ReadOnlyAsker::No : ReadOnlyAsker::Cancel;
-    const std::string shown = platform::ToUtf8(name);
+    }
     for (;;) {
         std::fprintf(out_, "%s is read-only; go on? %s: ", shown.c_str(),
                      offerNo ? "[y]es, [n]o, [c]ancel" : "[y]es, [c]ancel");

@@ -22,7 +22,8 @@ bool CSelkReg::ReadValue(const std::string& section, const std::string& name, ui
     lastKey_ = kBaseKey + section;
     platform::Registry reg(registryPath_);
     const auto stored = reg.GetValue(lastKey_, name);
-    if (!stored || stored->data.size() > 4) {
+    // An empty value (say "CurID"=hex:) holds no number: read as missing.
+    if (!stored || stored->data.empty() || stored->data.size() > 4) {
         lastResult_ = 1;
         return false;
     }

@@ -18,7 +18,8 @@ public:
     // Stores the value as REG_DWORD, creating the section's key when needed.
     bool WriteValue(const std::string& section, const std::string& name, int32_t value);
     // Reads a value of at most 4 bytes (of any type) into `value`: its bytes
-    // replace the low bytes of `value`, little-endian. Longer values fail.
+    // replace the low bytes of `value`, little-endian. Longer values and
+    // empty ones fail (the caller then uses its default).
     bool ReadValue(const std::string& section, const std::string& name, uint32_t& value);
     // Removes a value; a missing one is not an error.
     void DeleteValue(const std::string& section, const std::string& name);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,28 @@ struct ToolResult {
     std::string err;
 };
 
+// How a run is stopped from outside: `signal` is sent `afterMs` after the
+// start (when >= 0), or as soon as `when` (asked every 20 ms while the
+// program runs) returns true.
+struct Stop {
+    int signal = SIGINT;
+    int afterMs = -1;
+    std::function<bool()> when;
+};
+
 // With `interruptAfterMs` >= 0 the program gets a SIGINT that many ms after its start.
+inline ToolResult RunTool(const std::string& registry, const std::vector<std::string>& args, Stop stop);
 inline ToolResult RunTool(const std::string& registry, const std::vector<std::string>& args,
                           int interruptAfterMs = -1)
 {
+    Stop stop;
+    stop.afterMs = interruptAfterMs;
+    return RunTool(registry, args, std::move(stop));
+}
+
+inline ToolResult RunTool(const std::string& registry, const std::vector<std::string>& args, Stop stop)
+{
+    int interruptAfterMs = stop.afterMs;
     ToolResult r;
     std::vector<std::string> argv = {std::string(SUITE_BIN_DIR) + "/tvcard"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -71,14 +90,23 @@ inline ToolResult RunTool(const std::string& registry, const std::vector<std::st
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open = 2;
     const auto start = std::chrono::steady_clock::now();
+    bool watching = static_cast<bool>(stop.when);
     while (open > 0) {
         int wait = 200000;
+        if (watching) {
+            if (stop.when()) {
+                kill(pid, stop.signal);
+                watching = false;
+            } else {
+                wait = 20;
+            }
+        }
         if (interruptAfterMs >= 0) {
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now() - start)
                                      .count();
             if (elapsed >= interruptAfterMs) {
-                kill(pid, SIGINT);
+                kill(pid, stop.signal);
                 interruptAfterMs = -1;
             } else {
                 wait = static_cast<int>(interruptAfterMs - elapsed);
@@ -108,7 +136,7 @@ inline ToolResult RunTool(const std::string& registry, const std::vector<std::st
             close(f.fd);
     int status = 0;
     waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     return r;
 }
 

@@ -1,10 +1,17 @@
+#include "talvix/cardops/CardStatus.h"
+#include "talvix/cli/CardTool.h"
 #include "talvix/cli/CliOptions.h"
 #include "talvix/cli/ProgressBar.h"
+#include "talvix/cli/SafeText.h"
 #include "talvix/cli/TerminalAsker.h"
+#include "talvix/settings/MLang.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,18 +79,43 @@ TEST(ProgressBar, LineShowsNamePercentAndTimeLeft)
 TEST(TerminalAsker, PoliciesAndTypedAnswers)
 {
     EXPECT_EQ(TerminalAsker::PolicyFor(true, false, false), TerminalAsker::Policy::YesAll);
-    EXPECT_EQ(TerminalAsker::PolicyFor(false, true, true), TerminalAsker::Policy::No);
-    EXPECT_EQ(TerminalAsker::PolicyFor(false, false, false), TerminalAsker::Policy::No);
+    EXPECT_EQ(TerminalAsker::PolicyFor(false, true, true), TerminalAsker::Policy::NoClobber);
+    EXPECT_EQ(TerminalAsker::PolicyFor(false, true, false), TerminalAsker::Policy::NoClobber);
+    EXPECT_EQ(TerminalAsker::PolicyFor(false, false, false), TerminalAsker::Policy::Refuse);
     EXPECT_EQ(TerminalAsker::PolicyFor(false, false, true), TerminalAsker::Policy::Ask);
 
     OverwriteQuestion q;
     q.existingName = "/tmp/x/A.TXT";
     TerminalAsker yes(TerminalAsker::Policy::YesAll, stdin, stderr);
     EXPECT_EQ(yes.AskOverwrite(q), OverwriteAsker::YesToAll);
-    TerminalAsker no(TerminalAsker::Policy::No, stdin, stderr);
-    EXPECT_EQ(no.AskOverwrite(q), OverwriteAsker::No);
-    EXPECT_EQ(no.AskReadOnlyDelete("A.TXT", true), ReadOnlyAsker::No);
-    EXPECT_EQ(no.AskReadOnlyDelete("A.TXT", false), ReadOnlyAsker::Cancel);
+    EXPECT_EQ(yes.AskReadOnlyDelete("A.TXT", false), ReadOnlyAsker::Yes);
+    EXPECT_TRUE(yes.Refused().empty());
+
+    // -n and no terminal: a file stays, a folder meeting a folder is entered
+    // (so what is new in it still goes); both note what they kept or left.
+    OverwriteQuestion folder;
+    folder.existingName = "/tmp/x/DCIM";
+    folder.existing.dwFileAttributes = platform::FILE_ATTRIBUTE_DIRECTORY;
+    folder.replacement.dwFileAttributes = platform::FILE_ATTRIBUTE_DIRECTORY;
+    OverwriteQuestion cardFile;
+    cardFile.toCard = true;
+    cardFile.existingName = "\\DCIM\\B\x1b[2J.TXT";
+    for (const TerminalAsker::Policy policy : {TerminalAsker::Policy::NoClobber, TerminalAsker::Policy::Refuse}) {
+        TerminalAsker no(policy, stdin, stderr);
+        EXPECT_EQ(no.AskOverwrite(folder), OverwriteAsker::Yes);
+        EXPECT_EQ(no.AskOverwrite(q), OverwriteAsker::No);
+        EXPECT_EQ(no.AskOverwrite(cardFile), OverwriteAsker::No);
+        EXPECT_EQ(no.AskReadOnlyDelete("R.TXT", true), ReadOnlyAsker::No);
+        EXPECT_EQ(no.AskReadOnlyDelete("S.TXT", false), ReadOnlyAsker::Cancel);
+        EXPECT_EQ(no.Refused(),
+                  (std::vector<std::string>{"/tmp/x/A.TXT", "M:\\DCIM\\B\\x1b[2J.TXT", "R.TXT", "S.TXT"}));
+        EXPECT_TRUE(no.Clashes().empty());
+        // A card folder where the PC has a file of its name cannot go at all.
+        OverwriteQuestion clash = folder;
+        clash.existing.dwFileAttributes = 0;
+        EXPECT_EQ(no.AskOverwrite(clash), OverwriteAsker::No);
+        EXPECT_EQ(no.Clashes(), (std::vector<std::string>{"/tmp/x/DCIM"}));
+    }
 
     // Typed answers; an unknown letter asks again; the end of input cancels.
     char typed[] = "x\ny\n a\nN\nc\n";
@@ -98,4 +130,85 @@ TEST(TerminalAsker, PoliciesAndTypedAnswers)
     EXPECT_EQ(ask.AskOverwrite(q), OverwriteAsker::Cancel);
     std::fclose(in);
     std::fclose(out);
+}
+
+TEST(SafeText, ControlBytesAreEscapedAndBadBytesShownAsHex)
+{
+    struct Case {
+        std::string in;
+        std::string card;  // as a CP932 card name
+        std::string utf8;  // as a UTF-8 text
+    };
+    const Case cases[] = {
+        {"P1.JPG", "P1.JPG", "P1.JPG"},
+        {"A\nB", "A\\nB", "A\\nB"},
+        {"A\tB\rC", "A\\tB\\rC", "A\\tB\\rC"},
+        {"\x1b[31mRED", "\\x1b[31mRED", "\\x1b[31mRED"},
+        {std::string("N\0L", 3), "N\\x00L", "N\\x00L"},
+        {"\x7f\x01", "\\x7f\\x01", "\\x7f\\x01"},
+        {"A\\B", "A\\B", "A\\B"},
+        // CP932: a kana pair, a half-width kana, bytes that are no character.
+        {"\x83\x4A\xB1", "カｱ", "\\x83J\\xb1"},
+        {"\x80X.JPG", "\\x80X.JPG", "\\x80X.JPG"},
+        {"\xA0X.JPG", "\\xa0X.JPG", "\\xa0X.JPG"},
+        {"\xFFZ", "\\xffZ", "\\xffZ"},
+        {"\x81", "\\x81", "\\x81"},
+        // UTF-8: Japanese kept, a C1 control (CSI) escaped. (The same bytes
+        // read as CP932 are other, harmless characters.)
+        {"写真", "蜀咏悄", "写真"},
+        {"\xC2\x9B" "2J", "ﾂ\\x9b2J", "\\u009b2J"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SafeText::Card(c.in), c.card) << c.utf8;
+        EXPECT_EQ(SafeText::Utf8(c.in), c.utf8) << c.utf8;
+    }
+}
+
+TEST(CardToolMessages, EveryStatusHasItsOwnText)
+{
+    MLang t;
+    t.SetLanguage(MLang::kEnglish);
+    ASSERT_TRUE(t.LoadCaptionTable(std::string(SUITE_BIN_DIR) + "/tv10.cpt"));
+    struct Case {
+        uint32_t status;
+        std::string path;
+        int err;
+        std::string line;
+    };
+    const Case cases[] = {
+        {ST_LOCKED, "", 0, "error 0x000D: " + t.GetText("MSG_LOCKED")},
+        {ST_TOOMANY, "", 0, "error 0x000B: " + t.GetText("MSG_TOOMANY")},
+        {ST_NOBLOCK, "", 0, "error 0x0008: " + t.GetText("MSG_NOBLOCK")},
+        {ST_FOLDERLIMIT, "\\DCIM\\100", 0, "error 0x000E: " + t.GetText("MSG_FOLDERLIMIT") + " M:\\DCIM\\100"},
+        {ST_VERIFY, "\\DCIM\\A\nB.JPG", 0, "error 0x000F: " + t.GetText("MSG_VERIFY") + " M:\\DCIM\\A\\nB.JPG"},
+        {ST_PCFILE, "/mnt/full/P1.JPG", ENOSPC,
+         "error 0x0009: " + t.GetText("MSG_PCFILE") + " /mnt/full/P1.JPG: " + std::strerror(ENOSPC)},
+        {ST_PCFILE, "/ro/P1.JPG", EROFS, "error 0x0009: " + t.GetText("MSG_PCFILE") + " /ro/P1.JPG: " + std::strerror(EROFS)},
+        {ST_PCFOLDER, "/ro/DCIM", EACCES,
+         "error 0x000A: " + t.GetText("MSG_PCFOLDER") + " /ro/DCIM: " + std::strerror(EACCES)},
+        {ST_NOTHREAD, "", 0, "error 0x000C: " + t.GetText("MSG_NOTHREAD")},
+        {0x0042, "", 0, "error 0x0042: " + t.GetText("MSG_FAILED")},
+    };
+    std::set<std::string> texts;
+    for (const Case& c : cases) {
+        const std::string line = CardTool::ErrorLine(c.status, t, c.path, c.err);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+        EXPECT_GT(line.size(), 16u) << line;  // some text after the code
+        texts.insert(line.substr(14, line.find(':', 14) - 14));
+    }
+    EXPECT_EQ(texts.size(), std::size(cases) - 1);  // the two PC file lines share their text
+
+    // Ports: each cause has its text; no permission names the node's group
+    // and the command that joins it.
+    const std::string perm = CardTool::PortProblem("/dev/null", EACCES, t);
+    EXPECT_EQ(perm.find(t.GetText("MSG_PORTPERM1")), 0u) << perm;
+    EXPECT_NE(perm.find(t.GetText("MSG_PORTPERM2") + " /dev/null"), std::string::npos) << perm;
+    EXPECT_NE(perm.find("sudo usermod -aG "), std::string::npos) << perm;
+    EXPECT_NE(perm.find(" $USER"), std::string::npos) << perm;
+    EXPECT_EQ(CardTool::PortProblem("/dev/ttyUSB7", ENOENT, t), t.GetText("MSG_NOPORT") + " /dev/ttyUSB7");
+    EXPECT_EQ(CardTool::PortProblem("/dev/ttyS0", EBUSY, t), t.GetText("MSG_PORTBUSY") + " /dev/ttyS0");
+    EXPECT_EQ(CardTool::PortProblem("/tmp/x", ENOTTY, t), t.GetText("MSG_NOTTY") + " /tmp/x");
+    EXPECT_EQ(CardTool::PortProblem("/dev/x", EIO, t), t.GetText("MSG_PORTERR") + " /dev/x: " + std::strerror(EIO));
+    EXPECT_NE(t.GetText("MSG_PORTBUSY").find("in use by another program"), std::string::npos);
 }

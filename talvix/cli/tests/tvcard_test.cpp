@@ -1,4 +1,5 @@
 #include "ToolRunner.h"
+#include "talvix/serial/CComm.h"
 #include "talvix/serial/CSelkReg.h"
 #include "talvix/serial/SerialPortMap.h"
 #include "talvix/settings/MLang.h"
@@ -8,7 +9,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -188,10 +192,12 @@ TEST_F(Tvcard, GetAndPutCopyBothWays)
     EXPECT_EQ(Read(pc + "/A.TXT"), "card a");
     EXPECT_TRUE(r.out.empty());
 
-    // An existing PC file: without a terminal the answer is No; -y replaces it.
+    // An existing PC file: without a terminal and without -y or -n it is an
+    // error that names the file, and nothing is replaced; -y replaces it.
     Write(pc + "/A.TXT", "mine");
     r = RunTool(registry, {"get", "/A.TXT", pc});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("exists already: " + pc + "/A.TXT\n"), std::string::npos) << r.err;
     EXPECT_EQ(Read(pc + "/A.TXT"), "mine");
     r = RunTool(registry, {"-y", "get", "/A.TXT", pc});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -363,4 +369,263 @@ TEST_F(Tvcard, GetFromAHostileCardCopiesTheRestAndFails)
     // The usage text tells scripts about it.
     const auto r = RunTool(registry, {});
     EXPECT_NE(r.err.find("exit status is then 3 with error 0x0009"), std::string::npos);
+}
+
+TEST_F(Tvcard, ScriptPoliciesForExistingDestinations)
+{
+    // An earlier copy on the PC and an earlier write on the card; since
+    // then one new file on each side.
+    Write(card + "/D/OLD.TXT", "card old");
+    Write(card + "/D/NEW.TXT", "card new");
+    Write(card + "/D/SUB/IN.TXT", "card in");
+    Write(card + "/UP/OLD.TXT", "card old");
+    StartSim();
+    struct Case {
+        std::vector<std::string> flags;
+        int status;
+        std::string old;     // the PC's OLD.TXT after get
+        std::string cardOld; // the card's OLD.TXT after put
+        bool newArrived;     // NEW.TXT (and SUB/IN.TXT) copied
+    };
+    const Case cases[] = {
+        {{}, 3, "mine", "card old", false},
+        {{"-n"}, 0, "mine", "card old", true},
+        {{"-y"}, 0, "card old", "pc old", true},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.flags.empty() ? "(none)" : c.flags[0];
+        // get into an earlier copy
+        std::filesystem::remove_all(pc);
+        Write(pc + "/D/OLD.TXT", "mine");
+        Write(pc + "/D/SUB/MINE.TXT", "mine too");
+        std::vector<std::string> args = c.flags;
+        args.insert(args.end(), {"get", "/D", pc});
+        auto r = RunTool(registry, args);
+        EXPECT_EQ(r.status, c.status) << what << r.err;
+        EXPECT_EQ(Read(pc + "/D/OLD.TXT"), c.old) << what;
+        EXPECT_EQ(std::filesystem::exists(pc + "/D/NEW.TXT"), c.newArrived) << what;
+        EXPECT_EQ(std::filesystem::exists(pc + "/D/SUB/IN.TXT"), c.newArrived) << what;
+        if (c.newArrived) {
+            EXPECT_EQ(Read(pc + "/D/SUB/IN.TXT"), "card in") << what;
+        }
+        EXPECT_EQ(Read(pc + "/D/SUB/MINE.TXT"), "mine too") << what;
+        EXPECT_EQ(r.err.find("exists already: " + pc + "/D/OLD.TXT\n") != std::string::npos, c.status == 3)
+            << what << r.err;
+
+        // put onto an earlier write
+        Write(pc + "/UP/OLD.TXT", "pc old");
+        Write(pc + "/UP/NEW.TXT", "pc new");
+        Write(card + "/UP/OLD.TXT", "card old");
+        std::filesystem::remove(card + "/UP/NEW.TXT");
+        args = c.flags;
+        args.insert(args.end(), {"put", pc + "/UP", "/"});
+        r = RunTool(registry, args);
+        EXPECT_EQ(r.status, c.status) << what << r.err;
+        EXPECT_EQ(Read(card + "/UP/OLD.TXT"), c.cardOld) << what;
+        EXPECT_EQ(std::filesystem::exists(card + "/UP/NEW.TXT"), c.newArrived) << what;
+        EXPECT_EQ(r.err.find("exists already: M:\\UP\\OLD.TXT\n") != std::string::npos, c.status == 3)
+            << what << r.err;
+    }
+    // -n with a PC file where the card has a folder: the rest is copied, the
+    // folder is named and the copy does not count as whole.
+    std::filesystem::remove_all(pc);
+    Write(pc + "/D/SUB", "a file");
+    const auto r = RunTool(registry, {"-n", "get", "/D", pc});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("left out, a file and a folder have this name: " + pc + "/D/SUB\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(Read(pc + "/D/NEW.TXT"), "card new");
+    EXPECT_EQ(Read(pc + "/D/SUB"), "a file");
+}
+
+TEST_F(Tvcard, RemoveReportsWhatItLeft)
+{
+    Write(card + "/RO.TXT", "read-only");
+    Write(card + "/OK.TXT", "ok");
+    Write(card + "/OK2.TXT", "ok");
+    chmod((card + "/RO.TXT").c_str(), 0444);
+    StartSim();
+    // Without a terminal nobody says yes to the read-only file: it stays, and
+    // the exit status says so although every DELETE sent succeeded.
+    auto r = RunTool(registry, {"rm", "/RO.TXT", "/OK.TXT"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("not deleted, read-only (-y deletes it): RO.TXT\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(card + "/RO.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(card + "/OK.TXT"));
+    r = RunTool(registry, {"-n", "rm", "/RO.TXT", "/OK2.TXT"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(card + "/RO.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(card + "/OK2.TXT"));
+}
+
+namespace {
+
+// True once the emulator has seen `count` READ requests.
+std::function<bool()> AfterReads(const selksim::SelkSimProcess& sim, size_t count)
+{
+    return [&sim, count] {
+        size_t reads = 0;
+        for (const std::string& frame : sim.Frames("pc", "xfer"))
+            reads += frame.size() >= 5 && frame.compare(3, 2, "3F") == 0 ? 1 : 0;
+        return reads >= count;
+    };
+}
+
+}  // namespace
+
+TEST_F(Tvcard, TermAndHangUpStopLikeCtrlCAndTheNextRunWorks)
+{
+    Write(card + "/A.TXT", "first");
+    Write(card + "/B.TXT", std::string(5000, 'b'));
+    // The READs answer slowly: time to send the signal while B.TXT is read.
+    StartSim("id=1,status=00010002", {"--fault", "delay,proto=xfer,cmd=0x3F,arg=100"});
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        std::filesystem::remove_all(pc);
+        std::filesystem::create_directories(pc);
+        Write(pc + "/B.TXT", "old b");
+        sim->ClearLog();
+        clitest::Stop stop;
+        stop.signal = signal;
+        stop.when = AfterReads(*sim, 2);
+        auto r = RunTool(registry, {"-y", "get", "/A.TXT", "/B.TXT", pc}, stop);
+        EXPECT_EQ(r.status, 3) << strsignal(signal) << r.err;
+        EXPECT_EQ(r.err, "error 0x00FF: " + English("MSG_ABORT") + "\n") << strsignal(signal);
+        EXPECT_EQ(Read(pc + "/B.TXT"), "old b") << strsignal(signal);
+        size_t files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(pc))
+            files += e.path().filename() == "A.TXT" || e.path().filename() == "B.TXT" ? 1 : 100;
+        EXPECT_EQ(files, 2u) << "no temporary file left: " << strsignal(signal);
+        // The device was taken back to device-control mode.
+        r = RunTool(registry, {"ls"});
+        EXPECT_EQ(r.status, 0) << strsignal(signal) << r.err;
+        EXPECT_NE(r.out.find("\tB.TXT\n"), std::string::npos);
+    }
+}
+
+TEST_F(Tvcard, ADeviceLeftInTransferModeIsBroughtBack)
+{
+    Write(card + "/B.TXT", std::string(5000, 'b'));
+    StartSim("id=1,status=00010002", {"--fault", "delay,proto=xfer,cmd=0x3F,arg=100"});
+    // Killed outright in the middle of a copy: the device stays in
+    // file-transfer mode at the transfer rate.
+    clitest::Stop stop;
+    stop.signal = SIGKILL;
+    stop.when = AfterReads(*sim, 1);
+    auto r = RunTool(registry, {"-y", "get", "/B.TXT", pc}, stop);
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    r = RunTool(registry, {"ls"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("\tB.TXT\n") != std::string::npos, true) << r.out;
+    r = RunTool(registry, {"-y", "get", "/B.TXT", pc});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Read(pc + "/B.TXT") == std::string(5000, 'b')) << "B.TXT copied whole";
+    // The same for the device check.
+    sim->ClearLog();
+    r = RunTool(registry, {"-y", "get", "/B.TXT", pc}, stop);
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    r = RunTool(registry, {"devices"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 3), "01\t") << r.out;
+    EXPECT_NE(r.out.find("\tyes\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Tvcard, ASecondProgramOnThePortIsToldItIsInUse)
+{
+    Write(card + "/B.TXT", std::string(5000, 'b'));
+    StartSim("id=1,status=00010002", {"--fault", "delay,proto=xfer,cmd=0x3F,arg=100"});
+    {
+        // Whether this build keeps a second opener off the port even for root.
+        CComm first, second;
+        ASSERT_TRUE(first.OpenPath(sim->linkPath()));
+        if (second.OpenPath(sim->linkPath()))
+            GTEST_SKIP() << "the port is not locked against a second opener in this build";
+    }
+    clitest::ToolResult second;
+    clitest::Stop stop;
+    auto busy = AfterReads(*sim, 1);
+    stop.when = [&] {
+        if (!busy())
+            return false;
+        second = RunTool(registry, {"ls"});
+        return true;
+    };
+    const auto first = RunTool(registry, {"-y", "get", "/B.TXT", pc}, stop);
+    EXPECT_EQ(first.status, 3) << first.err;  // stopped by the SIGINT afterwards
+    EXPECT_EQ(second.status, 2) << second.err;
+    EXPECT_NE(second.err.find(English("MSG_PORTBUSY")), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("in use by another program"), std::string::npos) << second.err;
+    // And the first one left the device usable.
+    const auto r = RunTool(registry, {"ls"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(Tvcard, NamesAreShownWithControlBytesEscaped)
+{
+    Write(card + "/GOOD.TXT", "good");
+    // "A<LF>B.TXT", "<ESC>[2J.TXT" and a CP932 byte that is no character.
+    Write(dir_ + "/raw", "\\\t410A422E545854\t32\t3\n"
+                         "\\\t1B5B324A2E545854\t32\t3\n"
+                         "\\\t80582E4A5047\t32\t3\n");
+    StartSim("id=1,cat=7,name=CAMERA,raw=" + dir_ + "/raw");
+    auto r = RunTool(registry, {"ls", "/"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;  // one line an entry
+    EXPECT_NE(r.out.find("\tA\\nB.TXT\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\t\\x1b[2J.TXT\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\t\\x80X.JPG\n"), std::string::npos) << r.out;
+    // In messages too.
+    r = RunTool(registry, {"rm", "/\x1b[2J.TXT"});
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    r = RunTool(registry, {"ls", "-R"});
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
+TEST_F(Tvcard, ScanFailsWhenTheRegistryCannotBeWritten)
+{
+    StartSim("id=5,cat=7,name=CAMERA");
+    // The registry would lie below a plain file. (Each scan probes all 99
+    // IDs; the other causes are checked on the registry itself.)
+    Write(dir_ + "/plain", "a file, not a folder");
+    const std::string path = dir_ + "/plain/machine.reg";
+    const auto r = RunTool(path, {"--port", sim->linkPath(), "scan"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find(English("MSG_REGWRITE") + " " + path + ": " + std::strerror(ENOTDIR)), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "05\t" + English("SG_MOVIE") + "\tCAMERA\n");  // what was found is still shown
+}
+
+TEST_F(Tvcard, LocalProblemsHaveTheirOwnMessages)
+{
+    Write(dir_ + "/not-a-tty", "x");
+    Write(dir_ + "/damaged.reg", "\x7f" "ELF binary garbage\n");
+    Write(dir_ + "/noport.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\INIT]\n\"CurID\"=dword:1\n");
+    struct Case {
+        std::string registry;
+        std::vector<std::string> args;
+        std::string text;
+    };
+    const Case cases[] = {
+        {registry, {"ls"}, English("MSG_NOREG") + " " + registry},
+        {dir_ + "/damaged.reg", {"ls"}, English("MSG_BADREG") + " " + dir_ + "/damaged.reg"},
+        {dir_ + "/noport.reg", {"ls"}, "No serial port is stored in " + dir_ + "/noport.reg"},
+        {registry, {"--port", dir_ + "/not-a-tty", "ls"}, English("MSG_NOTTY") + " " + dir_ + "/not-a-tty"},
+        {registry, {"--port", dir_ + "/no-such-port", "ls"}, English("MSG_NOPORT") + " " + dir_ + "/no-such-port"},
+    };
+    for (const Case& c : cases) {
+        const auto r = RunTool(c.registry, c.args);
+        EXPECT_EQ(r.status, 2) << c.text;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(English("MSG_NODEV2")), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Tvcard, TooManyItemsIsNamed)
+{
+    for (int i = 0; i < 260; ++i)
+        Write(card + "/D/F" + std::to_string(i) + ".TXT", "x");
+    StartSim();
+    const auto r = RunTool(registry, {"get", "/D", pc});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "error 0x000B: " + English("MSG_TOOMANY") + "\n");
 }

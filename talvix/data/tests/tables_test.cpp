@@ -30,7 +30,12 @@ const char* const kProgramKeys[] = {
     "MNU_IDCH",   "TX_NODEV",    "MB_TI_SCAN", "SG_MOVIE",    "SG_PRINTER",   "SG_UNKNOWN",
     "TI_OW",      "TI_OWF",      "LBL_OW1",    "LBL_OW2",     "LBL_OWF1",     "LBL_OWF2",
     "LBL_SIZE",   "LBL_DATE",    "LBL_SEP",    "TI_COPY",     "LB_FROMTEXT",  "LB_TOTEXT",
-    "TI_BROWSE",  "BTN_NEW",     "ED_NEW",     "TI_NEW"};
+    "TI_BROWSE",  "BTN_NEW",     "ED_NEW",     "TI_NEW",
+    // Card, PC, port and registry problems, each with its own text.
+    "MSG_NOBLOCK", "MSG_PCFILE",  "MSG_PCFOLDER", "MSG_TOOMANY", "MSG_NOTHREAD", "MSG_LOCKED",
+    "MSG_FOLDERLIMIT", "MSG_VERIFY", "MSG_FAILED", "MSG_RENAMED", "MSG_NOREG",  "MSG_BADREG",
+    "MSG_REGWRITE", "MSG_NOPORT", "MSG_NOTTY",  "MSG_PORTBUSY", "MSG_PORTPERM1", "MSG_PORTPERM2",
+    "MSG_PORTERR"};
 
 const char* const kForms[] = {"frmMain",  "frmAbout", "frmSelkDev", "frmWait",
                               "frmCopy",  "frmBrowse", "frmOWDlg",  "frmNewFolder"};

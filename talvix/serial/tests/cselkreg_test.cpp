@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/Registry.h"
 
@@ -98,4 +99,22 @@ TEST_F(CSelkRegTest, UnwritableStoreFailsQuietly)
     CSelkReg reg(dir + "/plain/machine.reg");
     EXPECT_FALSE(reg.WriteValue("INIT", "COM", 1));
     EXPECT_NE(reg.lastResult(), 0);
+}
+
+TEST_F(CSelkRegTest, EmptyValuesReadAsMissing)
+{
+    // Hand-written: "CurID" with no bytes at all, a DWORD-typed one as well.
+    {
+        std::ofstream(path) << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\INIT]\n"
+                               "\"CurID\"=hex:\n\"COM\"=hex(4):\n\"DEVICES\"=hex:03\n";
+    }
+    CSelkReg reg(path);
+    for (const char* name : {"CurID", "COM"}) {
+        uint32_t value = 0x55;
+        EXPECT_FALSE(reg.ReadValue("INIT", name, value)) << name;
+        EXPECT_EQ(value, 0x55u) << name;
+    }
+    uint32_t count = 0;
+    ASSERT_TRUE(reg.ReadValue("INIT", "DEVICES", count));
+    EXPECT_EQ(count, 3u);
 }

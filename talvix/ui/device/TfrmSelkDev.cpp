@@ -1,6 +1,7 @@
 #include "TfrmSelkDev.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <QAction>
 #include <QApplication>
@@ -389,6 +390,8 @@ bool TfrmSelkDev::OpenPort(int port, int* resulting)
 {
     const int previous = io_.IsOpen() ? io_.portNumber() : 0;
     io_.Close();
+    portError_ = 0;
+    portErrorPath_.clear();
     if (port < 1 || port > 4) {
         cbCom_->setCurrentIndex(0);
         btnScan_->setEnabled(false);
@@ -406,6 +409,8 @@ bool TfrmSelkDev::OpenPort(int port, int* resulting)
         RefreshDevices();
         return true;
     }
+    portError_ = io_.lastError() != 0 ? static_cast<int>(io_.lastError()) : EIO;
+    portErrorPath_ = io_.portMap().DevicePath(port);
     io_.Close();
     // The chosen port does not work: go back to the one that was open, so
     // that the port list never shows a port that is not open.

@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <array>
 #include <span>
+#include <string>
 
 #include "DeviceEntry.h"
 #include "talvix/filexfer/DeviceSelection.h"
@@ -81,6 +82,10 @@ public:
     }
     // Whether the serial port is open.
     bool PortOpen() const;
+    // Why the port last chosen could not be opened: the errno of the attempt
+    // and the device path it named; 0 when it opened or none was chosen.
+    int PortError() const { return portError_; }
+    const std::string& PortErrorPath() const { return portErrorPath_; }
     // Index and category of the current device as stored when the dialog
     // last closed (-1 and 0 when there was none).
     int CurrentIndex() const { return currentIndex_; }
@@ -161,6 +166,8 @@ private:
     QString editText_;
     int focusedRow_ = 1;
     int busy_ = 0;
+    int portError_ = 0;
+    std::string portErrorPath_;
     bool closing_ = false;
 
     QLabel* Label1_ = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/Cp932.h"
 #include "platform/FileTime.h"
 #include "platform/ProgramPaths.h"
+#include "platform/Registry.h"
 #include "platform/qt/UiInvoker.h"
 #include "talvix/cardops/CardCopier.h"
 #include "talvix/cardops/CardEditor.h"
@@ -62,7 +63,12 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <grp.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace talvix::ui {
 
@@ -619,16 +625,44 @@ QString TfrmMain::Text(const char* key) const
     return QString::fromStdString(lang_.GetText(key));
 }
 
+namespace {
+
+// The group that owns a device node ("dialout" when it cannot be told).
+QString GroupOf(const std::string& path)
+{
+    struct stat st {};
+    group g {};
+    group* found = nullptr;
+    std::vector<char> buffer(4096);
+    if (::stat(path.c_str(), &st) != 0 || st.st_gid == 0 ||
+        getgrgid_r(st.st_gid, &g, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->gr_name == nullptr || found->gr_name[0] == '\0')
+        return QStringLiteral("dialout");
+    return QString::fromLocal8Bit(found->gr_name);
+}
+
+}  // namespace
+
 QMessageBox::StandardButton TfrmMain::ShowError(uint32_t code, const QString& text)
 {
     QString message;
     QMessageBox::Icon icon = QMessageBox::Warning;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    // What the failure is about, as the card operation left it.
+    const std::string& path = session_ ? session_->errorPath : std::string();
+    const int err = session_ ? session_->pcErrno : 0;
+    const QString pcDetail = (path.empty() ? QString() : "\n" + QString::fromStdString(path)) +
+                             (err != 0 ? "\n" + QString::fromLocal8Bit(std::strerror(err)) : QString());
+    const QString cardDetail =
+        path.empty() ? QString() : "\nM:" + QString::fromStdString(platform::ToUtf8(path));
     switch (code & 0xFF) {
     case 1:
         message = Text("MSG_COMERR") + QStringLiteral(" [%1]").arg((code >> 8) & 0xFF, 2, 16, QChar('0')).toUpper();
         break;
-    case 2: message = Text("MSG_NODEV1") + "\n" + Text("MSG_NODEV2"); break;
+    case 2:
+        // `text` says why, when the device check could tell.
+        message = Text("MSG_NODEV1") + "\n" + (text.isEmpty() ? Text("MSG_NODEV2") : text);
+        break;
     case 3: message = Text("MSG_NOSPACE"); break;
     case 4:
         message = text + "\n" + Text("MSG_SAVEOW1") + "\n" + Text("MSG_SAVEOW2");
@@ -638,10 +672,55 @@ QMessageBox::StandardButton TfrmMain::ShowError(uint32_t code, const QString& te
     case 5: message = Text("MSG_NOSUPORT"); icon = QMessageBox::Critical; break;
     case 6: message = Text("MSG_NOCARD"); icon = QMessageBox::Critical; break;
     case 7: message = Text("MSG_NOFORMAT"); icon = QMessageBox::Critical; break;
+    case 8: message = Text("MSG_NOBLOCK"); icon = QMessageBox::Critical; break;
+    case 9: message = Text("MSG_PCFILE") + pcDetail; break;
+    case 0x0A: message = Text("MSG_PCFOLDER") + pcDetail; break;
+    case 0x0B: message = Text("MSG_TOOMANY"); break;
+    case 0x0C: message = Text("MSG_NOTHREAD"); icon = QMessageBox::Critical; break;
+    case 0x0D: message = Text("MSG_LOCKED"); break;
+    case 0x0E: message = Text("MSG_FOLDERLIMIT") + cardDetail; break;
+    case 0x0F: message = Text("MSG_VERIFY") + cardDetail; icon = QMessageBox::Critical; break;
     case 0xFF: message = Text("MSG_ABORT"); icon = QMessageBox::Information; break;
-    default: message = QStringLiteral("ERROR"); icon = QMessageBox::Critical; break;
+    default:
+        message = Text("MSG_FAILED") + QStringLiteral(" [%1]").arg(code, 4, 16, QChar('0')).toUpper();
+        icon = QMessageBox::Critical;
+        break;
     }
     return messageBox(icon, message, buttons);
+}
+
+QString TfrmMain::DeviceProblem() const
+{
+    const platform::Registry registry(options_.registryPath);
+    const QString file = QString::fromStdString(registry.path());
+    int regErr = 0;
+    switch (registry.Inspect(&regErr)) {
+    case platform::Registry::FileState::Missing:
+        return Text("MSG_NOREG") + "\n" + file + "\n" + Text("MSG_NODEV2");
+    case platform::Registry::FileState::Damaged: return Text("MSG_BADREG") + "\n" + file;
+    case platform::Registry::FileState::Unreadable:
+        return Text("MSG_BADREG") + "\n" + file + "\n" + QString::fromLocal8Bit(std::strerror(regErr));
+    case platform::Registry::FileState::Ok: break;
+    }
+    const int err = frmSelkDev_ != nullptr ? frmSelkDev_->PortError() : 0;
+    if (err == 0)
+        return {};
+    const std::string& path = frmSelkDev_->PortErrorPath();
+    const QString port = QString::fromStdString(path);
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return Text("MSG_NOPORT") + "\n" + port;
+    case ENOTTY: return Text("MSG_NOTTY") + "\n" + port;
+    case EBUSY: return Text("MSG_PORTBUSY") + "\n" + port;
+    case EACCES:
+    case EPERM: {
+        const QString group = GroupOf(path);
+        return Text("MSG_PORTPERM1") + group + Text("MSG_PORTPERM2") + "\n" + port + "\n\nsudo usermod -aG " +
+               group + " $USER";
+    }
+    default: return Text("MSG_PORTERR") + "\n" + port + "\n" + QString::fromLocal8Bit(std::strerror(err));
+    }
 }
 
 void TfrmMain::CenterOn(QWidget* dialog) const
@@ -677,7 +756,7 @@ bool TfrmMain::CheckDevice()
 {
     if (DeviceUsable())
         return true;
-    ShowError(2, QString());
+    ShowError(2, DeviceProblem());
     return false;
 }
 

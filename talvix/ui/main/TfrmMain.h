@@ -96,6 +96,9 @@ public:
     void RefreshCard();
     bool EnsureDevice();
     bool CheckDevice();
+    // Why no device can be used, when it is a local problem (registry file,
+    // port); empty when the port is open and the device simply did not answer.
+    QString DeviceProblem() const;
     bool DeviceUsable() const;
     void ShowDeviceDialog();
     void BuildRoot();

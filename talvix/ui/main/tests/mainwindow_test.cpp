@@ -29,6 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -541,9 +544,17 @@ TEST_F(MainWindowTest, ErrorMessages)
     } cases[] = {
         {0x1301, "Communication with the device failed.", QMessageBox::Warning},
         {0x103, "There is not enough free space", QMessageBox::Warning},
-        {8, "ERROR", QMessageBox::Critical},
+        {8, "The memory card offers no transfer block size.", QMessageBox::Critical},
         {255, "The operation was stopped.", QMessageBox::Information},
         {6, "There is no memory card", QMessageBox::Critical},
+        {0x0B, "Too many items at once", QMessageBox::Warning},
+        {0x0C, "The operation could not be started.", QMessageBox::Critical},
+        {0x0D, "The memory card is write-protected (locked).", QMessageBox::Warning},
+        {0x0E, "This card folder holds more items than can be listed", QMessageBox::Warning},
+        {0x0F, "The file on the card is not as it was written.", QMessageBox::Critical},
+        {0x09, "A file on the PC could not be written or read:", QMessageBox::Warning},
+        {0x0A, "A folder could not be made on the PC:", QMessageBox::Warning},
+        {0x42, "The operation failed. [0042]", QMessageBox::Critical},
     };
     for (const Case& c : cases) {
         messages.clear();
@@ -555,6 +566,66 @@ TEST_F(MainWindowTest, ErrorMessages)
     messages.clear();
     win->ShowError(0x1301, QString());
     EXPECT_TRUE(messages[0].text.endsWith(" [13]"));
+
+    // The path and the system's reason the card operation kept.
+    win->session().errorPath = "/media/full/P1.JPG";
+    win->session().pcErrno = ENOSPC;
+    messages.clear();
+    win->ShowError(0x09, QString());
+    EXPECT_EQ(messages[0].text, "A file on the PC could not be written or read:\n/media/full/P1.JPG\n" +
+                                    QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    win->session().errorPath = "\\DCIM\\100";
+    win->session().pcErrno = 0;
+    messages.clear();
+    win->ShowError(0x0E, QString());
+    EXPECT_TRUE(messages[0].text.endsWith(":\nM:\\DCIM\\100")) << messages[0].text.toStdString();
+}
+
+TEST_F(MainWindowTest, LocalDeviceProblemsAreNamed)
+{
+    StartSim();
+    const std::string reg = registry / "machine.reg";
+    const std::string notTty = registry / "not-a-tty";
+    WriteFile(notTty, "x");
+    struct Case {
+        const char* what;
+        std::string registryText;  // "-": no registry file
+        std::vector<QString> parts;
+    };
+    const std::string head = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\Ports]\n\"COM1\"=\"";
+    const std::string tail = "\"\n\n[HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\INIT]\n\"COM\"=dword:00000001\n"
+                             "\"CurID\"=dword:00000001\n\"DEVICES\"=dword:00000001\n\"ID0\"=dword:00000001\n";
+    const Case cases[] = {
+        {"no registry", "-", {"The device settings file does not exist:", QString::fromStdString(reg)}},
+        {"damaged registry", "\x7f" "ELF garbage\n", {"The device settings file is damaged", QString::fromStdString(reg)}},
+        {"not a tty", head + notTty + tail, {"This is not a serial port.", QString::fromStdString(notTty)}},
+        {"no such port", head + registry / "gone" + tail, {"The serial port does not exist.", "gone"}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(reg);
+        if (c.registryText != "-")
+            WriteFile(reg, c.registryText);
+        WriteFile(program / "tv10.ini", "[INIT]\n");
+        messages.clear();
+        win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""});
+        win->messageBox = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons) {
+            messages.push_back({icon, text});
+            return QMessageBox::Ok;
+        };
+        win->deviceDialog = [] {};
+        ASSERT_TRUE(win->Create());
+        win->show();
+        ASSERT_TRUE(WaitFor([this] { return !messages.empty(); })) << c.what;
+        const QString& text = messages[0].text;
+        EXPECT_TRUE(text.startsWith("No SELK device is ready.\n")) << c.what;
+        for (const QString& part : c.parts)
+            EXPECT_TRUE(text.contains(part)) << c.what << ": " << text.toStdString();
+        if (c.registryText != "-") {
+            EXPECT_FALSE(text.contains("Connect the device")) << c.what << ": " << text.toStdString();
+        }
+        win->close();
+        win.reset();
+    }
 }
 
 TEST_F(MainWindowTest, DebugModeSkipsTheReadAndLoadsTheDummyCard)
