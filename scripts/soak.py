@@ -18,6 +18,9 @@ import tempfile
 import time
 
 KINDS = "badsum+badheader+cut+drop+delay+refuse+close+long"
+# Puts and mkdirs give way to rm above this many card entries, so the card
+# stays under the 256 items tvcard copies in one go.
+ITEM_CEILING = 240
 RUN_TIMEOUT = 600  # seconds one tvcard run may take before it counts as hung
 
 
@@ -147,7 +150,9 @@ class Soak:
         self.faults = collections.Counter()      # fault kind -> count
         self.violations = []
         self.notes = collections.Counter()
+        self.failures = collections.Counter()    # (kind, error) -> count of failed steps
         self.step_no = 0
+        self.log = open(os.path.join(self.work, "steps.log"), "w")
 
     # ----- setting up -----
 
@@ -160,7 +165,8 @@ class Soak:
         folders = ["", "DCIM", "DCIM/100SOAK", "DCIM/101SOAK", "DOCS", "MISC", "MISC/SUB"]
         for f in folders[1:]:
             os.makedirs(os.path.join(self.card, f))
-        counts = [20, 5, 120, 80, 40, 25, 20]
+        # About 220 files: a whole-card copy stays under tvcard's 256-item copy list.
+        counts = [15, 3, 90, 50, 30, 15, 15]
         exts = [".TXT", ".JPG", ".BIN", ".DAT"]
         for folder, count in zip(folders, counts):
             for i in range(count):
@@ -260,12 +266,15 @@ class Soak:
             extra_dirs = gd - want_dirs
             if extra_dirs:
                 problems.append("failed copy made unknown PC folders: " + ", ".join(sorted(extra_dirs)[:4]))
-        self.judge(kind, argv, code, err, faults, problems, False)
+        made = got == (want_files, want_dirs)
+        self.judge(kind, argv, code, err, faults, problems, made and code != 0)
         shutil.rmtree(dest, ignore_errors=True)
 
     def step_put(self):
         before = snapshot(self.card)
         files, dirs = before
+        if len(files) + len(dirs) > ITEM_CEILING:
+            return self.step_rm()
         target = self.rng.choice(self.card_folders(files, dirs))
         existing = sorted(p for p in files if os.path.dirname(p) == target)
         stage = os.path.join(self.pc, "put%05d" % self.step_no)
@@ -315,8 +324,12 @@ class Soak:
             for p in sorted(set(files) | set(af)):
                 if p in touched:
                     if p in af and af[p] != want[p] and af[p] != files.get(p):
-                        problems.append("failed put left a damaged file %s (%d bytes, old %s, new %d)" % (
-                            p, len(af[p]), len(files[p]) if p in files else "none", len(want[p])))
+                        if p in files:
+                            problems.append("failed put left a damaged file %s (%d bytes, old %d, new %d)" % (
+                                p, len(af[p]), len(files[p]), len(want[p])))
+                        else:
+                            problems.append("failed put left a partial new file %s (%d of %d bytes)" % (
+                                p, len(af[p]), len(want[p])))
                     elif p in files and p not in af:
                         problems.append("failed put lost the old file " + p)
                 elif p in files and af.get(p) != files[p]:
@@ -331,6 +344,8 @@ class Soak:
     def step_mkdir(self):
         before = snapshot(self.card)
         files, dirs = before
+        if len(files) + len(dirs) > ITEM_CEILING:
+            return self.step_rm()
         parent = self.rng.choice(self.card_folders(files, dirs))
         rel = os.path.normpath(os.path.join(parent, self.fresh_name("M")))
         argv = ["mkdir", card_path(rel)]
@@ -409,11 +424,24 @@ class Soak:
                 problems.append("made change reported as failed")
         if closed:
             # The device went away: leftovers it could not clean are noted, not counted.
-            kept = [p for p in problems if "stray" not in p]
-            self.notes["stray entry after the line was closed"] += len(problems) - len(kept)
-            problems = kept
+            for what in ("stray entry", "partial new file"):
+                kept = [p for p in problems if what not in p]
+                if len(kept) < len(problems):
+                    self.notes[what + " after the line was closed"] += len(problems) - len(kept)
+                problems = kept
         outcome = "ok" if code == 0 else "exit %s" % code
         self.steps[(kind, outcome)] += 1
+        if code != 0:
+            last = err.splitlines()[-1] if err else ""
+            self.failures[(kind, last.split(":")[0] if last.startswith("error 0x") else last[:60])] += 1
+        self.log.write("step %d %s: exit %s: tvcard %s\n" % (self.step_no, kind, code, " ".join(argv)))
+        if err:
+            self.log.write("    stderr: %s\n" % err.splitlines()[-1])
+        for _, text in faults:
+            self.log.write("    fault: %s\n" % text)
+        for p in problems:
+            self.log.write("    VIOLATION: %s\n" % p)
+        self.log.flush()
         for p in problems:
             self.violation(kind, argv, code, err, faults, p)
         self.check_usable(faults)
@@ -458,6 +486,10 @@ class Soak:
         print("steps by kind and outcome:")
         for (kind, outcome), n in sorted(self.steps.items()):
             print("  %-11s %-8s %d" % (kind, outcome, n))
+        if self.failures:
+            print("failed steps by error:")
+            for (kind, error), n in sorted(self.failures.items()):
+                print("  %-11s %-14s %d" % (kind, error, n))
         print("faults injected: %d (%s)" % (sum(self.faults.values()),
               ", ".join("%s %d" % kv for kv in sorted(self.faults.items())) or "none"))
         for note, n in sorted(self.notes.items()):
@@ -470,8 +502,9 @@ class Soak:
             print("- step %d %s exit %s: %s\n    %s\n    stderr: %s\n    faults: %s" % (
                 v["step"], v["kind"], v["exit"], v["what"], v["cmd"], v["stderr"],
                 "; ".join(v["faults"]) or "none"))
+        self.log.close()
         if self.args.keep or self.violations:
-            print("work folder kept: " + self.work)
+            print("work folder kept (steps.log: every step): " + self.work)
         else:
             shutil.rmtree(self.work, ignore_errors=True)
         return 1 if self.violations else 0
