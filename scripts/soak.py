@@ -17,7 +17,8 @@ import sys
 import tempfile
 import time
 
-KINDS = "badsum+badheader+cut+drop+delay+refuse+close+long"
+# close ends the emulator (a device switched off), so it comes ten times rarer.
+KINDS = "badsum+badheader+cut+drop+delay+refuse+long+close*0.1"
 # Puts and mkdirs give way to rm above this many card entries, so the card
 # stays under the 256 items tvcard copies in one go.
 ITEM_CEILING = 240
@@ -204,14 +205,13 @@ class Soak:
                 _, err = proc.communicate()
             code = "hang"
         faults = self.sim.new_faults()
-        if faults:
+        pending = faults
+        while pending:
             # Requests the program left behind may still be carried out after
             # a late reply; let the emulator finish them before looking.
-            if any(k == "delay" for k, _ in faults):
-                time.sleep(3.5)
-            else:
-                time.sleep(0.3)
-            faults += self.sim.new_faults()
+            time.sleep(3.5 if any(k == "delay" for k, _ in pending) else 0.3)
+            pending = self.sim.new_faults()
+            faults += pending
         for kind, _ in faults:
             self.faults[kind] += 1
         return code, err.decode(errors="replace").strip(), faults
@@ -450,12 +450,21 @@ class Soak:
         """The next clean command must find the device; one recovery run is allowed."""
         for attempt in (1, 2):
             code, err, faults = self.run(["status"])
+            if code != 0:
+                self.log.write("  status after step %d: exit %s: %s%s\n" % (
+                    self.step_no, code, err.splitlines()[-1] if err else "",
+                    "".join("\n    fault: " + t for _, t in faults)))
+                self.failures[("status", err.splitlines()[-1].split(":")[0] if err else "")] += 1
             if code != 2:
                 self.steps[("status", "ok" if code == 0 else "exit %s" % code)] += 1
                 return
             self.steps[("status", "exit 2")] += 1
         self.violation("status", ["status"], code, err, step_faults + faults,
                        "device not usable after the step (status exit 2 twice; faults listed are the step's and the check's)")
+        # Switch the device off and on, so the run goes on.
+        self.sim.stop()
+        self.sim.start()
+        self.notes["device switched off and on after it was left unusable"] += 1
 
     # ----- the loop -----
 

@@ -69,18 +69,24 @@ bool RandomFaults::Parse(const std::string& text, RandomFaultSetup& s, std::stri
             ok = errno == 0 && *end == '\0' && value[0] != '-';
         } else if (key == "kinds") {
             s.kinds.clear();
-            for (const std::string& name : Split(value, '+')) {
+            s.weights.clear();
+            for (const std::string& item : Split(value, '+')) {
+                // NAME or NAME*WEIGHT
+                const size_t star = item.find('*');
+                const std::string name = item.substr(0, star);
+                double weight = 1;
+                if (star != std::string::npos) {
+                    char* end = nullptr;
+                    weight = std::strtod(item.c_str() + star + 1, &end);
+                    ok = ok && end != item.c_str() + star + 1 && *end == '\0' && weight >= 0 && weight <= 1000;
+                }
                 bool known = false;
                 for (const NamedKind& k : kKinds)
-                    if (name == k.name) {
+                    if (name == k.name || name == "all") {
                         s.kinds.push_back(k.kind);
+                        s.weights.push_back(weight);
                         known = true;
                     }
-                if (name == "all") {
-                    for (const NamedKind& k : kKinds)
-                        s.kinds.push_back(k.kind);
-                    known = true;
-                }
                 ok = ok && known;
             }
         } else if (key == "delay") {
@@ -107,8 +113,10 @@ bool RandomFaults::Parse(const std::string& text, RandomFaultSetup& s, std::stri
         error = "random-faults needs rate=P";
         return false;
     }
-    const size_t kinds = s.kinds.empty() ? std::size(kKinds) - 1 : s.kinds.size();
-    if (s.rate * static_cast<double>(kinds) > 1.0) {
+    double total = s.kinds.empty() ? static_cast<double>(std::size(kKinds) - 1) : 0;
+    for (double w : s.weights)
+        total += w;
+    if (s.rate * total > 1.0) {
         error = "random-faults: rate times the number of kinds is over 1";
         return false;
     }
@@ -121,6 +129,7 @@ RandomFaults::RandomFaults(const RandomFaultSetup& setup) : setup_(setup), state
         for (const NamedKind& k : kKinds)
             if (k.kind != FaultKind::Close)
                 setup_.kinds.push_back(k.kind);
+    setup_.weights.resize(setup_.kinds.size(), 1.0);
 }
 
 RandomFaults::~RandomFaults()
@@ -160,9 +169,13 @@ RandomFaults::Pick RandomFaults::Next(int proto, int command)
     Pick pick;
     if (setup_.rate <= 0 || (setup_.proto != 0 && setup_.proto != proto))
         return pick;
-    // One draw a reply: [0, rate) is the first kind, [rate, 2 rate) the second...
+    // One draw a reply: [0, rate * w0) is the first kind, then the next
+    // rate * w1 the second, and so on; the rest is no fault.
     const double u = static_cast<double>(Draw() >> 11) * 0x1.0p-53;
-    const size_t index = static_cast<size_t>(u / setup_.rate);
+    double edge = 0;
+    size_t index = 0;
+    while (index < setup_.kinds.size() && u >= (edge += setup_.rate * setup_.weights[index]))
+        ++index;
     if (index >= setup_.kinds.size())
         return pick;
     pick.kind = setup_.kinds[index];

@@ -53,6 +53,7 @@ struct RandomFaultSetup {
     double rate = 0;
     uint64_t seed = 1;
     std::vector<FaultKind> kinds;  // empty: every kind but close
+    std::vector<double> weights;   // per kind in `kinds`: its rate is rate * weight
     int delayMin = 2100, delayMax = 3000;
     int proto = 2;           // 0 both, 1 SELK, 2 file transfer
     std::string reportPath;  // one line per fault drawn; empty: none

@@ -118,10 +118,14 @@ TEST(RandomFaults, ParsesItsOptions)
     EXPECT_TRUE(d.kinds.empty());
     EXPECT_EQ(d.proto, 2);
     EXPECT_EQ(ParsedSetup("rate=0.01,kinds=all").kinds.size(), 8u);
+    const RandomFaultSetup w = ParsedSetup("rate=0.01,kinds=drop+close*0.25");
+    EXPECT_EQ(w.kinds, (std::vector<FaultKind>{FaultKind::Drop, FaultKind::Close}));
+    EXPECT_EQ(w.weights, (std::vector<double>{1.0, 0.25}));
 
     for (const char* bad : {"", "seed=3", "rate=2", "rate=-0.1", "rate=x", "rate=0.01,kinds=drop+boom",
                             "rate=0.01,delay=300", "rate=0.01,delay=5..4", "rate=0.01,proto=usb", "rate=0.01,when=1",
-                            "rate=0.01,seed", "rate=0.6,kinds=drop+cut"}) {
+                            "rate=0.01,seed", "rate=0.6,kinds=drop+cut", "rate=0.1,kinds=drop*x",
+                            "rate=0.1,kinds=drop*", "rate=0.1,kinds=drop*-1", "rate=0.3,kinds=drop*4"}) {
         RandomFaultSetup x;
         std::string error;
         EXPECT_FALSE(RandomFaults::Parse(bad, x, error)) << bad;
@@ -181,6 +185,8 @@ TEST(RandomFaults, RateAndProtocolDecideHowManyHit)
         {"rate=0.01,seed=5,kinds=drop,proto=selk", 1, 850, 1150},
         {"rate=0.01,seed=5,kinds=refuse,proto=selk", 1, 0, 0},     // no refusal in SELK
         {"rate=1,seed=5,kinds=close,proto=both", 1, 100000, 100000},
+        {"rate=0.01,seed=5,kinds=drop*0.1", 2, 70, 130},
+        {"rate=0.01,seed=5,kinds=drop*0+cut*3", 2, 2700, 3300},
     };
     for (const Case& c : cases) {
         RandomFaults faults(ParsedSetup(c.setup));
