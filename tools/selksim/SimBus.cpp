@@ -30,7 +30,10 @@ constexpr int kProtoTransfer = 2;
 
 }  // namespace
 
-SimBus::SimBus(const Options& options, PtyLine& line, FrameLog& log) : options_(options), line_(line), log_(log) {}
+SimBus::SimBus(const Options& options, PtyLine& line, FrameLog& log)
+    : options_(options), line_(line), log_(log), random_(options.randomFaults)
+{
+}
 
 SimBus::~SimBus() = default;
 
@@ -48,7 +51,7 @@ bool SimBus::Init(std::string& error)
     }
     for (const FaultSetup& f : options_.faults)
         rules_.push_back({f, 0});
-    return true;
+    return random_.Open(error);
 }
 
 int SimBus::LineRate() const
@@ -191,6 +194,7 @@ void SimBus::HandleSelk(const uint8_t* frame)
             continue;
         uint8_t reply[11];
         bool enter = false;
+        pick_ = random_.Next(kProtoSelk, frame[3] << 8 | frame[4]);
         d->HandleCommand(frame, reply, enter);
         SendReply(std::vector<uint8_t>(reply, reply + 11), kProtoSelk, id, frame[3] << 8 | frame[4]);
         if (enter) {
@@ -256,7 +260,14 @@ void SimBus::HandleTransfer(uint8_t command, const uint8_t* payload, size_t leng
     std::vector<uint8_t> reply;
     bool leave = false;
     int newRate = 0;
-    if (command == 0x00) {
+    pick_ = random_.Next(kProtoTransfer, command);
+    if (pick_.hit && pick_.kind == FaultKind::Refuse) {
+        // Refused before it is carried out, as a device that cannot take it now.
+        log_.Event("random fault: refuse", transfer_->id());
+        code = kXferRefused;
+        reply = {static_cast<uint8_t>(pick_.arg)};
+        pick_ = {};
+    } else if (command == 0x00) {
         // NOP
     } else if (command == 0x13) {  // SET RATE
         const uint32_t rate = length >= 4 ? static_cast<uint32_t>(payload[0] | payload[1] << 8 | payload[2] << 16 |
@@ -298,23 +309,35 @@ SimBus::Verdict SimBus::Judge(int proto, int id, int command)
         ++r.matched;
         if (r.matched < f.nth || (f.count > 0 && r.matched >= f.nth + f.count))
             continue;
-        switch (f.kind) {
-        case FaultKind::BadChecksum: v.badSum = true; break;
-        case FaultKind::BadHeader: v.badHeader = true; break;
-        case FaultKind::Cut: v.cut = f.arg; break;
-        case FaultKind::Drop: v.drop = true; break;
-        case FaultKind::Delay: v.delayMs += f.arg; break;
-        case FaultKind::Refuse: v.refuse = f.arg; break;
-        case FaultKind::Close: v.close = true; break;
-        case FaultKind::Long: v.extra = f.arg; break;
-        }
+        AddFault(v, f.kind, f.arg);
     }
     return v;
 }
 
+void SimBus::AddFault(Verdict& v, FaultKind kind, int arg)
+{
+    switch (kind) {
+    case FaultKind::BadChecksum: v.badSum = true; break;
+    case FaultKind::BadHeader: v.badHeader = true; break;
+    case FaultKind::Cut: v.cut = arg; break;
+    case FaultKind::Drop: v.drop = true; break;
+    case FaultKind::Delay: v.delayMs += arg; break;
+    case FaultKind::Refuse: v.refuse = arg; break;
+    case FaultKind::Close: v.close = true; break;
+    case FaultKind::Long: v.extra = arg; break;
+    }
+}
+
 void SimBus::SendReply(std::vector<uint8_t> bytes, int proto, int id, int command)
 {
-    const Verdict v = Judge(proto, id, command);
+    Verdict v = Judge(proto, id, command);
+    if (pick_.hit && !bytes.empty()) {
+        log_.Event(std::string("random fault: ") + RandomFaults::KindName(pick_.kind), id);
+        AddFault(v, pick_.kind,
+                 pick_.kind == FaultKind::Cut ? static_cast<int>(static_cast<size_t>(pick_.arg) % bytes.size())
+                                              : pick_.arg);
+        pick_ = {};
+    }
     if (v.close) {
         log_.Event("fault: closing the line", id);
         line_.Close();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "RandomFaults.h"
 #include "SimOptions.h"
 
 namespace selksim {
@@ -42,6 +43,7 @@ private:
     void HandleSelk(const uint8_t* frame);
     void HandleTransfer(uint8_t command, const uint8_t* payload, size_t length);
     Verdict Judge(int proto, int id, int command);
+    static void AddFault(Verdict& v, FaultKind kind, int arg);
     void SendReply(std::vector<uint8_t> bytes, int proto, int id, int command);
     void Discard(size_t count, const char* why);
     bool Sleep(int ms);  // false when asked to stop
@@ -53,6 +55,8 @@ private:
     FrameLog& log_;
     std::vector<std::unique_ptr<SimDevice>> devices_;
     std::vector<Rule> rules_;
+    RandomFaults random_;
+    RandomFaults::Pick pick_;  // the random fault for the reply being made
     std::vector<uint8_t> input_;
     long long inputSinceMs_ = 0;  // when the first byte now in input_ arrived
     SimDevice* transfer_ = nullptr;  // the device in file-transfer mode

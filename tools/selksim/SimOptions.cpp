@@ -1,5 +1,7 @@
 #include "SimOptions.h"
 
+#include "RandomFaults.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -208,6 +210,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error)
             if (!next(value) || !ParseFault(value, f, error))
                 return false;
             o.faults.push_back(f);
+        } else if (arg == "--random-faults") {
+            if (!next(value) || !RandomFaults::Parse(value, o.randomFaults, error))
+                return false;
         } else {
             error = "unknown argument: " + arg;
             return false;
@@ -224,7 +229,7 @@ const char* UsageText()
 {
     return "usage: selksim --link PATH [--log FILE] [--no-pacing] [--no-rate-check]\n"
            "       selksim --help\n"
-           "               [--device OPTS]... [--fault OPTS]...\n"
+           "               [--device OPTS]... [--fault OPTS]... [--random-faults OPTS]\n"
            "device OPTS: id=N,cat=N,name=TEXT,ident=HEX6,ident2=HEX6,power=on|off,\n"
            "             delay=N|never,notyet=N,card=DIR,status=HEX4,label=TEXT,\n"
            "             free=CLUSTERS:SECTORS:BYTES,raw=FILE\n"
@@ -232,6 +237,12 @@ const char* UsageText()
            "             KIND: badsum badheader short drop silent delay refuse close long\n"
            "             (cmd: SELK command bytes 3..4 such as 0x7C4E, or a card command code;\n"
            "             nth alone means that one reply, no nth means every matching reply)\n"
+           "random-faults OPTS: rate=P[,seed=N][,kinds=KIND[*W]+KIND...][,delay=MIN..MAX]\n"
+           "             [,proto=xfer|selk|both][,report=FILE]\n"
+           "             each KIND hits a reply with probability P (times W; default kinds: all but\n"
+           "             close; proto xfer; delay 2100..3000 ms); the same seed gives the\n"
+           "             same faults; a refused request is not carried out; each fault is\n"
+           "             one line \"N KIND PROTO cmd=0xNN arg=N\" in FILE\n"
            "card:        host names are shown as CP932 8.3 names; names starting with '.'\n"
            "             are hidden, names ending in .SYS are system entries; status byte 1\n"
            "             bit 0-1 clear = no card, bit 2 = locked; byte 2 non-zero = unformatted\n"

@@ -47,6 +47,18 @@ struct FaultSetup {
     int arg = 0;
 };
 
+// Faults at random (see RandomFaults): each kind in `kinds` hits a reply
+// with probability `rate`.
+struct RandomFaultSetup {
+    double rate = 0;
+    uint64_t seed = 1;
+    std::vector<FaultKind> kinds;  // empty: every kind but close
+    std::vector<double> weights;   // per kind in `kinds`: its rate is rate * weight
+    int delayMin = 2100, delayMax = 3000;
+    int proto = 2;           // 0 both, 1 SELK, 2 file transfer
+    std::string reportPath;  // one line per fault drawn; empty: none
+};
+
 struct Options {
     std::string linkPath;
     std::string logPath;
@@ -54,6 +66,7 @@ struct Options {
     bool rateCheck = true;
     std::vector<DeviceSetup> devices;
     std::vector<FaultSetup> faults;
+    RandomFaultSetup randomFaults;
 };
 
 // Parses the command line. On a mistake returns false with a message.

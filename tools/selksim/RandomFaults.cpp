@@ -1,0 +1,216 @@
+#include "RandomFaults.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace selksim {
+
+namespace {
+
+struct NamedKind {
+    const char* name;
+    FaultKind kind;
+};
+
+constexpr NamedKind kKinds[] = {
+    {"badsum", FaultKind::BadChecksum}, {"badheader", FaultKind::BadHeader}, {"cut", FaultKind::Cut},
+    {"drop", FaultKind::Drop},          {"delay", FaultKind::Delay},         {"refuse", FaultKind::Refuse},
+    {"close", FaultKind::Close},        {"long", FaultKind::Long},
+};
+
+bool ToInt(const std::string& text, long long& out)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || end == nullptr || *end != '\0')
+        return false;
+    out = v;
+    return true;
+}
+
+std::vector<std::string> Split(const std::string& text, char sep)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t pos = text.find(sep, start);
+        parts.push_back(text.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
+        if (pos == std::string::npos)
+            return parts;
+        start = pos + 1;
+    }
+}
+
+}  // namespace
+
+bool RandomFaults::Parse(const std::string& text, RandomFaultSetup& s, std::string& error)
+{
+    bool rateGiven = false;
+    for (const std::string& item : Split(text, ',')) {
+        const size_t eq = item.find('=');
+        const std::string key = item.substr(0, eq);
+        const std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+        bool ok = eq != std::string::npos && !value.empty();
+        if (!ok) {
+        } else if (key == "rate") {
+            char* end = nullptr;
+            errno = 0;
+            s.rate = std::strtod(value.c_str(), &end);
+            ok = errno == 0 && *end == '\0' && s.rate >= 0 && s.rate <= 1;
+            rateGiven = true;
+        } else if (key == "seed") {
+            char* end = nullptr;
+            errno = 0;
+            s.seed = std::strtoull(value.c_str(), &end, 0);
+            ok = errno == 0 && *end == '\0' && value[0] != '-';
+        } else if (key == "kinds") {
+            s.kinds.clear();
+            s.weights.clear();
+            for (const std::string& item : Split(value, '+')) {
+                // NAME or NAME*WEIGHT
+                const size_t star = item.find('*');
+                const std::string name = item.substr(0, star);
+                double weight = 1;
+                if (star != std::string::npos) {
+                    char* end = nullptr;
+                    weight = std::strtod(item.c_str() + star + 1, &end);
+                    ok = ok && end != item.c_str() + star + 1 && *end == '\0' && weight >= 0 && weight <= 1000;
+                }
+                bool known = false;
+                for (const NamedKind& k : kKinds)
+                    if (name == k.name || name == "all") {
+                        s.kinds.push_back(k.kind);
+                        s.weights.push_back(weight);
+                        known = true;
+                    }
+                ok = ok && known;
+            }
+        } else if (key == "delay") {
+            const size_t dots = value.find("..");
+            long long low = 0, high = 0;
+            ok = dots != std::string::npos && ToInt(value.substr(0, dots), low) && ToInt(value.substr(dots + 2), high) &&
+                 low >= 0 && low <= high && high <= 600000;
+            s.delayMin = static_cast<int>(low);
+            s.delayMax = static_cast<int>(high);
+        } else if (key == "proto") {
+            ok = value == "xfer" || value == "selk" || value == "both";
+            s.proto = value == "both" ? 0 : value == "selk" ? 1 : 2;
+        } else if (key == "report") {
+            s.reportPath = value;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            error = "bad random-faults option: " + item;
+            return false;
+        }
+    }
+    if (!rateGiven) {
+        error = "random-faults needs rate=P";
+        return false;
+    }
+    double total = s.kinds.empty() ? static_cast<double>(std::size(kKinds) - 1) : 0;
+    for (double w : s.weights)
+        total += w;
+    if (s.rate * total > 1.0) {
+        error = "random-faults: rate times the number of kinds is over 1";
+        return false;
+    }
+    return true;
+}
+
+RandomFaults::RandomFaults(const RandomFaultSetup& setup) : setup_(setup), state_(setup.seed)
+{
+    if (setup_.kinds.empty())
+        for (const NamedKind& k : kKinds)
+            if (k.kind != FaultKind::Close)
+                setup_.kinds.push_back(k.kind);
+    setup_.weights.resize(setup_.kinds.size(), 1.0);
+}
+
+RandomFaults::~RandomFaults()
+{
+    if (report_ != nullptr)
+        std::fclose(report_);
+}
+
+bool RandomFaults::Open(std::string& error)
+{
+    if (setup_.reportPath.empty())
+        return true;
+    report_ = std::fopen(setup_.reportPath.c_str(), "ae");
+    if (report_ == nullptr) {
+        error = "cannot write " + setup_.reportPath + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+uint64_t RandomFaults::Draw()
+{
+    // splitmix64: the same numbers on every machine and library.
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+int RandomFaults::Between(int low, int high)
+{
+    return low + static_cast<int>(Draw() % static_cast<uint64_t>(high - low + 1));
+}
+
+RandomFaults::Pick RandomFaults::Next(int proto, int command)
+{
+    Pick pick;
+    if (setup_.rate <= 0 || (setup_.proto != 0 && setup_.proto != proto))
+        return pick;
+    // One draw a reply: [0, rate * w0) is the first kind, then the next
+    // rate * w1 the second, and so on; the rest is no fault.
+    const double u = static_cast<double>(Draw() >> 11) * 0x1.0p-53;
+    double edge = 0;
+    size_t index = 0;
+    while (index < setup_.kinds.size() && u >= (edge += setup_.rate * setup_.weights[index]))
+        ++index;
+    if (index >= setup_.kinds.size())
+        return pick;
+    pick.kind = setup_.kinds[index];
+    if (pick.kind == FaultKind::Refuse && proto != 2)
+        return pick;  // SELK has no refusal of this kind
+    pick.hit = true;
+    switch (pick.kind) {
+    case FaultKind::Delay: pick.arg = Between(setup_.delayMin, setup_.delayMax); break;
+    case FaultKind::Refuse: pick.arg = Between(1, 2); break;  // try again, or refused for good
+    case FaultKind::Long: pick.arg = Between(1, 16); break;
+    case FaultKind::Cut: pick.arg = static_cast<int>(Draw() & 0x7FFFFFFF); break;
+    default: break;
+    }
+    ++counts_[pick.kind];
+    ++total_;
+    if (report_ != nullptr) {
+        std::fprintf(report_, "%lld %s %s cmd=0x%X arg=%d\n", total_, KindName(pick.kind), proto == 2 ? "xfer" : "selk",
+                     command, pick.arg);
+        std::fflush(report_);
+    }
+    return pick;
+}
+
+long long RandomFaults::injected(FaultKind kind) const
+{
+    const auto it = counts_.find(kind);
+    return it == counts_.end() ? 0 : it->second;
+}
+
+const char* RandomFaults::KindName(FaultKind kind)
+{
+    for (const NamedKind& k : kKinds)
+        if (k.kind == kind)
+            return k.name;
+    return "?";
+}
+
+}  // namespace selksim
