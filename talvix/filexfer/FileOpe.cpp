@@ -63,8 +63,12 @@ bool FileOpe::EnterTransferMode()
     // From here the device may switch even when its answer goes missing.
     mayBeInTransfer_ = true;
     selk_.SetCommand(deviceId_, kProtocol);
-    if (!selk_.TransactRetry(3))
+    if (!selk_.TransactRetry(3)) {
+        // A device that answered and said no did not switch.
+        if (selk_.lastResult() == SELK_OK)
+            mayBeInTransfer_ = false;
         return false;
+    }
     selk_.SetReadTimeout(2000);
     io_->ForgetFailure();
     platform::PumpSleep(50);
