@@ -65,49 +65,106 @@ bool Kept(const FindData& e)
 
 }  // namespace
 
+bool CardLister::Failed() const
+{
+    const uint32_t status = s_.CardStatus;
+    return status != ST_OK && status != ST_FOLDERLIMIT;
+}
+
+void CardLister::Fail(uint32_t status)
+{
+    s_.CardStatus = status;
+    s_.errorPath.clear();
+}
+
+void CardLister::NoteFolderLimit(const std::string& path)
+{
+    // The first folder that could not be read whole is the one reported;
+    // a failure of the line outranks it.
+    if (s_.CardStatus != ST_OK)
+        return;
+    s_.CardStatus = ST_FOLDERLIMIT;
+    const std::string drive = cardpath::kDrive;
+    s_.errorPath = path.compare(0, drive.size(), drive) == 0 ? path.substr(drive.size()) : path;
+}
+
 int CardLister::ReadFolder(int slot, uint16_t level, const std::string& path)
 {
     FileOpe& ope = *s_.ope;
-    FindData fd;
-    const int handle = ope.FindFirst(0, path + "\\*.*", &fd);
-    if (handle == 0) {
-        if (ope.lastOutcome()) {
-            // The device answered that the folder holds nothing at all: an
-            // empty folder, not a failure.
-            s_.folders.Create(slot, level, path);
-            return 0;
+    // Every entry taken from this folder's search so far, kept or not, in
+    // the card's order: a search started again must give them again.
+    std::vector<std::string> taken;
+    CardFolder* record = nullptr;
+    int restarts = 0;
+    for (;;) {
+        FindData fd;
+        const int handle = ope.FindFirst(0, path + "\\*.*", &fd);
+        if (handle == 0) {
+            if (!ope.lastOutcome())
+                Fail(ComErr(restarts ? CMD_FIND_NEXT : CMD_FIND_FIRST));
+            else if (!taken.empty())
+                Fail(ComErr(CMD_FIND_NEXT));  // the folder changed under the search
+            else
+                s_.folders.Create(slot, level, path);  // an empty folder, not a failure
+            break;
         }
-        s_.CardStatus = ComErr(CMD_FIND_FIRST);
-        return 0;
-    }
-    if (Aborted()) {
-        s_.CardStatus = ST_ABORT;
-    } else {
-        CardFolder* record = s_.folders.Create(slot, level, path);
-        if (Kept(fd))
-            record->Add(fd);
+        if (record == nullptr)
+            record = s_.folders.Create(slot, level, path);
+        size_t index = 0;
+        bool restart = false;
         for (;;) {
-            const int next = ope.FindNext(handle, &fd);
-            if (next < 0) {
-                s_.CardStatus = ComErr(CMD_FIND_NEXT);
-                break;
-            }
-            if (next == 0)
-                break;
             if (Aborted()) {
-                s_.CardStatus = ST_ABORT;
+                Fail(ST_ABORT);
                 break;
             }
-            // A full record takes nothing more; the rest of the folder is not read.
-            if (Kept(fd) && !record->Add(fd))
+            if (index < taken.size()) {
+                // Again an entry taken before the restart: it must be the same.
+                if (fd.cFileName != taken[index]) {
+                    Fail(ComErr(CMD_FIND_NEXT));
+                    break;
+                }
+            } else {
+                taken.push_back(fd.cFileName);
+                if (Kept(fd) && (record == nullptr || !record->Add(fd))) {
+                    // More entries than a record holds: the rest is not read.
+                    NoteFolderLimit(path);
+                    break;
+                }
+            }
+            ++index;
+            // Entries that are left out count as well: a device that answers
+            // hidden or "." entries without end must not keep the walk going.
+            if (index >= kMaxFolderSteps) {
+                NoteFolderLimit(path);
                 break;
+            }
+            const int next = ope.FindNext(handle, &fd);
+            if (next == 0) {
+                if (index < taken.size())
+                    Fail(ComErr(CMD_FIND_NEXT));  // fewer entries than before
+                break;
+            }
+            if (next < 0) {
+                // The device may have moved its search on without the reply
+                // reaching us: never go on past a gap. Search again from the
+                // start and skip what was taken, a bounded number of times.
+                if (restarts < kMaxRestarts) {
+                    ++restarts;
+                    restart = true;
+                } else {
+                    Fail(ComErr(CMD_FIND_NEXT));
+                }
+                break;
+            }
         }
+        ope.FindClose(handle);
+        if (!restart)
+            break;
     }
-    ope.FindClose(handle);
-    if (s_.CardStatus != ST_OK)
+    if (Failed())
         return 0;
-    const CardFolder* record = s_.folders.Slot(slot);
-    return record ? record->count() : 0;
+    const CardFolder* done = s_.folders.Slot(slot);
+    return done ? done->count() : 0;
 }
 
 bool CardLister::ReadSubfolders(int slot)
@@ -118,18 +175,21 @@ bool CardLister::ReadSubfolders(int slot)
     for (size_t i = 0; i < record->entries.size(); ++i) {
         const FindData& e = *record->entries[i];
         // A folder whose name holds a separator (or is empty) cannot be named
-        // by a path: "M:\X\SUB" would search, and its record would stand for,
+        // by a path: "M:\\X\\SUB" would search, and its record would stand for,
         // another folder. It stays an entry of its parent, unread.
         if (!e.IsDirectory() || cardpath::IsUnsafeName(e.cFileName))
             continue;
-        if (nextSlot_ >= CardFolders::kListingSlots)
-            return false;
-        const int newSlot = nextSlot_++;
         const std::string path = record->path + "\\" + e.cFileName;
+        if (nextSlot_ >= CardFolders::kListingSlots) {
+            // No slot left: this folder and the ones after it are not read.
+            NoteFolderLimit(path);
+            return false;
+        }
+        const int newSlot = nextSlot_++;
         if (ReadFolder(newSlot, static_cast<uint16_t>(record->level + 1), path) > 0 && !ReadSubfolders(newSlot))
             return false;
         if (Aborted()) {
-            s_.CardStatus = ST_ABORT;
+            Fail(ST_ABORT);
             return false;
         }
     }

@@ -9,9 +9,24 @@ CardSession::CardSession(FileOpe* fileOpe) : ope(fileOpe) {}
 bool CardSession::OpenTransfer(const std::atomic<bool>& abort)
 {
     CardStatus = ST_OK;
-    if (ope == nullptr || !ope->EnterTransferMode()) {
+    errorPath.clear();
+    pcErrno = 0;
+    if (ope == nullptr) {
         CardStatus = ST_NOSUPPORT;
         return false;
+    }
+    if (!ope->EnterTransferMode()) {
+        // A device left in file-transfer mode (a killed program, a lost SET
+        // RATE reply) does not hear the switch: bring it back, then once more.
+        if (abort) {
+            CardStatus = ST_ABORT;
+            return false;
+        }
+        ope->RecoverTransferMode();
+        if (!ope->EnterTransferMode()) {
+            CardStatus = ST_NOSUPPORT;
+            return false;
+        }
     }
     if (abort) {
         CardStatus = ST_ABORT;
@@ -46,12 +61,16 @@ bool CardSession::OpenTransfer(const std::atomic<bool>& abort)
 
 void CardSession::LeaveTransfer()
 {
-    if (ope != nullptr)
+    // A device that never got the switch, or whose mode was ended already
+    // (a failed SET RATE ends it at both speeds), needs no END.
+    if (ope != nullptr && ope->mayBeInTransferMode())
         ope->LeaveTransferMode();
 }
 
 void CardSession::RunInTransfer(const std::atomic<bool>& cancel, const std::function<bool()>& work)
 {
+    errorPath.clear();
+    pcErrno = 0;
     if (!dummyMode) {
         if (!OpenTransfer(cancel)) {
             LeaveTransfer();

@@ -33,9 +33,13 @@ public:
     // mode, sets the transfer rate, reads the card status and judges it
     // (CheckCard). `abort` is the stop flag of the dialog that stands in
     // front of this operation. Sets CardStatus; true when the card is usable.
+    // When the switch fails, a device left in file-transfer mode is brought
+    // back (FileOpe::RecoverTransferMode) and the switch tried once more.
+    // Clears errorPath and pcErrno.
     bool OpenTransfer(const std::atomic<bool>& abort);
 
-    // Takes the device back to device-control mode; the result is not looked at.
+    // Takes the device back to device-control mode; the result is not looked
+    // at. Sends nothing when the device cannot be in file-transfer mode.
     void LeaveTransfer();
 
     // The frame of the copy and the write threads: opens the transfer (not on

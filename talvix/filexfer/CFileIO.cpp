@@ -1,5 +1,6 @@
 #include "CFileIO.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Pump.h"
@@ -33,22 +34,59 @@ uint16_t CFileIO::replyPayloadLength() const
     return static_cast<uint16_t>(reply_[2] | reply_[3] << 8);
 }
 
-void CFileIO::WaitRecovery()
+void CFileIO::NoteFailure()
 {
-    // After a failed exchange the device gets 2 s to drop what it half got.
-    if (lastSendTick_ == 0)
+    lastSendTick_ = sentTick_;
+    failTick_ = platform::GetTickCount();
+    settled_ = false;
+}
+
+void CFileIO::ForgetFailure()
+{
+    lastSendTick_ = 0;
+    settled_ = true;
+}
+
+void CFileIO::Settle()
+{
+    if (settled_)
         return;
-    const uint32_t now = platform::GetTickCount();
-    if (now < lastSendTick_)
-        return;
-    const uint32_t elapsed = now - lastSendTick_;
-    if (elapsed < kRecoveryMs)
-        platform::PumpSleep(static_cast<int>(kRecoveryMs - elapsed));
+    // Quiet is counted from the end of the failed exchange, not from its
+    // send: a device that has said nothing yet may be about to answer.
+    uint8_t sink[4096];
+    const uint32_t start = platform::GetTickCount();
+    uint32_t quietSince = failTick_;
+    for (;;) {
+        const uint32_t sinceSend = platform::TicksSince(lastSendTick_);
+        const uint32_t quiet = platform::TicksSince(quietSince);
+        const uint32_t spent = platform::TicksSince(start);
+        if ((sinceSend >= kRecoveryMs && quiet >= kSettleMs) || spent >= kSettleLimitMs)
+            break;
+        uint32_t wait = 0;
+        if (sinceSend < kRecoveryMs)
+            wait = kRecoveryMs - sinceSend;
+        if (quiet < kSettleMs)
+            wait = std::max(wait, kSettleMs - quiet);
+        wait = std::min(wait, kSettleLimitMs - spent);
+        if (!port_.IsOpen()) {
+            platform::PumpSleep(static_cast<int>(wait));
+            continue;
+        }
+        if (!port_.WaitReadable(static_cast<int>(wait)))
+            continue;
+        if (port_.ReadAvailable(sink, sizeof sink) > 0) {
+            quietSince = platform::GetTickCount();
+            continue;
+        }
+        // Ready but nothing to take (a hung-up line): do not spin on it.
+        platform::PumpSleep(static_cast<int>(std::min<uint32_t>(wait, 50)));
+    }
+    settled_ = true;
 }
 
 bool CFileIO::BuildRequest(uint8_t command, const uint8_t* payload, uint16_t length)
 {
-    WaitRecovery();
+    Settle();
     if (payload == nullptr)
         length = 0;
     request_[0] = kStart;
@@ -92,46 +130,90 @@ int CFileIO::Collect()
     return XFER_OK;
 }
 
+int CFileIO::Transfer()
+{
+    sentTick_ = platform::GetTickCount();
+    lastSendTick_ = sentTick_;
+    replyBytes_ = 0;
+    if (!port_.Write(request_, requestLength()))
+        return XFER_ERR_WRITE;
+    sentTick_ = platform::GetTickCount();
+    lastSendTick_ = sentTick_;
+    std::memset(reply_, 0xFF, kBufferSize);
+    if (!port_.Read(reply_, 4)) {
+        replyBytes_ = port_.bytesRead() > 0 ? static_cast<size_t>(port_.bytesRead()) : 0;
+        return XFER_ERR_NOREPLY;
+    }
+    if (reply_[0] != kStart) {
+        replyBytes_ = 4;
+        return XFER_ERR_HEADER;
+    }
+    return Collect();
+}
+
 int CFileIO::Exchange()
 {
-    int result = XFER_OK;
-    WaitRecovery();
-    lastSendTick_ = platform::GetTickCount();
-    replyBytes_ = 0;
-    if (!port_.Write(request_, requestLength())) {
-        result = XFER_ERR_WRITE;
-    } else {
-        lastSendTick_ = platform::GetTickCount();
-        std::memset(reply_, 0xFF, kBufferSize);
-        if (!port_.Read(reply_, 4)) {
-            replyBytes_ = port_.bytesRead() > 0 ? static_cast<size_t>(port_.bytesRead()) : 0;
-            result = XFER_ERR_NOREPLY;
-        } else if (reply_[0] != kStart) {
-            replyBytes_ = 4;
-            result = XFER_ERR_HEADER;
-        } else {
-            result = Collect();
-            if (result == XFER_OK)
-                lastSendTick_ = 0;
-        }
-    }
+    Settle();
+    misfit_ = false;
+    const int result = Transfer();
+    if (result == XFER_OK)
+        lastSendTick_ = 0;
+    else
+        NoteFailure();
     notifier_.Post(0, result);
     lastResult_ = result;
     return result;
 }
 
-bool CFileIO::ExchangeRetry(int count)
+bool CFileIO::ExchangeRetry(int count, const ReplyCheck& fits, bool resendAfterLoss)
 {
+    replyLost_ = false;
     for (int attempt = 0; attempt < count; ++attempt) {
-        if (Exchange() != XFER_OK)
-            continue;
-        if (reply_[1] != kRefused)
-            return true;
-        // A refusal: byte 4 of 0 or 1 asks for another try, 2 and above is final.
-        if (reply_[4] & 0xFE)
+        if (Exchange() == XFER_OK) {
+            if (reply_[1] == kRefused) {
+                // A refusal: byte 4 of 0 or 1 asks for another try, 2 and
+                // above is final. A command that must not be repeated and
+                // was refused for good only after it was sent again may
+                // have been done the first time (a second MAKE DIR meets
+                // the folder the first one made): its outcome is unknown.
+                if (reply_[4] & 0xFE) {
+                    replyLost_ = !resendAfterLoss && attempt > 0;
+                    return false;
+                }
+                continue;
+            }
+            if (!fits || fits(reply_ + 4, replyPayloadLength()))
+                return true;
+            // Well framed but not an answer to this request: most likely a
+            // late reply to an earlier one. Count it as a failed exchange.
+            misfit_ = true;
+            lastResult_ = XFER_ERR_FRAME;
+            NoteFailure();
+        }
+        replyLost_ = true;
+        if (!resendAfterLoss)
             return false;
     }
     return false;
+}
+
+int CFileIO::Probe(int replyLimitMs)
+{
+    misfit_ = false;
+    replyLost_ = false;
+    uint8_t sink[4096];
+    while (port_.IsOpen() && port_.ReadAvailable(sink, sizeof sink) > 0) {
+    }
+    const int saved = port_.readTimeoutConstant();
+    if (port_.IsOpen())
+        port_.SetReadTimeout(replyLimitMs);
+    const int result = Transfer();
+    if (port_.IsOpen())
+        port_.SetReadTimeout(saved);
+    ForgetFailure();
+    notifier_.Post(0, result);
+    lastResult_ = result;
+    return result;
 }
 
 }  // namespace talvix

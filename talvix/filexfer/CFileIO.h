@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "talvix/serial/CComm.h"
@@ -20,14 +21,33 @@ enum XferResult : int {
 // The file-transfer link: builds request frames
 //   16 | command | length (u16 LE) | payload | 03 | sum of all bytes before
 // sends them on the port and collects one reply frame of the same layout.
+//
+// A reply carries nothing that names its request, so after any failed
+// exchange (no reply, a bad header or frame, a reply that does not fit) the
+// link settles before the next request goes out: what the line still
+// delivers is read and thrown away until it has been quiet for kSettleMs and
+// kRecoveryMs have passed since the failed send. A late reply can then never
+// be taken as the answer to a later request.
 class CFileIO {
 public:
+    // Checks the payload of an accepted reply against the layout its request
+    // expects; a reply that does not fit counts as a failed exchange.
+    using ReplyCheck = std::function<bool(const uint8_t* payload, size_t length)>;
+
     static constexpr size_t kBufferSize = 100000;
     static constexpr uint8_t kStart = 0x16;
     static constexpr uint8_t kEnd = 0x03;
     static constexpr uint8_t kRefused = 0x15;
     // A request after a failed exchange waits until this long after it.
     static constexpr uint32_t kRecoveryMs = 2000;
+    // Quiet time after a failed exchange. A reply is waited for 2 s; a slow
+    // device may still answer up to about 3 s after the request (a late card
+    // write). 1.5 s of silence after giving up catches any reply that starts
+    // up to 3.5 s after its request, and it is only spent after a fault.
+    static constexpr uint32_t kSettleMs = 1500;
+    // A line that keeps talking is not waited for longer than this after a
+    // failure; the next exchange then meets what it meets.
+    static constexpr uint32_t kSettleLimitMs = 10000;
     // The body of a reply is collected until ten polls in a row find nothing,
     // each waiting up to 30 ms for bytes.
     static constexpr int kEmptyPolls = 10;
@@ -38,14 +58,39 @@ public:
     CFileIO(const CFileIO&) = delete;
     CFileIO& operator=(const CFileIO&) = delete;
 
-    // Waits out the recovery spacing, then writes the request frame. No
-    // payload means length 0. Always true.
+    // Settles the line after a failed exchange (see above), then writes the
+    // request frame. No payload means length 0. Always true.
     bool BuildRequest(uint8_t command, const uint8_t* payload = nullptr, uint16_t length = 0);
-    // Sends the built request and collects one reply. Returns the result code.
+    // Settles the line after a failed exchange, sends the built request and
+    // collects one reply. Returns the result code.
     int Exchange();
-    // Repeats Exchange until the reply is accepted (true), refused for good
-    // (false), or the attempts are used up (false).
-    bool ExchangeRetry(int count);
+    // Repeats Exchange until the reply is accepted and fits `fits` (true),
+    // is refused for good (false), or the attempts are used up (false). A
+    // refusal that asks for another try (byte 4 of 0 or 1) is always tried
+    // again: the device says it did nothing. After an exchange without a
+    // usable reply (lost, damaged, misfit) the request is sent again only
+    // when `resendAfterLoss` is set: a command that changes the device's
+    // state must not be repeated blindly, as the first may have been done.
+    bool ExchangeRetry(int count, const ReplyCheck& fits = {}, bool resendAfterLoss = true);
+    // Sends the built request once without settling or the recovery spacing
+    // and waits up to `replyLimitMs` for its reply; for bringing back a link
+    // whose state is unknown (each speed tried in turn). Nothing of a failure
+    // is carried to the next request. Returns the result code.
+    int Probe(int replyLimitMs);
+    // Forgets a failed exchange: the next request goes out at once. For a
+    // link that was just reset (the device is back in device-control mode).
+    void ForgetFailure();
+
+    // True when the last ExchangeRetry failed and the device may have
+    // carried the request out: some attempt got no usable reply, or a
+    // request sent again after "try again" (resendAfterLoss off) was then
+    // refused for good.
+    bool lastReplyLost() const { return replyLost_; }
+    // True when the last exchange brought a well-formed reply that did not
+    // fit its request.
+    bool lastMisfit() const { return misfit_; }
+    // True while a failed exchange still has to be settled.
+    bool unsettled() const { return !settled_; }
 
     // Registers the watcher of WM_SELK_NOTIFY (wParam 0, lParam the result).
     void SetNotifyWindow(NotifyObserver observer) { notifier_.Set(std::move(observer)); }
@@ -66,8 +111,10 @@ public:
     static uint8_t Checksum(const uint8_t* bytes, size_t count);
 
 private:
-    void WaitRecovery();
+    void Settle();
+    int Transfer();
     int Collect();
+    void NoteFailure();
 
     CComm& port_;
     std::unique_ptr<uint8_t[]> buffers_;  // request and reply, 100000 bytes each
@@ -75,6 +122,11 @@ private:
     uint8_t* reply_;
     size_t replyBytes_ = 0;
     uint32_t lastSendTick_ = 0;
+    uint32_t sentTick_ = 0;    // send tick of the last exchange
+    uint32_t failTick_ = 0;    // when the last failed exchange ended
+    bool settled_ = true;
+    bool replyLost_ = false;
+    bool misfit_ = false;
     int lastResult_ = XFER_OK;
     SelkNotifier notifier_;
 };

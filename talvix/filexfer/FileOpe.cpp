@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
+#include "platform/Cp932.h"
 #include "platform/FileTime.h"
 #include "platform/Pump.h"
 
@@ -58,28 +60,56 @@ bool FileOpe::EnterTransferMode()
     selk_.commandFrame[5] = 0x03;
     if (selk_.Transact() != SELK_OK)
         return false;
+    // From here the device may switch even when its answer goes missing.
+    mayBeInTransfer_ = true;
     selk_.SetCommand(deviceId_, kProtocol);
-    if (!selk_.TransactRetry(3))
+    if (!selk_.TransactRetry(3)) {
+        // A device that answered and said no did not switch.
+        if (selk_.lastResult() == SELK_OK)
+            mayBeInTransfer_ = false;
         return false;
+    }
     selk_.SetReadTimeout(2000);
+    io_->ForgetFailure();
     platform::PumpSleep(50);
     return true;
 }
 
 bool FileOpe::SetTransferRate(int rate)
 {
+    const int oldRate = selk_.baudRate();
     std::vector<uint8_t> payload;
     PutU32(payload, static_cast<uint32_t>(rate));
-    if (!Run(CMD_SET_RATE, payload.data(), payload.size()))
-        return false;
-    return selk_.SetBaudRate(rate);
+    if (Run(CMD_SET_RATE, payload.data(), payload.size(), FitsEmpty, false))
+        return selk_.SetBaudRate(rate);
+    if (!replyLost_)
+        return false;  // refused: the device stays where it was
+    // The device may have switched after a reply that went missing: ask it
+    // at the new speed.
+    if (selk_.SetBaudRate(rate)) {
+        io_->BuildRequest(CMD_GET_STATUS);
+        if (io_->ExchangeRetry(1, FitsStatus)) {
+            std::memcpy(status_.data(), io_->reply() + 4, 4);
+            lastOutcome_ = 1;
+            replyLost_ = false;
+            return true;
+        }
+    }
+    // Neither end knows the other's speed: end the mode at both.
+    const int rates[2] = {rate, oldRate > 0 ? oldRate : 9600};
+    EndAtRates(rates, 2);
+    lastOutcome_ = 0;
+    replyLost_ = true;
+    return false;
 }
 
 bool FileOpe::LeaveTransferMode()
 {
     io_->BuildRequest(CMD_END);
-    const bool ended = io_->ExchangeRetry(3);
+    const bool ended = io_->ExchangeRetry(3, FitsEmpty);
     lastOutcome_ = ended;
+    replyLost_ = !ended && io_->lastReplyLost();
+    mayBeInTransfer_ = false;
     selk_.SetReadTimeout(80);
     if (devices_.DeviceCount() != 1)
         platform::PumpSleep(kLeaveWaitMs);
@@ -88,7 +118,52 @@ bool FileOpe::LeaveTransferMode()
     return ended;
 }
 
-bool FileOpe::Run(uint8_t command, const uint8_t* payload, size_t length)
+bool FileOpe::FitsEmpty(const uint8_t*, size_t length)
+{
+    return length == 0;
+}
+
+bool FileOpe::FitsStatus(const uint8_t*, size_t length)
+{
+    return length == 4;
+}
+
+bool FileOpe::FitsVolume(const uint8_t*, size_t length)
+{
+    return length >= 6 && length <= kVolumeRecordSize;
+}
+
+bool FileOpe::FitsFreeSpace(const uint8_t*, size_t length)
+{
+    return length == 16;
+}
+
+bool FileOpe::FitsOpen(const uint8_t* payload, size_t length)
+{
+    // u8 error, u32 handle; a refusal to open may leave the handle out.
+    if (length == 0)
+        return false;
+    return payload[0] == 0 ? length == 5 : length <= 5;
+}
+
+bool FileOpe::FitsRead(const uint8_t* payload, size_t length, uint32_t largest)
+{
+    // u32 (not looked at), u32 n, exactly n bytes, n no more than asked for.
+    if (length < 8)
+        return false;
+    const uint32_t n = GetU32(payload + 4);
+    return n <= largest && n == length - 8;
+}
+
+bool FileOpe::FitsFindEntry(const uint8_t* payload, size_t length, int handle)
+{
+    if (length == 0 || payload[0] == 0)
+        return true;  // no (further) entry
+    return handle == 0 || payload[0] == handle;
+}
+
+bool FileOpe::Run(uint8_t command, const uint8_t* payload, size_t length, const CFileIO::ReplyCheck& fits,
+                  bool resendAfterLoss, int attempts)
 {
     if (length > 0xFFFF) {
         lastOutcome_ = 0;
@@ -96,22 +171,28 @@ bool FileOpe::Run(uint8_t command, const uint8_t* payload, size_t length)
         return false;
     }
     io_->BuildRequest(command, payload, static_cast<uint16_t>(length));
-    const bool ok = io_->ExchangeRetry(attempts_);
+    const bool ok = io_->ExchangeRetry(attempts > 0 ? attempts : attempts_, fits, resendAfterLoss);
     lastOutcome_ = ok;
-    replyLost_ = !ok && io_->lastResult() != XFER_OK;
+    replyLost_ = !ok && io_->lastReplyLost();
     return ok;
 }
 
-bool FileOpe::RunPath(uint8_t command, const std::string& prefix, const std::string& path)
+bool FileOpe::RunPath(uint8_t command, const std::string& prefix, const std::string& path, bool resendAfterLoss)
 {
     std::vector<uint8_t> payload(prefix.begin(), prefix.end());
     payload.insert(payload.end(), path.begin(), path.end());
-    return Run(command, payload.data(), payload.size());
+    if (command == CMD_OPEN)
+        return Run(command, payload.data(), payload.size(), FitsOpen, resendAfterLoss);
+    if (command == CMD_FIND_FIRST) {
+        return Run(command, payload.data(), payload.size(),
+                   [](const uint8_t* p, size_t n) { return FitsFindEntry(p, n, 0); }, resendAfterLoss);
+    }
+    return Run(command, payload.data(), payload.size(), FitsEmpty, resendAfterLoss);
 }
 
 bool FileOpe::GetStatus()
 {
-    const bool ok = Run(CMD_GET_STATUS, nullptr, 0) && io_->replyPayloadLength() >= 4;
+    const bool ok = Run(CMD_GET_STATUS, nullptr, 0, FitsStatus);
     if (ok)
         std::memcpy(status_.data(), io_->reply() + 4, 4);
     else
@@ -124,7 +205,7 @@ bool FileOpe::GetVolume()
     // A reply is taken when it holds at least the six leading bytes; the
     // label follows and ends at the first 0x03 (the frame's own end byte when
     // nothing else comes first).
-    const bool ok = Run(CMD_GET_VOLUME, nullptr, 0) && io_->replyPayloadLength() >= 6;
+    const bool ok = Run(CMD_GET_VOLUME, nullptr, 0, FitsVolume);
     if (!ok) {
         volume_.fill(0);
         return false;
@@ -154,7 +235,7 @@ bool FileOpe::SetVolume(const std::string& label)
 
 bool FileOpe::Format()
 {
-    return Run(CMD_FORMAT, nullptr, 0);
+    return Run(CMD_FORMAT, nullptr, 0, FitsEmpty);
 }
 
 uint32_t FileOpe::FreeBytes(const uint32_t record[4])
@@ -164,7 +245,7 @@ uint32_t FileOpe::FreeBytes(const uint32_t record[4])
 
 bool FileOpe::GetFreeSpace(uint32_t* record)
 {
-    const bool ok = Run(CMD_FREE_SPACE, nullptr, 0) && io_->replyPayloadLength() >= 16;
+    const bool ok = Run(CMD_FREE_SPACE, nullptr, 0, FitsFreeSpace);
     if (record) {
         for (int i = 0; i < 4; ++i)
             record[i] = ok ? GetU32(io_->reply() + 4 + 4 * i) : 0;
@@ -174,12 +255,12 @@ bool FileOpe::GetFreeSpace(uint32_t* record)
 
 bool FileOpe::MakeDir(const std::string& path)
 {
-    return RunPath(CMD_MAKE_DIR, {}, path);
+    return RunPath(CMD_MAKE_DIR, {}, path, false);
 }
 
 bool FileOpe::Delete(const std::string& path)
 {
-    return RunPath(CMD_DELETE, {}, path);
+    return RunPath(CMD_DELETE, {}, path, false);
 }
 
 bool FileOpe::SetAttributes(uint8_t attributes, const std::string& path)
@@ -189,7 +270,7 @@ bool FileOpe::SetAttributes(uint8_t attributes, const std::string& path)
 
 bool FileOpe::Rename(const std::string& oldPath, const std::string& newPath)
 {
-    return RunPath(CMD_RENAME, oldPath + std::string(1, '\0'), newPath);
+    return RunPath(CMD_RENAME, oldPath + std::string(1, '\0'), newPath, false);
 }
 
 bool FileOpe::SetDateTime(const std::string& path, DosDateTime creation, DosDateTime lastAccess,
@@ -201,24 +282,20 @@ bool FileOpe::SetDateTime(const std::string& path, DosDateTime creation, DosDate
         PutU16(payload, dt.time);
     }
     payload.insert(payload.end(), path.begin(), path.end());
-    return Run(CMD_SET_DATE_TIME, payload.data(), payload.size());
+    return Run(CMD_SET_DATE_TIME, payload.data(), payload.size(), FitsEmpty);
 }
 
 uint32_t FileOpe::Open(const std::string& path, uint8_t mode, uint8_t& error)
 {
     std::string prefix = {'\0', static_cast<char>(mode)};
-    if (!RunPath(CMD_OPEN, prefix, path) || io_->replyPayloadLength() < 1) {
+    // A second OPEN for writing would leave a second handle on the same file.
+    if (!RunPath(CMD_OPEN, prefix, path, (mode & kOpenWrite) == 0)) {
         error = 0xFF;
         return 0;
     }
     const uint8_t* p = io_->reply() + 4;
     if (p[0] != 0) {
         error = p[0];
-        return 0;
-    }
-    if (io_->replyPayloadLength() < 5) {
-        // "Opened" without a handle: nothing usable came back.
-        error = 0xFF;
         return 0;
     }
     return GetU32(p + 1);
@@ -228,7 +305,7 @@ bool FileOpe::Close(uint32_t handle)
 {
     std::vector<uint8_t> payload;
     PutU32(payload, handle);
-    return Run(CMD_CLOSE, payload.data(), payload.size());
+    return Run(CMD_CLOSE, payload.data(), payload.size(), FitsEmpty, false);
 }
 
 bool FileOpe::Read(uint32_t handle, uint8_t* image, uint32_t offset, uint32_t largest, uint32_t& count)
@@ -242,16 +319,15 @@ bool FileOpe::Read(uint32_t handle, uint8_t* image, uint32_t offset, uint32_t la
     PutU32(payload, handle);
     PutU32(payload, offset);
     PutU32(payload, largest);
-    if (!Run(CMD_READ, payload.data(), payload.size())) {
-        count = 0;
+    if (!Run(CMD_READ, payload.data(), payload.size(),
+             [largest](const uint8_t* p, size_t n) { return FitsRead(p, n, largest); })) {
+        // A reply that came but did not fit (n above the largest count or
+        // above what it holds) leaves the count as it was.
+        if (!io_->lastMisfit())
+            count = 0;
         return false;
     }
-    const size_t length = io_->replyPayloadLength();
-    if (length < 8)
-        return false;
     const uint32_t n = GetU32(io_->reply() + 8);
-    if (n > largest || n > length - 8)
-        return false;
     if (n > 0)
         std::memcpy(image + offset, io_->reply() + 12, n);
     count = n;
@@ -264,7 +340,7 @@ bool FileOpe::WriteBegin(uint32_t handle, uint32_t start, uint32_t total)
     PutU32(payload, handle);
     PutU32(payload, start);
     PutU32(payload, total);
-    return Run(CMD_WRITE, payload.data(), payload.size());
+    return Run(CMD_WRITE, payload.data(), payload.size(), FitsEmpty);
 }
 
 bool FileOpe::WriteData(uint32_t offset, uint32_t count, const uint8_t* bytes)
@@ -278,7 +354,7 @@ bool FileOpe::WriteData(uint32_t offset, uint32_t count, const uint8_t* bytes)
     PutU32(payload, offset);
     PutU32(payload, count);
     payload.insert(payload.end(), bytes, bytes + count);
-    return Run(CMD_WRITE_DATA, payload.data(), payload.size());
+    return Run(CMD_WRITE_DATA, payload.data(), payload.size(), FitsEmpty);
 }
 
 bool FileOpe::ParseFindEntry(platform::FindData* record) const
@@ -325,8 +401,11 @@ int FileOpe::FindNext(int handle, platform::FindData* record)
 {
     if (handle < 0 || record == nullptr)
         return 0;
+    // One exchange only, even after "try again": the search must never
+    // move on unseen. The caller starts the search again instead.
     const uint8_t h = static_cast<uint8_t>(handle);
-    if (!Run(CMD_FIND_NEXT, &h, 1))
+    if (!Run(CMD_FIND_NEXT, &h, 1, [handle](const uint8_t* p, size_t n) { return FitsFindEntry(p, n, handle); },
+             false, 1))
         return -1;
     if (io_->replyPayloadLength() == 0 || io_->reply()[4] == 0)
         return 0;
@@ -339,8 +418,42 @@ bool FileOpe::FindClose(int handle)
     if (handle < 0)
         return false;
     const uint8_t h = static_cast<uint8_t>(handle);
-    return Run(CMD_FIND_CLOSE, &h, 1);
+    return Run(CMD_FIND_CLOSE, &h, 1, FitsEmpty, false);
 }
+
+namespace {
+
+// The last component of a card path ("M:\\A\\B.JPG" -> "B.JPG"); a CP932
+// double-byte character may hold 0x5C as its second byte.
+std::string LastComponent(const std::string& path)
+{
+    size_t start = 0;
+    for (size_t i = 0; i < path.size();) {
+        const size_t len = std::max<size_t>(1, platform::Cp932CharLength(path, i));
+        if (len == 1 && path[i] == '\\')
+            start = i + 1;
+        i += len;
+    }
+    return path.substr(start);
+}
+
+bool SameNameIgnoringAsciiCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<unsigned char>(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int FileOpe::Stat(const std::string& path, platform::FindData* record)
 {
@@ -349,24 +462,45 @@ int FileOpe::Stat(const std::string& path, platform::FindData* record)
     if (handle == 0)
         return lastOutcome() ? 0 : -1;
     FindClose(handle);
+    // An entry of another name answers some other question.
+    if (!SameNameIgnoringAsciiCase(found.cFileName, LastComponent(path))) {
+        lastOutcome_ = 0;
+        replyLost_ = true;
+        return -1;
+    }
+    lastOutcome_ = 1;
+    replyLost_ = false;
     if (record != nullptr)
         *record = std::move(found);
     return 1;
 }
 
-bool FileOpe::RecoverTransferMode()
+bool FileOpe::EndAtRates(const int* rates, size_t count)
 {
+    // The line's state is unknown: no settling, no spacing, one short wait
+    // per speed. A device at another speed hears noise and says nothing.
     bool answered = false;
-    selk_.SetReadTimeout(300);
-    for (int rate : kTransferRates) {
-        if (!selk_.SetBaudRate(rate))
+    io_->ForgetFailure();
+    io_->BuildRequest(CMD_END);
+    for (size_t i = 0; i < count && !answered; ++i) {
+        if (!selk_.SetBaudRate(rates[i]))
             continue;
-        io_->BuildRequest(CMD_END);
-        if (io_->Exchange() == XFER_OK)
-            answered = true;
+        answered = io_->Probe(kRecoverReplyMs) == XFER_OK && io_->reply()[1] != CFileIO::kRefused &&
+                   FitsEmpty(io_->reply() + 4, io_->replyPayloadLength());
     }
+    mayBeInTransfer_ = false;
     selk_.SetReadTimeout(80);
     selk_.SetBaudRate(9600);
+    if (answered && devices_.DeviceCount() != 1)
+        platform::PumpSleep(kLeaveWaitMs);
+    return answered;
+}
+
+bool FileOpe::RecoverTransferMode()
+{
+    const bool answered = EndAtRates(kTransferRates, std::size(kTransferRates));
+    lastOutcome_ = answered;
+    replyLost_ = false;
     return answered;
 }
 

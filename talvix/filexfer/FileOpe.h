@@ -67,10 +67,31 @@ public:
 
     // Link control.
     bool EnterTransferMode();
+    // SET RATE, then the port at the new speed. SET RATE is sent once: when
+    // its reply is lost the device may or may not run at the new speed, so
+    // the port is set to it and GET STATUS asks; an answer there means both
+    // ends run at the new speed (true). Without one, END goes out at the new
+    // and at the old speed and the port is back in device-control mode at
+    // 9600 bit/s (false): both ends agree again and the next start works.
     bool SetTransferRate(int rate);
     bool LeaveTransferMode();
 
-    // Card commands. Each runs ExchangeRetry with the attempt count.
+    // Card commands. Each runs ExchangeRetry with the attempt count and takes
+    // a reply only when its payload has the layout of its command (lengths,
+    // the search handle a FIND NEXT reply echoes); one that does not fit
+    // counts as a failed exchange.
+    //
+    // Commands that change the device's state in a way a second copy would
+    // not repeat harmlessly go out once per call, and again only after a
+    // refusal that asks for another try: FIND NEXT (moves the search on),
+    // MAKE DIR, RENAME, DELETE (refused the second time), CLOSE and FIND
+    // CLOSE (the handle is gone), OPEN for writing (a second handle on the
+    // same file) and SET RATE (the device may already run at the new
+    // speed). After a lost reply lastReplyLost() tells the caller to look
+    // at the card. OPEN for reading and FIND FIRST are sent again: a lost
+    // reply there leaves an unused handle on the device until the transfer
+    // mode ends, which costs nothing else. READ, WRITE DATA (addressed by
+    // offset), GET STATUS and the other questions are simply sent again.
     bool GetStatus();
     bool GetVolume();
     bool SetVolume(const std::string& label);
@@ -98,6 +119,8 @@ public:
     // Search handle (1..255), 0 when nothing was found or the request failed.
     int FindFirst(uint8_t attributes, const std::string& pattern, platform::FindData* record);
     // 1: an entry was delivered; 0: no further entry; -1: the request failed.
+    // Sent once, not even again after "try again": whether the device's
+    // search moved on is unknown, so the caller starts the search anew.
     int FindNext(int handle, platform::FindData* record);
     bool FindClose(int handle);
 
@@ -107,12 +130,20 @@ public:
     int Stat(const std::string& path, platform::FindData* record);
 
     // Brings back a device that was left in file-transfer mode (a killed
-    // program, a lost SET RATE reply): END at every transfer rate, then the
-    // port back at 9600 bit/s in device-control mode. True when some rate
-    // answered END; false when none did (the device may simply have been in
-    // device-control mode already). Harmless for a device that was not in
-    // file-transfer mode, which ignores file-transfer frames.
+    // program, a lost SET RATE reply): the END frame 16 1B 00 00 03 34 at
+    // each transfer rate in turn, fastest first, each waited for
+    // kRecoverReplyMs, until one is answered; then the port back at 9600
+    // bit/s in device-control mode. True when some rate answered END; false
+    // when none did (the device may simply have been in device-control mode
+    // already). Harmless for a device that was not in file-transfer mode,
+    // which ignores file-transfer frames. Takes about a second when nothing
+    // answers.
     bool RecoverTransferMode();
+    static constexpr int kRecoverReplyMs = 200;
+    // True from the moment the switch into file-transfer mode is asked for
+    // until the mode was ended (LeaveTransferMode, RecoverTransferMode, or a
+    // failed SetTransferRate that ended it itself).
+    bool mayBeInTransferMode() const { return mayBeInTransfer_; }
     // The transfer rates the devices know, fastest first.
     static constexpr int kTransferRates[5] = {115200, 57600, 38400, 19200, 9600};
 
@@ -143,9 +174,25 @@ public:
     CFileIO& fileIO() { return *io_; }
     CSelkIO& selk() { return selk_; }
 
+    // Reply layouts: true when an accepted reply's payload fits the command.
+    static bool FitsEmpty(const uint8_t* payload, size_t length);
+    static bool FitsStatus(const uint8_t* payload, size_t length);
+    static bool FitsVolume(const uint8_t* payload, size_t length);
+    static bool FitsFreeSpace(const uint8_t* payload, size_t length);
+    static bool FitsOpen(const uint8_t* payload, size_t length);
+    static bool FitsRead(const uint8_t* payload, size_t length, uint32_t largest);
+    // A find entry; `handle` is the search handle a FIND NEXT reply must
+    // echo, 0 for FIND FIRST.
+    static bool FitsFindEntry(const uint8_t* payload, size_t length, int handle);
+
 private:
-    bool Run(uint8_t command, const uint8_t* payload, size_t length);
-    bool RunPath(uint8_t command, const std::string& prefix, const std::string& path);
+    // `attempts` 0: the attempt count.
+    bool Run(uint8_t command, const uint8_t* payload, size_t length, const CFileIO::ReplyCheck& fits,
+             bool resendAfterLoss = true, int attempts = 0);
+    bool RunPath(uint8_t command, const std::string& prefix, const std::string& path, bool resendAfterLoss = true);
+    // END at each speed of `rates` (quick probes), then the port in
+    // device-control mode. True when one answered.
+    bool EndAtRates(const int* rates, size_t count);
     bool ParseFindEntry(platform::FindData* record) const;
 
     CSelkIO& selk_;
@@ -158,6 +205,7 @@ private:
     int blockSize_ = 0;
     uint8_t lastOutcome_ = 0;
     bool replyLost_ = false;
+    bool mayBeInTransfer_ = false;
 };
 
 }  // namespace talvix

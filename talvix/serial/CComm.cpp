@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -35,10 +36,46 @@ speed_t CComm::SpeedOf(int rate)
     }
 }
 
+int CComm::RateOf(speed_t speed)
+{
+    switch (speed) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 0;
+    }
+}
+
+namespace {
+
+// Milliseconds that `bytes` take on the line at `rate` bit/s: 11 bits a
+// byte (start, eight data bits, parity, stop), rounded up.
+int LineMs(int bytes, int rate)
+{
+    if (bytes <= 0)
+        return 0;
+    const long long ms = (static_cast<long long>(bytes) * 11 * 1000 + rate - 1) / rate;
+    return static_cast<int>(std::min<long long>(ms, 60000));
+}
+
+}  // namespace
+
 bool CComm::Fail(int err)
 {
     lastError_ = static_cast<uint32_t>(err);
     return false;
+}
+
+bool CComm::FailOpen(int fd, int err)
+{
+    ::close(fd);
+    return Fail(err);
 }
 
 bool CComm::Open(int port)
@@ -56,23 +93,33 @@ bool CComm::OpenPath(const std::string& path, int number)
     if (path.empty())
         return Fail(ENOENT);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return Fail(errno);
+    if (fd < 0) {
+        const int err = errno;
+        // A folder is no more a port than a plain file is.
+        return Fail(err == EISDIR ? ENOTTY : err);
+    }
     // Only a terminal line will do; anything else is refused like a port
     // that is not RS-232.
-    if (!isatty(fd)) {
-        const int err = errno ? errno : ENOTTY;
-        ::close(fd);
-        return Fail(err == EINVAL ? ENOTTY : err);
-    }
-    if (ioctl(fd, TIOCEXCL) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return Fail(err);
-    }
+    if (!isatty(fd))
+        return FailOpen(fd, ENOTTY);
+    // One program per port. Exclusive mode does not stop root, and two
+    // programs on one line take each other's replies, so the line also
+    // carries an advisory lock; whoever holds it is using the port. The
+    // lock goes with the descriptor. A system that cannot lock at all does
+    // not stop the port from opening.
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0 && errno == EWOULDBLOCK)
+        return FailOpen(fd, EBUSY);
+    if (ioctl(fd, TIOCEXCL) != 0)
+        return FailOpen(fd, errno);
     fd_ = fd;
     portNumber_ = (number >= 1 && number <= 4) ? number : 0;
     bytesRead_ = 0;
+    lastError_ = 0;
+    unsentSinceDrain_ = false;
     tcgetattr(fd_, &settings_);
     return true;
 }
@@ -126,6 +173,47 @@ bool CComm::Setup()
     return SetReadTimeout(80);
 }
 
+int CComm::baudRate() const
+{
+    return fd_ >= 0 ? RateOf(cfgetospeed(&settings_)) : 0;
+}
+
+bool CComm::DrainOutput()
+{
+    if (fd_ < 0)
+        return false;
+    const int rate = baudRate() > 0 ? baudRate() : 9600;
+    auto queued = [this] {
+        int n = 0;
+        return ioctl(fd_, TIOCOUTQ, &n) == 0 && n > 0 ? n : 0;
+    };
+    const uint32_t start = platform::GetTickCount();
+    int left = queued();
+    const uint32_t limit = static_cast<uint32_t>(LineMs(left, rate)) + 2000;
+    while (left > 0) {
+        const uint32_t elapsed = platform::TicksSince(start);
+        if (elapsed >= limit)
+            return false;
+        platform::PumpSleep(std::min<int>(LineMs(left, rate) + 1, static_cast<int>(limit - elapsed)));
+        left = queued();
+    }
+    // The driver's queue is empty; the transmitter may still hold bytes.
+    unsigned int lsr = 0;
+    if (ioctl(fd_, TIOCSERGETLSR, &lsr) == 0) {
+        while (!(lsr & TIOCSER_TEMT)) {
+            if (platform::TicksSince(start) >= limit)
+                return false;
+            platform::PumpSleep(LineMs(1, rate) + 1);
+            if (ioctl(fd_, TIOCSERGETLSR, &lsr) != 0)
+                break;
+        }
+    } else if (unsentSinceDrain_) {
+        platform::PumpSleep(LineMs(kFifoBytes + 1, rate));
+    }
+    unsentSinceDrain_ = false;
+    return true;
+}
+
 bool CComm::SetBaudRate(int rate)
 {
     if (fd_ < 0)
@@ -133,6 +221,9 @@ bool CComm::SetBaudRate(int rate)
     const speed_t speed = SpeedOf(rate);
     if (speed == 0)
         return Fail(EINVAL);
+    // What was written goes out at the speed it was meant for. A line that
+    // does not drain in time is changed all the same: it is broken anyway.
+    DrainOutput();
     termios t{};
     if (tcgetattr(fd_, &t) != 0)
         return Fail(errno);
@@ -155,9 +246,11 @@ bool CComm::Write(const uint8_t* bytes, size_t count)
 {
     if (fd_ < 0 || bytes == nullptr || count == 0)
         return false;
+    // A reply still waiting belongs to an earlier request. Output is left
+    // alone: it is a request the device has not read yet.
     tcflush(fd_, TCIFLUSH);
-    tcflush(fd_, TCOFLUSH);
     lastError_ = 0;
+    unsentSinceDrain_ = true;
     // Hand every byte to the driver; the write limit is 5 ms per byte + 50 ms.
     const uint32_t start = platform::GetTickCount();
     const uint32_t limit = static_cast<uint32_t>(std::min<size_t>(count, 1000000) * 5 + 50);

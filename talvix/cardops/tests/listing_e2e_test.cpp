@@ -76,7 +76,9 @@ TEST_F(Listing, AtMost255FoldersAreRecorded)
         std::filesystem::create_directories(card / ("D" + std::to_string(1000 + i)));
     StartSim();
     lister.StartListing();
-    EXPECT_EQ(session.CardStatus.load(), ST_OK);
+    // Not cut silently: the first folder left unread is named.
+    EXPECT_EQ(session.CardStatus.load(), ST_FOLDERLIMIT);
+    EXPECT_EQ(session.errorPath, "\\D1254");
     EXPECT_EQ(session.folders.CardFolderCount, CardFolders::kListingSlots);
     EXPECT_EQ(session.folders.Slot(0)->count(), 300);  // the root still lists them all
     EXPECT_EQ(session.folders.Slot(254)->path, "M:\\D1253");
@@ -129,7 +131,8 @@ TEST_F(Listing, AFolderRecordHoldsAtMost1024Entries)
         WriteFile(card / ("BIG/F" + std::to_string(1000 + i)), "");
     StartSim();
     lister.StartListing();
-    EXPECT_EQ(session.CardStatus.load(), ST_OK);
+    EXPECT_EQ(session.CardStatus.load(), ST_FOLDERLIMIT);
+    EXPECT_EQ(session.errorPath, "\\BIG");
     const CardFolder* big = session.folders.FindFolder("\\BIG");
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(big->count(), CardFolder::kMaxEntries);

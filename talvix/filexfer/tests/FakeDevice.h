@@ -52,7 +52,7 @@ private:
                 pty_.Hangup();
                 return;
             }
-            auto got = pty_.Read(20);
+            auto got = pty_.Read(20, 1);  // back as soon as bytes come
             in.insert(in.end(), got.begin(), got.end());
             while (in.size() >= 4) {
                 const size_t len = in[2] | in[3] << 8;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "FakeDevice.h"
 #include "platform/Tick.h"
 
@@ -117,7 +121,9 @@ TEST(CFileIO, BadHeaderAndShortBody)
     }
 }
 
-TEST(CFileIO, SilenceGivesUpAfterAboutSixSeconds)
+// Each attempt waits 2 s for a reply; between attempts the line must stay
+// quiet for the settle time before the request goes out again.
+TEST(CFileIO, SilenceGivesUpAfterThreeAttemptsWithSettlingBetween)
 {
     Link link([](const std::vector<uint8_t>&) { return std::vector<uint8_t>{}; });
     link.io.BuildRequest(0x11);
@@ -125,9 +131,88 @@ TEST(CFileIO, SilenceGivesUpAfterAboutSixSeconds)
     EXPECT_FALSE(link.io.ExchangeRetry(3));
     const uint32_t took = platform::TicksSince(start);
     EXPECT_EQ(link.io.lastResult(), XFER_ERR_NOREPLY);
+    EXPECT_TRUE(link.io.lastReplyLost());
     EXPECT_EQ(link.device.Requests().size(), 3u);
-    EXPECT_GE(took, 5900u);
-    EXPECT_LT(took, 8000u);
+    EXPECT_GE(took, 3 * 1990u + 2 * (CFileIO::kSettleMs - 10));
+}
+
+// A device that answers 2.1 to 3 s late: its reply arrives after the PC gave
+// up, and must never be taken as the answer to the next request.
+TEST(CFileIO, LateReplyNeverAnswersALaterRequest)
+{
+    for (int delayMs : {2100, 2600, 3000}) {
+        SCOPED_TRACE(delayMs);
+        std::atomic<int> n{0};
+        Link link([&](const std::vector<uint8_t>&) {
+            if (++n == 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                return Frame(0x06, {0xAA});
+            }
+            return Frame(0x06, {0xBB});
+        });
+        link.io.BuildRequest(0x11);
+        EXPECT_EQ(link.io.Exchange(), XFER_ERR_NOREPLY);
+        EXPECT_TRUE(link.io.unsettled());
+        link.io.BuildRequest(0x11);
+        EXPECT_FALSE(link.io.unsettled());
+        ASSERT_EQ(link.io.Exchange(), XFER_OK);
+        EXPECT_EQ(link.io.reply()[4], 0xBB);
+    }
+}
+
+// What ExchangeRetry sends again: after a lost or misfit reply only when
+// asked to; after a refusal that asks for another try always.
+TEST(CFileIO, ResendPolicyAfterLossAndRefusal)
+{
+    const auto badSum = std::vector<uint8_t>{0x16, 0x06, 0x00, 0x00, 0x03, 0x20};
+    const auto again = Frame(0x15, {1});
+    const auto sixteen = Frame(0x06, std::vector<uint8_t>(16, 7));
+    auto fourBytes = [](const uint8_t*, size_t n) { return n == 4; };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> reply;
+        bool check;
+        bool resend;
+        size_t requests;
+        bool lost;
+        bool misfit;
+    } cases[] = {
+        {"damaged, resent", badSum, false, true, 2, true, false},
+        {"damaged, sent once", badSum, false, false, 1, true, false},
+        {"try again, sent once otherwise", again, false, false, 2, false, false},
+        {"misfit, sent once", sixteen, true, false, 1, true, true},
+        {"misfit, resent", sixteen, true, true, 2, true, true},
+    };
+    for (const Case& c : cases) {
+        Link link([&](const std::vector<uint8_t>&) { return c.reply; });
+        link.io.BuildRequest(0x11);
+        EXPECT_FALSE(link.io.ExchangeRetry(2, c.check ? CFileIO::ReplyCheck(fourBytes) : nullptr, c.resend))
+            << c.what;
+        EXPECT_EQ(link.device.Requests().size(), c.requests) << c.what;
+        EXPECT_EQ(link.io.lastReplyLost(), c.lost) << c.what;
+        EXPECT_EQ(link.io.lastMisfit(), c.misfit) << c.what;
+        EXPECT_EQ(link.io.unsettled(), c.lost) << c.what;
+    }
+}
+
+// A probe goes out at once even after a failure, waits only its own limit,
+// and leaves nothing to settle behind it.
+TEST(CFileIO, ProbeSkipsTheSettlingAndLeavesNoneBehind)
+{
+    int n = 0;
+    Link link([&](const std::vector<uint8_t>&) {
+        return ++n == 1 ? std::vector<uint8_t>{0x16, 0x06, 0x00, 0x00, 0x03, 0x20}
+                        : std::vector<uint8_t>{};
+    });
+    link.io.BuildRequest(0x00);
+    EXPECT_EQ(link.io.Exchange(), XFER_ERR_FRAME);
+    ASSERT_TRUE(link.io.unsettled());
+    link.io.ForgetFailure();
+    link.io.BuildRequest(0x1B);
+    EXPECT_EQ(link.io.Probe(100), XFER_ERR_NOREPLY);
+    EXPECT_FALSE(link.io.unsettled());
+    EXPECT_EQ(link.port.readTimeoutConstant(), 2000);
+    EXPECT_EQ(link.device.Requests().size(), 2u);
 }
 
 TEST(CFileIO, RepliesOfAnyLengthStayInsideTheBuffers)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "FakeDevice.h"
@@ -64,7 +67,10 @@ std::vector<uint8_t> Bytes(const std::string& s)
 
 TEST(FileOpe, RequestPayloadsOfTheExamples)
 {
-    Card card(Always({0, 1, 0, 0, 0}));
+    // OPEN answers with an error byte and a handle, the others with nothing.
+    Card card([](const std::vector<uint8_t>& req) {
+        return req[1] == CMD_OPEN ? Frame(0x06, {0, 1, 0, 0, 0}) : Frame(0x06, {});
+    });
     uint8_t error = 0x77;
     EXPECT_EQ(card.ope.Open("M:\\DCIM\\A.JPG", kOpenRead, error), 1u);
     EXPECT_EQ(error, 0x77);  // left alone when opened
@@ -120,6 +126,7 @@ TEST(FileOpe, ReadChecksItsBounds)
     };
     for (const Case& c : cases) {
         Card card(Always(c.payload));
+        card.ope.SetAttemptCount(1);  // a reply that does not fit would be asked for again
         std::vector<uint8_t> image(4096 + 16, 0xEE);
         uint32_t count = 99;
         EXPECT_EQ(card.ope.Read(1, image.data(), 16, 4096, count), c.ok) << c.what;
@@ -282,66 +289,184 @@ TEST(FileOpe, AttemptCountOfOne)
 }
 
 // Well-framed replies with arbitrary payloads of arbitrary length: every
-// decoder stays inside the reply and inside the caller's buffers.
+// decoder stays inside the reply and inside the caller's buffers, and takes
+// a reply only when it has its command's layout. One device per call: a
+// reply that does not fit holds the next request back while the line settles.
 TEST(FileOpe, ArbitraryPayloadsStayInsideTheirBounds)
 {
-    std::mutex mutex;
-    std::vector<uint8_t> payload;
-    Card card([&](const std::vector<uint8_t>&) {
-        std::lock_guard lock(mutex);
-        return Frame(0x06, payload);
-    });
-    card.ope.SetAttemptCount(1);
     uint32_t seed = 20240611;
     auto next = [&] {
         seed = seed * 1103515245u + 12345u;
         return static_cast<uint8_t>(seed >> 16);
     };
     for (int round = 0; round < 24; ++round) {
-        {
-            std::lock_guard lock(mutex);
-            payload.resize(static_cast<size_t>(next()) + (round % 2 ? 0 : next()));  // 0..510 bytes
-            for (uint8_t& b : payload)
-                b = next();
-            if (round % 3 == 0 && payload.size() >= 8) {
-                // A READ reply whose n matches what it carries.
-                const uint32_t n = static_cast<uint32_t>(payload.size() - 8);
-                payload[4] = static_cast<uint8_t>(n);
-                payload[5] = static_cast<uint8_t>(n >> 8);
-                payload[6] = payload[7] = 0;
-            }
+        std::vector<uint8_t> payload(static_cast<size_t>(next()) + (round % 2 ? 0 : next()));  // 0..510 bytes
+        for (uint8_t& b : payload)
+            b = next();
+        if (round % 3 == 0 && payload.size() >= 8) {
+            // A READ reply whose n matches what it carries.
+            const uint32_t n = static_cast<uint32_t>(payload.size() - 8);
+            payload[4] = static_cast<uint8_t>(n);
+            payload[5] = static_cast<uint8_t>(n >> 8);
+            payload[6] = payload[7] = 0;
+        }
+        if (round % 4 == 1 && !payload.empty())
+            payload[0] = 1;  // a FIND NEXT reply for search handle 1
+        if (round == 5)
+            payload.resize(4);
+        if (round == 7)
+            payload.resize(16);
+        if (round == 11) {
+            payload.resize(5);
+            payload[0] = 0;
         }
         const size_t length = payload.size();
+        SCOPED_TRACE(length);
+        auto card = [&] {
+            auto c = std::make_unique<Card>(Always(payload));
+            c->ope.SetAttemptCount(1);
+            return c;
+        };
 
         std::vector<uint8_t> image(32 + 4096 + 32, 0xEE);
         uint32_t count = 12345;
-        const bool read = card.ope.Read(1, image.data() + 32, 0, 4096, count);
-        EXPECT_TRUE(read || round % 3 != 0 || length < 8);
+        const bool read = card()->ope.Read(1, image.data() + 32, 0, 4096, count);
+        const bool readFits = length >= 8 && GetLe32(payload.data() + 4) == length - 8 && length - 8 <= 4096;
+        EXPECT_EQ(read, readFits);
         if (read) {
-            ASSERT_GE(length, 8u);
-            EXPECT_LE(count, length - 8);
+            EXPECT_EQ(count, length - 8);
             EXPECT_TRUE(std::equal(image.begin() + 32, image.begin() + 32 + count, payload.begin() + 8));
         } else {
-            EXPECT_EQ(count, 12345u);  // accepted but not taken: count untouched
+            EXPECT_EQ(count, 12345u);  // a reply that does not fit: count untouched
         }
         EXPECT_EQ(image[31], 0xEE);
         EXPECT_EQ(image[32 + 4096], 0xEE);
 
         platform::FindData fd;
-        const int handle = card.ope.FindFirst(0, "M:\\*.*", &fd);
-        EXPECT_EQ(handle, length ? payload[0] : 0);
+        EXPECT_EQ(card()->ope.FindFirst(0, "M:\\*.*", &fd), length ? payload[0] : 0);
         EXPECT_LE(fd.cFileName.size(), 259u);
         EXPECT_LE(fd.cFileName.size(), length > 18 ? length - 18 : 0);
-        const int more = card.ope.FindNext(1, &fd);
-        EXPECT_EQ(more, length && payload[0] ? 1 : 0);
+        const int more = card()->ope.FindNext(1, &fd);
+        EXPECT_EQ(more, length == 0 || payload[0] == 0 ? 0 : payload[0] == 1 ? 1 : -1);
 
-        EXPECT_EQ(card.ope.GetVolume(), length >= 6);
-        EXPECT_LT(card.ope.VolumeLabel().size(), FileOpe::kVolumeRecordSize - 6 + 1);
-        EXPECT_EQ(card.ope.GetStatus(), length >= 4);
+        auto volume = card();
+        EXPECT_EQ(volume->ope.GetVolume(), length >= 6 && length <= FileOpe::kVolumeRecordSize);
+        EXPECT_LT(volume->ope.VolumeLabel().size(), FileOpe::kVolumeRecordSize - 6 + 1);
+        EXPECT_EQ(card()->ope.GetStatus(), length == 4);
         uint32_t free[4];
-        EXPECT_EQ(card.ope.GetFreeSpace(free), length >= 16);
+        EXPECT_EQ(card()->ope.GetFreeSpace(free), length == 16);
         uint8_t error = 0;
-        const uint32_t opened = card.ope.Open("M:\\A", kOpenRead, error);
-        EXPECT_EQ(opened, length >= 5 && payload[0] == 0 ? GetLe32(payload.data() + 1) : 0u);
+        const uint32_t opened = card()->ope.Open("M:\\A", kOpenRead, error);
+        EXPECT_EQ(opened, length == 5 && payload[0] == 0 ? GetLe32(payload.data() + 1) : 0u);
     }
+}
+
+// A reply that does not fit its request (most likely a late answer to an
+// earlier one) counts as a failed exchange: questions and offset-addressed
+// transfers are asked again and get the right answer.
+TEST(FileOpe, MisfitRepliesAreAskedAgain)
+{
+    std::atomic<int> n{0};
+    Card card([&](const std::vector<uint8_t>& req) {
+        const bool first = n++ % 2 == 0;
+        switch (req[1]) {
+        case CMD_GET_STATUS: return first ? Frame(0x06, std::vector<uint8_t>(16, 9)) : Frame(0x06, {0, 1, 0, 0x28});
+        case CMD_READ: return first ? Frame(0x06, {0, 0, 0, 0, 3, 0, 0, 0, 'x'}) : Frame(0x06, {0, 0, 0, 0, 1, 0, 0, 0, 'y'});
+        default: return Frame(0x15, {5});
+        }
+    });
+    EXPECT_TRUE(card.ope.GetStatus());
+    EXPECT_EQ(card.ope.status()[3], 0x28);
+    std::vector<uint8_t> image(8);
+    uint32_t count = 0;
+    EXPECT_TRUE(card.ope.Read(1, image.data(), 0, 8, count));
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(image[0], 'y');
+    EXPECT_EQ(card.device.Requests().size(), 4u);
+}
+
+// Commands whose repetition is not harmless go out once when their reply is
+// lost (and lastReplyLost says the device may have done them); a refusal
+// that asks for another try is still tried again. The others are resent.
+TEST(FileOpe, UnsafeCommandsAreNotRepeatedAfterALostReply)
+{
+    const auto damaged = std::vector<uint8_t>{0x16, 0x06, 0x00, 0x00, 0x03, 0x20};
+    std::vector<uint8_t> image(16);
+    uint32_t count = 0;
+    platform::FindData fd;
+    uint8_t error = 0;
+    struct Unsafe {
+        const char* what;
+        std::function<bool(FileOpe&)> op;
+        size_t afterTryAgain;  // requests when every answer is "try again"
+    } unsafe[] = {
+        {"MAKE DIR", [](FileOpe& o) { return o.MakeDir("M:\\D"); }, 3},
+        {"DELETE", [](FileOpe& o) { return o.Delete("M:\\D"); }, 3},
+        {"RENAME", [](FileOpe& o) { return o.Rename("M:\\A", "M:\\B"); }, 3},
+        {"CLOSE", [](FileOpe& o) { return o.Close(1); }, 3},
+        {"FIND NEXT", [&](FileOpe& o) { return o.FindNext(1, &fd) >= 0; }, 1},
+        {"FIND CLOSE", [](FileOpe& o) { return o.FindClose(1); }, 3},
+        {"OPEN for writing", [&](FileOpe& o) { return o.Open("M:\\A", kOpenWrite, error) != 0; }, 3},
+    };
+    for (const Unsafe& u : unsafe) {
+        {
+            Card card([&](const std::vector<uint8_t>&) { return damaged; });
+            EXPECT_FALSE(u.op(card.ope)) << u.what;
+            EXPECT_EQ(card.device.Requests().size(), 1u) << u.what;
+            EXPECT_TRUE(card.ope.lastReplyLost()) << u.what;
+        }
+        {
+            Card card(Always({1}, 0x15));  // "try again": the device did nothing
+            EXPECT_FALSE(u.op(card.ope)) << u.what;
+            EXPECT_EQ(card.device.Requests().size(), u.afterTryAgain) << u.what;
+            EXPECT_FALSE(card.ope.lastReplyLost()) << u.what;
+        }
+        {
+            // "Try again", then refused for good: the first may have been done.
+            std::atomic<int> n{0};
+            Card card([&](const std::vector<uint8_t>&) { return Frame(0x15, {uint8_t(n++ == 0 ? 1 : 5)}); });
+            EXPECT_FALSE(u.op(card.ope)) << u.what;
+            EXPECT_EQ(card.ope.lastReplyLost(), u.afterTryAgain > 1) << u.what;
+        }
+    }
+    const std::pair<const char*, std::function<bool(FileOpe&)>> safe[] = {
+        {"GET STATUS", [](FileOpe& o) { return o.GetStatus(); }},
+        {"READ", [&](FileOpe& o) { return o.Read(1, image.data(), 0, 8, count); }},
+        {"WRITE DATA", [&](FileOpe& o) { return o.WriteData(0, 4, image.data()); }},
+        {"OPEN for reading", [&](FileOpe& o) { return o.Open("M:\\A", kOpenRead, error) != 0; }},
+        {"FIND FIRST", [&](FileOpe& o) { return o.FindFirst(0, "M:\\*.*", &fd) != 0; }},
+    };
+    for (const auto& [what, op] : safe) {
+        Card card([&](const std::vector<uint8_t>&) { return damaged; });
+        card.ope.SetAttemptCount(2);
+        EXPECT_FALSE(op(card.ope)) << what;
+        EXPECT_EQ(card.device.Requests().size(), 2u) << what;
+        EXPECT_TRUE(card.ope.lastReplyLost()) << what;
+    }
+}
+
+// Stat takes an entry only under the name it asked for.
+TEST(FileOpe, StatChecksTheNameItGetsBack)
+{
+    auto entry = [](const std::string& name) {
+        std::vector<uint8_t> e(18, 0);
+        e[0] = 2;
+        e[1] = 0x20;
+        e.insert(e.end(), name.begin(), name.end());
+        return e;
+    };
+    struct Case {
+        const char* name;
+        int result;
+    } cases[] = {{"B.JPG", 1}, {"b.jpg", 1}, {"OTHER.JPG", -1}};
+    for (const Case& c : cases) {
+        Card card([&](const std::vector<uint8_t>& req) {
+            return req[1] == CMD_FIND_FIRST ? Frame(0x06, entry(c.name)) : Frame(0x06, {});
+        });
+        platform::FindData fd;
+        EXPECT_EQ(card.ope.Stat("M:\\A\\B.JPG", &fd), c.result) << c.name;
+        EXPECT_EQ(card.device.Requests().size(), 2u) << c.name;  // FIND FIRST, FIND CLOSE
+    }
+    Card none(Always(std::vector<uint8_t>(18, 0)));
+    EXPECT_EQ(none.ope.Stat("M:\\A\\B.JPG", nullptr), 0);
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -352,6 +353,47 @@ TEST_F(Session, InjectedFaultsAreSurvivedThroughTheRetries)
         EXPECT_EQ(ReadCardFile("M:\\DCIM\\100CAM\\IMG_0002.JPG", 4096 * 3, 4096), Pattern(4096 * 3, 2)) << fault;
         EXPECT_TRUE(ope.LeaveTransferMode()) << fault;
         selk.Close();
+    }
+}
+
+// A device that answers WRITE DATA more than 2 s late, once or a few times
+// in a row: a late reply never stands in for another block's, so the write
+// either reports success with the card file exactly as sent, or fails; and
+// the device is usable afterwards.
+TEST_F(Session, LateWriteDataRepliesNeverCorruptTheFile)
+{
+    const std::vector<uint8_t> data = Pattern(2048 * 6 + 100, 9);
+    struct Case {
+        const char* fault;
+        bool mustSucceed;  // the retries cover it
+    } cases[] = {
+        {"delay,proto=xfer,cmd=0xC0,nth=3,count=1,arg=2100", true},
+        {"delay,proto=xfer,cmd=0xC0,nth=2,count=2,arg=2600", true},
+        {"delay,proto=xfer,cmd=0xC0,nth=5,count=1,arg=3000", true},
+        {"delay,proto=xfer,cmd=0xC0,nth=3,count=3,arg=2100", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Start({"--fault", c.fault});
+        ASSERT_TRUE(Enter());
+        uint8_t error = 0;
+        const uint32_t handle = ope.Open("M:\\NEW.BIN", kOpenWrite, error);
+        ASSERT_NE(handle, 0u);
+        bool ok = ope.WriteBegin(handle, 0, static_cast<uint32_t>(data.size()));
+        for (uint32_t at = 0; ok && at < data.size(); at += 2048) {
+            const uint32_t n = std::min<uint32_t>(2048, static_cast<uint32_t>(data.size()) - at);
+            ok = ope.WriteData(at, n, data.data() + at);
+        }
+        ok = ope.Close(handle) && ok;
+        EXPECT_TRUE(ope.LeaveTransferMode());
+        if (ok) {
+            EXPECT_EQ(ReadHostFile(card + "/NEW.BIN"), data);
+        }
+        if (c.mustSucceed) {
+            EXPECT_TRUE(ok);
+        }
+        ASSERT_TRUE(Enter());
+        EXPECT_TRUE(ope.LeaveTransferMode());
     }
 }
 

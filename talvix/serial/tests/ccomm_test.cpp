@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -67,10 +70,80 @@ TEST(CComm, PathThatIsNotATerminalIsRefused)
     const std::string file = sim.tempDir() + "/plain";
     std::ofstream(file) << "x";
     CComm comm;
-    EXPECT_FALSE(comm.OpenPath(file, 1));
-    EXPECT_NE(comm.lastError(), 0u);
-    EXPECT_FALSE(comm.IsOpen());
-    EXPECT_FALSE(comm.OpenPath("/dev/null", 1));
+    for (const std::string& path : {file, std::string("/dev/null"), sim.tempDir()}) {
+        EXPECT_FALSE(comm.OpenPath(path, 1)) << path;
+        EXPECT_EQ(comm.lastError(), static_cast<uint32_t>(ENOTTY)) << path;
+        EXPECT_FALSE(comm.IsOpen()) << path;
+    }
+}
+
+TEST(CComm, PortWithoutPermissionSaysSo)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root opens any port";
+    RawPty pty;
+    ASSERT_TRUE(pty.ok());
+    ASSERT_EQ(chmod(pty.path().c_str(), 0), 0);
+    CComm comm;
+    EXPECT_FALSE(comm.OpenPath(pty.path(), 1));
+    EXPECT_TRUE(comm.lastError() == EACCES || comm.lastError() == EPERM) << comm.lastError();
+}
+
+// One program per port: a second user of the line is turned away with EBUSY,
+// whether it is another object here, another process, or a program that
+// only holds the line's lock; root is not let through.
+TEST(CComm, SecondUserOfOnePortIsBusy)
+{
+    RawPty pty;
+    ASSERT_TRUE(pty.ok());
+    {
+        CComm first, second;
+        ASSERT_TRUE(first.OpenPath(pty.path(), 1));
+        EXPECT_FALSE(second.OpenPath(pty.path(), 2));
+        EXPECT_EQ(second.lastError(), static_cast<uint32_t>(EBUSY));
+        EXPECT_FALSE(second.IsOpen());
+        first.Close();
+        EXPECT_TRUE(second.OpenPath(pty.path(), 2));
+        EXPECT_EQ(second.lastError(), 0u);
+    }
+    {
+        const int other = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+        CComm comm;
+        EXPECT_FALSE(comm.OpenPath(pty.path(), 1));
+        EXPECT_EQ(comm.lastError(), static_cast<uint32_t>(EBUSY));
+        ::close(other);
+        EXPECT_TRUE(comm.OpenPath(pty.path(), 1));
+    }
+    {
+        // A child process holds the port until told to let go.
+        int opened[2], release[2];
+        ASSERT_EQ(pipe(opened), 0);
+        ASSERT_EQ(pipe(release), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CComm held;
+            const char ok = held.OpenPath(pty.path(), 1) ? 'y' : 'n';
+            (void)!write(opened[1], &ok, 1);
+            char c;
+            (void)!read(release[0], &c, 1);
+            _exit(0);
+        }
+        char ok = 0;
+        ASSERT_EQ(read(opened[0], &ok, 1), 1);
+        EXPECT_EQ(ok, 'y');
+        CComm comm;
+        EXPECT_FALSE(comm.OpenPath(pty.path(), 1));
+        EXPECT_EQ(comm.lastError(), static_cast<uint32_t>(EBUSY));
+        (void)!write(release[1], "x", 1);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(comm.OpenPath(pty.path(), 1));
+        for (int fd : {opened[0], opened[1], release[0], release[1]})
+            ::close(fd);
+    }
 }
 
 TEST(CComm, OpensThroughThePortMapAndSetsTheLineUp)
@@ -188,6 +261,32 @@ TEST_F(CCommRaw, WriteDiscardsWaitingInputAndSendsEveryByte)
     EXPECT_EQ(comm.lastError(), 0u);
     uint8_t buf[8];
     EXPECT_EQ(comm.ReadAvailable(buf, sizeof buf), 0);
+}
+
+// A busy device that has not read its requests yet: a later write must not
+// throw the earlier ones away.
+TEST_F(CCommRaw, WriteKeepsOutputTheDeviceHasNotReadYet)
+{
+    std::vector<uint8_t> sent;
+    for (uint8_t i = 0; i < 3; ++i) {
+        const uint8_t frame[6] = {0x16, i, 0, 0, 0x03, static_cast<uint8_t>(0x19 + i)};
+        EXPECT_TRUE(comm.Write(frame, sizeof frame));
+        sent.insert(sent.end(), frame, frame + sizeof frame);
+    }
+    EXPECT_EQ(pty.Read(5000, sent.size()), sent);
+}
+
+TEST_F(CCommRaw, SpeedChangesAfterTheOutputHasLeft)
+{
+    const uint8_t frame[6] = {0x16, 0x1B, 0, 0, 0x03, 0x34};
+    ASSERT_TRUE(comm.Write(frame, sizeof frame));
+    EXPECT_TRUE(comm.DrainOutput());
+    ASSERT_TRUE(comm.SetBaudRate(115200));
+    EXPECT_EQ(comm.baudRate(), 115200);
+    EXPECT_EQ(pty.Read(2000, sizeof frame), std::vector<uint8_t>(frame, frame + sizeof frame));
+    comm.Close();
+    EXPECT_FALSE(comm.DrainOutput());
+    EXPECT_EQ(comm.baudRate(), 0);
 }
 
 TEST_F(CCommRaw, ReadAvailableTakesWhatWaitsUpToTheRoom)
