@@ -747,6 +747,12 @@ bool TfrmMain::EnsureDevice()
         return false;
     frmSelkDev_->LoadDevices();
     frmSelkDev_->RefreshDevices();
+    // A device left in file-transfer mode (a program killed mid-transfer, a
+    // lost speed change) ignores device-control frames: bring it back once
+    // before asking the user to choose a device.
+    if (!DeviceUsable() && frmSelkDev_->PortOpen() && frmSelkDev_->CurrentDeviceID() != 0 && ope_ &&
+        ope_->RecoverTransferMode())
+        frmSelkDev_->RefreshDevices();
     if (!DeviceUsable())
         ShowDeviceDialog();
     return CheckDevice();
@@ -824,13 +830,16 @@ void TfrmMain::RefreshCard()
     CardLister lister(*session_);
     lister.StartListing();
     frmBrowse_->close();
-    if (session_->CardStatus == ST_OK) {
+    // A folder over the listing's limits still leaves a usable listing of
+    // everything that was read: show it, then say what is missing.
+    const uint32_t status = session_->CardStatus;
+    if (status == ST_OK || status == ST_FOLDERLIMIT) {
         BuildRoot();
         BuildTree(rootNode_);
         tree_->setCurrentItem(rootNode_);
-    } else {
-        ShowError(session_->CardStatus, QString());
     }
+    if (status != ST_OK)
+        ShowError(status, QString());
 }
 
 void TfrmMain::BuildRoot()

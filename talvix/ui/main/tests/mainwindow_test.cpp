@@ -4,6 +4,8 @@
 #include "platform/qt/QtPump.h"
 #include "talvix/cardops/CardSession.h"
 #include "talvix/cardops/OverwriteAsker.h"
+#include "talvix/filexfer/FileOpe.h"
+#include "talvix/serial/CSelkIO.h"
 #include "talvix/ui/CaptionForm.h"
 #include "talvix/ui/main/HelpWindow.h"
 #include "talvix/ui/main/TfrmAbout.h"
@@ -579,6 +581,47 @@ TEST_F(MainWindowTest, ErrorMessages)
     messages.clear();
     win->ShowError(0x0E, QString());
     EXPECT_TRUE(messages[0].text.endsWith(":\nM:\\DCIM\\100")) << messages[0].text.toStdString();
+}
+
+// A device that an earlier program left in file-transfer mode at the
+// transfer rate ignores device-control frames; the window brings it back
+// instead of asking for a device.
+TEST_F(MainWindowTest, ADeviceLeftInFileTransferModeIsBroughtBack)
+{
+    StartSim();
+    {
+        struct One : talvix::DeviceSelection {
+            int CurrentDeviceID() const override { return 1; }
+            int DeviceCount() const override { return 1; }
+            int TransferRate() const override { return 115200; }
+        } one;
+        talvix::CSelkIO selk;
+        ASSERT_TRUE(selk.OpenPath(sim->linkPath()));
+        ASSERT_TRUE(selk.Setup());
+        talvix::FileOpe ope(selk, one);
+        ASSERT_TRUE(ope.EnterTransferMode());
+        ASSERT_TRUE(ope.SetTransferRate(115200));
+        selk.Close();  // gone without END, as a killed program would be
+    }
+    Open();
+    EXPECT_EQ(deviceDialogs, 0);
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    EXPECT_EQ(Names(), (QStringList{"DCIM", "BIG.JPG", "HELLO.TXT"}));
+}
+
+// A folder with more entries than a folder record takes: what was read is
+// shown, and the user is told which folder is incomplete.
+TEST_F(MainWindowTest, AFolderOverTheListingLimitIsShownAndNamed)
+{
+    for (int i = 0; i < 1030; ++i)
+        WriteFile(card / ("MANY/F" + std::to_string(i) + ".TXT"), "x");
+    StartSim();
+    Open();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains("MANY")) << messages[0].text.toStdString();
+    EXPECT_NE(Child(win->rootNode(), "MANY"), nullptr);
+    EXPECT_NE(Child(win->rootNode(), "DCIM"), nullptr);
+    EXPECT_EQ(Names(), (QStringList{"DCIM", "MANY", "BIG.JPG", "HELLO.TXT"}));
 }
 
 TEST_F(MainWindowTest, LocalDeviceProblemsAreNamed)
