@@ -193,15 +193,14 @@ TEST_F(Write, ANewFolderTheCardRefusesEndsTheWrite)
     WriteFile(pc / "N/A.TXT", "a");
     StartSim();
     List();
-    // The card's root takes no new folder: the device refuses MAKE DIR, and
-    // the card shows no such folder afterwards.
-    ASSERT_EQ(chmod(card.path().c_str(), 0555), 0);
+    // A file named N comes onto the card after the listing: the device
+    // refuses MAKE DIR, and what the card holds under that name is no folder.
+    WriteFile(card / "N", "file");
     ASSERT_TRUE(writer.BuildWriteList({pc / "N"}, ""));
     writer.StartWrite();
-    chmod(card.path().c_str(), 0755);
     EXPECT_EQ(session.CardStatus.load(), 0x3901u);
     EXPECT_EQ(Count(Commands(), CMD_OPEN), 0);
-    EXPECT_FALSE(std::filesystem::exists(card / "N"));
+    EXPECT_EQ(ReadFile(card / "N"), "file");
     EXPECT_EQ(Commands().back(), CMD_END);
 }
 
