@@ -463,10 +463,14 @@ bool CardWriter::SendFile(int fd, const tagWRITE_LIST& entry, const std::string&
     const uint32_t handle = ope.Open(full, kOpenWrite, error);
     if (handle == 0) {
         // No reply, or the device would not open the file: nothing may be
-        // sent to a handle it never gave. An OPEN whose reply was lost may
-        // have made (or emptied) the file; what it made does not stay.
+        // sent to a handle it never gave. An OPEN whose reply was lost (or
+        // not understood) may have made or emptied the file; what it made
+        // does not stay. A temporary name was free just before, so whatever
+        // is there now came from this OPEN and is deleted without asking.
         s_.CardStatus = ComErr(CMD_OPEN);
-        if (ope.lastReplyLost()) {
+        if (target != entry.cardPath) {
+            RemovePartial(target);
+        } else if (ope.lastReplyLost()) {
             FindData onCard;
             if (CardProbe::Look(ope, full, &onCard) == CardProbe::State::Present && !onCard.IsDirectory() &&
                 (oldSize < 0 || (onCard.nFileSizeLow == 0 && oldSize != 0)))
