@@ -121,15 +121,17 @@ TEST_P(EditFaults, OneBadReplyAnywhereStillGivesTheTrueResult)
     }
 }
 
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Op, const char*>>& info)
+{
+    const char* const ops[] = {"MakeDir", "Rename", "Delete"};
+    const std::string kind = std::get<1>(info.param);
+    return std::string(ops[int(std::get<0>(info.param))]) + "_" + kind.substr(0, kind.find(','));
+}
+
 INSTANTIATE_TEST_SUITE_P(AllKinds, EditFaults,
                          ::testing::Combine(::testing::Values(Op::MakeDir, Op::Rename, Op::Delete),
                                             ::testing::ValuesIn(kKinds)),
-                         [](const auto& info) {
-                             static const char* const ops[] = {"MakeDir", "Rename", "Delete"};
-                             std::string kind = std::get<1>(info.param);
-                             kind = kind.substr(0, kind.find(','));
-                             return std::string(ops[int(std::get<0>(info.param))]) + "_" + kind;
-                         });
+                         CaseName);
 
 namespace {
 
