@@ -2,6 +2,8 @@
 
 #include "platform/FileTime.h"
 #include "talvix/cardops/CardPath.h"
+#include "talvix/cardops/CardProbe.h"
+#include "talvix/cardops/PcTempFile.h"
 #include "talvix/cardops/CopyProgressSink.h"
 #include "talvix/cardops/OverwriteAsker.h"
 #include "talvix/filexfer/FileOpe.h"
@@ -32,6 +34,8 @@ void CardCopier::BeginCopyList()
     CopyDone = 0;
     CopyList.clear();
     Skipped.clear();
+    Renamed.clear();
+    claimed_.clear();
     OverwriteAnswer = OverwriteAsker::Yes;
     tooMany_ = false;
 }
@@ -45,13 +49,25 @@ bool CardCopier::Fail()
     return false;
 }
 
+bool CardCopier::PcFail(uint32_t status, const std::string& path, int error)
+{
+    s_.CardStatus = status;
+    s_.errorPath = path;
+    s_.pcErrno = error;
+    return false;
+}
+
 bool CardCopier::AddCopySelection(const FindData& entry, const std::string& folder)
 {
     const std::string path = folder + "\\" + entry.cFileName;
+    std::string destFolder = CopyDest;
+    if (!destFolder.empty() && destFolder.back() == '/')
+        destFolder.pop_back();
     bool taken = false;
-    if (!Take(entry, path, 0, taken))
+    std::string dest;
+    if (!Take(entry, path, 0, destFolder, taken, dest))
         return Fail();
-    if (taken && entry.IsDirectory() && !ExpandFolder(path, 1))
+    if (taken && entry.IsDirectory() && !ExpandFolder(path, 1, dest))
         return Fail();
     return true;
 }
@@ -82,7 +98,42 @@ void CardCopier::FreeCopyList()
     CopyList.shrink_to_fit();
 }
 
-bool CardCopier::Take(const FindData& entry, const std::string& path, int depth, bool& taken)
+namespace {
+
+std::string Folded(const std::string& path)
+{
+    std::string out = path;
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+}  // namespace
+
+bool CardCopier::UniqueDest(const std::string& destFolder, const std::string& pcName, bool folder, std::string& dest)
+{
+    dest = destFolder + "/" + pcName;
+    if (claimed_.insert(Folded(dest)).second)
+        return true;
+    // The extension stays last, so the copy still opens with the same program.
+    const size_t dot = folder ? std::string::npos : pcName.rfind('.');
+    const bool hasExt = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExt ? pcName.substr(0, dot) : pcName;
+    const std::string ext = hasExt ? pcName.substr(dot) : std::string();
+    for (int n = 2; n <= 9999; ++n) {
+        const std::string name = stem + " (" + std::to_string(n) + ")" + ext;
+        if (name.size() > 255)
+            return false;
+        dest = destFolder + "/" + name;
+        if (claimed_.insert(Folded(dest)).second)
+            return true;
+    }
+    return false;
+}
+
+bool CardCopier::Take(const FindData& entry, const std::string& path, int depth, const std::string& destFolder,
+                      bool& taken, std::string& dest)
 {
     taken = false;
     std::string pcName;
@@ -94,7 +145,15 @@ bool CardCopier::Take(const FindData& entry, const std::string& path, int depth,
         tooMany_ = true;
         return false;
     }
-    CopyItem item{entry, path, depth};
+    // The PC path is claimed even when the answer below is No: a later entry
+    // of the same name must not be asked about (or written over) the file
+    // this one was kept from replacing.
+    if (!UniqueDest(destFolder, pcName, entry.IsDirectory(), dest)) {
+        Skipped.push_back(path);
+        return true;
+    }
+    const bool renamed = dest != destFolder + "/" + pcName;
+    CopyItem item{entry, path, depth, dest};
     switch (AskOverwriteCopy(item)) {
     case OverwriteAsker::Cancel:
         return false;
@@ -103,6 +162,8 @@ bool CardCopier::Take(const FindData& entry, const std::string& path, int depth,
     default:
         break;
     }
+    if (renamed)
+        Renamed.emplace_back(path, dest);
     if (!entry.IsDirectory())
         CopyTotal += entry.FileSize();
     CopyList.push_back(std::move(item));
@@ -110,7 +171,7 @@ bool CardCopier::Take(const FindData& entry, const std::string& path, int depth,
     return true;
 }
 
-bool CardCopier::ExpandFolder(const std::string& path, int depth)
+bool CardCopier::ExpandFolder(const std::string& path, int depth, const std::string& destFolder)
 {
     CardFolder* record = s_.folders.FindFolder(path);
     if (record == nullptr) {
@@ -129,9 +190,10 @@ bool CardCopier::ExpandFolder(const std::string& path, int depth)
                 continue;
             const std::string child = path + "\\" + entry.cFileName;
             bool taken = false;
-            if (!Take(entry, child, depth, taken))
+            std::string dest;
+            if (!Take(entry, child, depth, destFolder, taken, dest))
                 return false;
-            if (taken && folders && !ExpandFolder(child, depth + 1))
+            if (taken && folders && !ExpandFolder(child, depth + 1, dest))
                 return false;
         }
     }
@@ -156,6 +218,8 @@ int CardCopier::AskOverwriteCopy(const CopyItem& item)
 
 std::string CardCopier::DestinationName(const CopyItem& item) const
 {
+    if (!item.dest.empty())
+        return item.dest;
     const std::vector<std::string> parts = cardpath::Split(item.path);
     const size_t keep = static_cast<size_t>(item.depth) + 1;
     const size_t first = parts.size() > keep ? parts.size() - keep : 0;
@@ -173,71 +237,13 @@ std::string CardCopier::DestinationName(const CopyItem& item) const
     return out;
 }
 
-namespace {
-
-// An fd that closes itself.
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
-bool WriteAll(int fd, const uint8_t* data, size_t size)
+bool CardCopier::SavePcFile(const uint8_t* data, size_t size, const std::string& dest, const FindData& item,
+                            int* error)
 {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
-bool CardCopier::SavePcFile(const uint8_t* data, size_t size, const std::string& dest, const FindData& item)
-{
-    const size_t slash = dest.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : dest.substr(0, slash == 0 ? 1 : slash);
-
-    // A temporary name of our own in the same folder; O_EXCL makes sure it is new.
-    Fd tmp;
-    std::string tmpPath;
-    static std::atomic<unsigned> counter{0};
-    for (unsigned attempt = 0; attempt < 100 && tmp.fd < 0; ++attempt) {
-        tmpPath = folder + "/.tvc" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
-        tmp.fd = open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (tmp.fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (tmp.fd < 0)
-        return false;
-
-    bool ok = WriteAll(tmp.fd, data, size);
-    if (ok) {
-        // The card keeps local wall-clock time; the PC file gets the same moment in UTC.
-        platform::FileTime utc;
-        if (item.ftLastWriteTime.ticks != 0 && platform::LocalFileTimeToFileTime(item.ftLastWriteTime, utc)) {
-            timespec times[2];
-            times[0].tv_sec = 0;
-            times[0].tv_nsec = UTIME_OMIT;
-            times[1] = platform::FileTimeToTimespec(utc);
-            futimens(tmp.fd, times);
-        }
-        ok = fsync(tmp.fd) == 0;
-    }
-    ok = (close(tmp.fd) == 0) && ok;
-    tmp.fd = -1;
-    if (ok)
-        ok = rename(tmpPath.c_str(), dest.c_str()) == 0;
-    if (!ok)
-        unlink(tmpPath.c_str());
+    PcTempFile file;
+    const bool ok = file.Create(dest) && file.Write(data, size) && file.Commit(item.ftLastWriteTime);
+    if (!ok && error != nullptr)
+        *error = file.error();
     return ok;
 }
 
@@ -253,6 +259,8 @@ void CardCopier::StartCopy()
 void CardCopier::Copy_Th()
 {
     s_.CardStatus = ST_OK;
+    s_.errorPath.clear();
+    s_.pcErrno = 0;
     s_.RunInTransfer(s_.flags.copyCancel, [this] { return CopyAll(); });
 }
 
@@ -265,10 +273,10 @@ bool CardCopier::CopyAll()
         }
         if (item.find.IsDirectory()) {
             // Folders that exist already are accepted.
-            if (!platform::AtomicFile::CreateFolders(DestinationName(item))) {
-                s_.CardStatus = ST_PCFOLDER;
-                return false;
-            }
+            const std::string folder = DestinationName(item);
+            errno = 0;
+            if (!platform::AtomicFile::CreateFolders(folder))
+                return PcFail(ST_PCFOLDER, folder, errno != 0 ? errno : ENOTDIR);
             continue;
         }
         CopyCurrent = item.path;
@@ -295,55 +303,54 @@ bool CardCopier::CopyOneFile(const CopyItem& item)
     if (s_.dummyMode)
         return CopyDummyFile(item, dest);
 
+    // The bytes go straight into a temporary file beside the destination,
+    // one block at a time; only a complete file is renamed over it, so a
+    // failure or a cancel never leaves a partial file at the destination
+    // and memory does not grow with the size the card claims.
+    PcTempFile file;
+    if (!file.Create(dest))
+        return PcFail(ST_PCFILE, dest, file.error());
+
     FileOpe& ope = *s_.ope;
     const uint32_t size = item.find.nFileSizeLow;
     uint8_t error = 0;
     const uint32_t handle = ope.Open(cardpath::Full(item.path), kOpenRead, error);
-
-    if (size == 0) {
-        // Nothing to read: an empty PC file, once the card has opened the file.
-        if (handle == 0)
-            s_.CardStatus = ComErr(CMD_OPEN);
-        else if (!ope.Close(handle))
-            s_.CardStatus = ComErr(CMD_CLOSE);
-        else if (!SavePcFile(nullptr, 0, dest, item.find))
-            s_.CardStatus = ST_PCFILE;
-        return s_.CardStatus == ST_OK;
-    }
-
-    // The whole file is read before the PC file is written, so a failure or
-    // a cancel never leaves a partial file behind.
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t(size) + 4096]);
-    if (!buffer) {
-        if (handle != 0)
-            ope.Close(handle);
-        s_.CardStatus = ST_PCFILE;
+    if (handle == 0) {
+        s_.CardStatus = ComErr(CMD_OPEN);
         return false;
     }
-    uint32_t chunk = static_cast<uint32_t>(ope.BlockSize());
+    const uint32_t block = static_cast<uint32_t>(std::max(ope.BlockSize(), 1));
+    std::vector<uint8_t> buffer(std::min(block, std::max<uint32_t>(size, 1)));
     uint32_t offset = 0;
-    for (;;) {
+    while (offset < size) {
         if (s_.flags.copyCancel) {
             s_.CardStatus = ST_ABORT;
             break;
         }
+        const uint32_t want = std::min<uint32_t>(static_cast<uint32_t>(buffer.size()), size - offset);
         uint32_t count = 0;
-        if (!ope.Read(handle, buffer.get(), offset, chunk, count) || count == 0) {
+        // A card that ends the file before the size it listed has not given
+        // the file: that is a failed READ, not a shorter copy.
+        if (!CardProbe::ReadBlock(ope, handle, offset, want, buffer.data(), count) || count == 0) {
             s_.CardStatus = ComErr(CMD_READ);
             break;
         }
-        offset += count;
-        if (offset >= size)
+        if (!file.Write(buffer.data(), count)) {
+            PcFail(ST_PCFILE, dest, file.error());
             break;
-        if (offset + chunk > size)
-            chunk = size - offset;
+        }
+        offset += count;
     }
-    // A file the card never opened has nothing to close.
-    if (handle != 0 && !ope.Close(handle))
-        s_.CardStatus = ComErr(CMD_CLOSE);
-    if (offset > 0 && s_.CardStatus == ST_OK && !SavePcFile(buffer.get(), std::min(offset, size), dest, item.find))
-        s_.CardStatus = ST_PCFILE;
-    return s_.CardStatus == ST_OK;
+    // A read-mode CLOSE changes nothing on the card. When every byte has
+    // been read, a CLOSE whose reply was lost, or one refused (for instance
+    // the resend of a CLOSE the card had carried out), does not make the
+    // bytes wrong: the file is saved. Before that the copy has failed anyway.
+    ope.Close(handle);
+    if (s_.CardStatus != ST_OK)
+        return false;
+    if (!file.Commit(item.find.ftLastWriteTime))
+        return PcFail(ST_PCFILE, dest, file.error());
+    return true;
 }
 
 bool CardCopier::CopyDummyFile(const CopyItem& item, const std::string& dest)
@@ -353,27 +360,22 @@ bool CardCopier::CopyDummyFile(const CopyItem& item, const std::string& dest)
     std::string source = s_.programPath + "MMC";
     for (const std::string& part : cardpath::Split(item.path)) {
         std::string name;
-        if (!platform::ResolvePcName(source, platform::ToUtf8(part), name)) {
-            s_.CardStatus = ST_PCFILE;
-            return false;
-        }
+        if (!platform::ResolvePcName(source, platform::ToUtf8(part), name))
+            return PcFail(ST_PCFILE, source + "/" + platform::ToUtf8(part), ENOENT);
         source += "/" + name;
     }
     std::ifstream in(source, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        s_.CardStatus = ST_PCFILE;
-        return false;
-    }
+    if (!in.good() && !in.eof())
+        return PcFail(ST_PCFILE, source, EIO);
     // The dummy entry carries the PC file's UTC time; SavePcFile wants card local time.
     FindData stamp = item.find;
     platform::FileTime local;
     if (platform::FileTimeToLocalFileTime(item.find.ftLastWriteTime, local))
         stamp.ftLastWriteTime = local;
-    if (!SavePcFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), dest, stamp)) {
-        s_.CardStatus = ST_PCFILE;
-        return false;
-    }
+    int saveError = 0;
+    if (!SavePcFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), dest, stamp, &saveError))
+        return PcFail(ST_PCFILE, dest, saveError);
     return true;
 }
 

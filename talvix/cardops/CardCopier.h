@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,16 +16,20 @@ struct CopyItem {
     platform::FindData find;  // copy of the card entry
     std::string path;         // relative card path
     int depth = 0;            // 0 for a selected item, +1 per folder level below it
+    std::string dest;         // PC path it is copied to (UTF-8), unique within one copy
 };
 
 // Copy from the card to a PC folder.
 //
 // BuildCopyList runs on the UI thread: it expands the selection into a flat
 // list (each folder before its contents) and asks every overwrite question
-// before anything moves. StartCopy runs Copy_Th and waits for it with the
-// pump; the thread makes the PC folders and reads each card file whole, in
-// blocks of the card's block size, before writing it to the PC through a
-// temporary file that is renamed over the destination.
+// before anything moves. Every item gets a PC path of its own: when two card
+// entries map to one PC name, the later one gets a suffix (" (2)") and is
+// listed in Renamed, so no file of a copy is written over another of the
+// same copy. StartCopy runs Copy_Th and waits for it with the pump; the
+// thread makes the PC folders and streams each card file, block by block,
+// into a temporary file beside its destination that is renamed over the
+// destination once every byte is there (see PcTempFile).
 class CardCopier {
 public:
     static constexpr size_t kMaxItems = 256;
@@ -52,8 +57,9 @@ public:
     // Runs Copy_Th and waits for it (pumping); the result is in CardStatus.
     void StartCopy();
 
-    // The PC path an item is copied to: CopyDest + the last depth + 1
-    // components of its path, converted to UTF-8.
+    // The PC path an item is copied to: its `dest` when the list builder set
+    // one, else CopyDest + the last depth + 1 components of its path,
+    // converted to UTF-8.
     std::string DestinationName(const CopyItem& item) const;
 
     // Writes `size` bytes as the PC file `dest` with the card entry's
@@ -61,9 +67,9 @@ public:
     // bytes go to a temporary file in the same folder that is then renamed
     // over `dest`, so an old file of that name stays whole until the new one
     // is complete; a read-only old file is replaced too. The new file is an
-    // ordinary writable file.
+    // ordinary writable file. On failure `error` (when given) gets the errno.
     static bool SavePcFile(const uint8_t* data, size_t size, const std::string& dest,
-                           const platform::FindData& item);
+                           const platform::FindData& item, int* error = nullptr);
 
     // Thread body and its steps (public for the tests).
     void Copy_Th();
@@ -86,16 +92,26 @@ public:
 private:
 
     int AskOverwriteCopy(const CopyItem& item);
-    bool ExpandFolder(const std::string& path, int depth);
-    // Takes one candidate into the list (asking first). Returns false to end
-    // the whole build; `taken` tells whether the item went into the list.
-    bool Take(const platform::FindData& entry, const std::string& path, int depth, bool& taken);
+    bool ExpandFolder(const std::string& path, int depth, const std::string& destFolder);
+    // Takes one candidate, to be copied into the PC folder `destFolder`,
+    // into the list (asking first). Returns false to end the whole build;
+    // `taken` tells whether the item went into the list and `dest` is its PC path.
+    bool Take(const platform::FindData& entry, const std::string& path, int depth, const std::string& destFolder,
+              bool& taken, std::string& dest);
+    // A PC path for `pcName` in `destFolder` that no other item of this copy
+    // has: the name itself, else the name with " (2)", " (3)", ... before
+    // its extension (after the whole name for a folder). False when no such
+    // name fits.
+    bool UniqueDest(const std::string& destFolder, const std::string& pcName, bool folder, std::string& dest);
     bool Fail();
+    // Sets a PC-side failure status with the path and errno it is about.
+    bool PcFail(uint32_t status, const std::string& path, int error);
     void SendProgress();
     bool CopyDummyFile(const CopyItem& item, const std::string& dest);
 
     CardSession& s_;
     bool tooMany_ = false;
+    std::set<std::string> claimed_;  // PC paths of this copy, ASCII letters folded
 };
 
 }  // namespace talvix

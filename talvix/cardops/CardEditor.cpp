@@ -2,6 +2,7 @@
 
 #include "platform/FileTime.h"
 #include "talvix/cardops/CardPath.h"
+#include "talvix/cardops/CardProbe.h"
 #include "talvix/cardops/ReadOnlyAsker.h"
 #include "talvix/filexfer/FileOpe.h"
 
@@ -172,14 +173,49 @@ void CardEditor::StartRename(const std::string& fromRelative, const std::string&
     s_.thread.WaitDone();
 }
 
-void CardEditor::Delete_Th()
+bool CardEditor::Open()
 {
     s_.CardStatus = ST_OK;
-    bool open = s_.dummyMode || s_.OpenTransfer(s_.flags.waitAbort);
-    if (open && s_.flags.waitAbort) {
-        s_.CardStatus = ST_ABORT;
-        open = false;
+    s_.errorPath.clear();
+    s_.pcErrno = 0;
+    if (s_.dummyMode)
+        return !StopAsked();
+    if (!s_.OpenTransfer(s_.flags.waitAbort))
+        return false;
+    // A locked card gets no changing command at all.
+    if (CardProbe::Locked(s_.ope->status())) {
+        s_.CardStatus = ST_LOCKED;
+        return false;
     }
+    return !StopAsked();
+}
+
+bool CardEditor::StopAsked()
+{
+    if (!s_.flags.waitAbort)
+        return false;
+    s_.CardStatus = ST_ABORT;
+    return true;
+}
+
+void CardEditor::Close()
+{
+    if (!s_.dummyMode)
+        s_.LeaveTransfer();
+}
+
+bool CardEditor::DeleteOnCard(const std::string& full)
+{
+    if (s_.ope->Delete(full))
+        return true;
+    // The reply may have been lost after the entry was deleted, and a resend
+    // is then refused: the card tells whether the entry is gone.
+    return CardProbe::Look(*s_.ope, full) == CardProbe::State::Absent;
+}
+
+void CardEditor::Delete_Th()
+{
+    bool open = Open();
     // Every file from the last to the first, then every folder from the last
     // to the first: the list is in pre-order, so each folder is empty by then.
     for (int pass = 0; open && pass < 2; ++pass) {
@@ -187,7 +223,7 @@ void CardEditor::Delete_Th()
         for (auto it = DelList.rbegin(); it != DelList.rend(); ++it) {
             if ((it->isFile != 0) != files)
                 continue;
-            if (!s_.dummyMode && !s_.ope->Delete(cardpath::Full(it->path))) {
+            if (!s_.dummyMode && !DeleteOnCard(cardpath::Full(it->path))) {
                 s_.CardStatus = ComErr(CMD_DELETE);
                 open = false;
                 break;
@@ -208,39 +244,75 @@ void CardEditor::Delete_Th()
                 change();
         }
     }
-    if (!s_.dummyMode)
-        s_.LeaveTransfer();
+    Close();
 }
 
 void CardEditor::MakeDir_Th()
 {
-    s_.CardStatus = ST_OK;
-    if (s_.dummyMode || s_.OpenTransfer(s_.flags.waitAbort)) {
-        if (s_.flags.waitAbort) {
-            s_.CardStatus = ST_ABORT;
-        } else if (!s_.dummyMode) {
-            const uint16_t* t = MakeDirTimes;
-            if (!s_.ope->MakeDir(MakeDirPath))
+    if (Open() && !s_.dummyMode) {
+        FileOpe& ope = *s_.ope;
+        // What the path holds before, so that a folder found there after a
+        // failed MAKE DIR is known to be the one just made.
+        switch (CardProbe::Look(ope, MakeDirPath)) {
+        case CardProbe::State::Unknown:
+            s_.CardStatus = ComErr(CMD_FIND_FIRST);
+            break;
+        case CardProbe::State::Present:
+            // There is an entry of that name: the card would refuse.
+            s_.CardStatus = ComErr(CMD_MAKE_DIR);
+            break;
+        case CardProbe::State::Absent: {
+            platform::FindData made;
+            if (!ope.MakeDir(MakeDirPath) &&
+                (CardProbe::Look(ope, MakeDirPath, &made) != CardProbe::State::Present || !made.IsDirectory())) {
                 s_.CardStatus = ComErr(CMD_MAKE_DIR);
-            else if (!s_.ope->SetDateTime(MakeDirPath, {t[0], t[1]}, {t[2], t[3]}, {t[4], t[5]}))
+                break;
+            }
+            const uint16_t* t = MakeDirTimes;
+            if (!ope.SetDateTime(MakeDirPath, {t[0], t[1]}, {t[2], t[3]}, {t[4], t[5]}))
                 s_.CardStatus = ComErr(CMD_SET_DATE_TIME);
+            break;
+        }
         }
     }
-    if (!s_.dummyMode)
-        s_.LeaveTransfer();
+    Close();
 }
 
 void CardEditor::Rename_Th()
 {
-    s_.CardStatus = ST_OK;
-    if (s_.dummyMode || s_.OpenTransfer(s_.flags.waitAbort)) {
-        if (s_.flags.waitAbort)
-            s_.CardStatus = ST_ABORT;
-        else if (!s_.dummyMode && !s_.ope->Rename(RenameFrom, RenameTo))
+    if (Open() && !s_.dummyMode) {
+        FileOpe& ope = *s_.ope;
+        // The entry before, to know it again under its new name should the
+        // reply to RENAME be lost.
+        platform::FindData before;
+        const CardProbe::State had = CardProbe::Look(ope, RenameFrom, &before);
+        if (had == CardProbe::State::Unknown) {
+            s_.CardStatus = ComErr(CMD_FIND_FIRST);
+        } else if (!ope.Rename(RenameFrom, RenameTo) && !(had == CardProbe::State::Present && Renamed(before))) {
             s_.CardStatus = ComErr(CMD_RENAME);
+        }
     }
-    if (!s_.dummyMode)
-        s_.LeaveTransfer();
+    Close();
+}
+
+bool CardEditor::Renamed(const platform::FindData& before)
+{
+    FileOpe& ope = *s_.ope;
+    platform::FindData after;
+    if (CardProbe::Look(ope, RenameTo, &after) != CardProbe::State::Present)
+        return false;
+    // The entry under the new name must be the one that had the old name:
+    // same kind, size and time.
+    if (after.IsDirectory() != before.IsDirectory() || after.nFileSizeLow != before.nFileSizeLow ||
+        after.ftLastWriteTime.ticks != before.ftLastWriteTime.ticks)
+        return false;
+    // A rename that changes only letter case finds the entry under both
+    // names; it is done when the card shows the new spelling.
+    const std::string newName = cardpath::LastComponent(RenameTo.substr(2));
+    if (cardpath::Upper(RenameFrom) == cardpath::Upper(RenameTo))
+        return after.cFileName == newName;
+    return cardpath::Upper(after.cFileName) == cardpath::Upper(newName) &&
+           CardProbe::Look(ope, RenameFrom) == CardProbe::State::Absent;
 }
 
 void CardEditor::NowTimes(uint16_t times[6])

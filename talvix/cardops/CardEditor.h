@@ -26,6 +26,11 @@ struct tagDEL_LIST {
 // first and after that every folder from the last to the first, so each
 // folder is empty when its delete goes out. The list items, tree nodes and
 // folder-table entries of what was deleted are removed as it goes.
+//
+// None of the three sends a changing command to a locked card (ST_LOCKED).
+// When a DELETE, MAKE DIR or RENAME fails, the card is asked what it now
+// holds (a lost reply, or the refused resend of a command the card carried
+// out, is not a failure) and the result says what is true.
 class CardEditor {
 public:
     static constexpr size_t kMaxEntries = 256;
@@ -82,6 +87,16 @@ public:
     std::string RenameTo;
 
 private:
+    // Opens the transfer for a change: false (with CardStatus) when the card
+    // cannot be used, is locked or Stop was pressed.
+    bool Open();
+    bool StopAsked();
+    void Close();
+    // DELETE, with the card asked when it fails: true when the entry is gone.
+    bool DeleteOnCard(const std::string& full);
+    // After a failed RENAME: true when the card shows the entry `before`
+    // under RenameTo and nothing under RenameFrom any more.
+    bool Renamed(const platform::FindData& before);
     bool Add(tagDEL_LIST entry);
     bool Fail();
     // Removes a deleted entry from the table (and a deleted folder's record).

@@ -3,6 +3,7 @@
 #include "platform/Cp932.h"
 #include "platform/FileTime.h"
 #include "talvix/cardops/CardPath.h"
+#include "talvix/cardops/CardProbe.h"
 #include "talvix/cardops/CardViewSink.h"
 #include "talvix/cardops/CopyProgressSink.h"
 #include "talvix/cardops/OverwriteAsker.h"
@@ -13,12 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <limits>
 #include <map>
 #include <memory>
 #include <new>
 #include <set>
+#include <vector>
 
 namespace talvix {
 
@@ -182,13 +185,23 @@ void CardWriter::StartWrite()
 void CardWriter::Write_Th()
 {
     s_.CardStatus = ST_OK;
+    s_.errorPath.clear();
+    s_.pcErrno = 0;
     s_.flags.copyCancel = false;
     s_.RunInTransfer(s_.flags.copyCancel, [this] { return WriteAll(); });
 }
 
 bool CardWriter::WriteAll()
 {
+    freeKnown_ = false;
+    freeLeft_ = 0;
+    cluster_ = 1;
     if (!s_.dummyMode) {
+        // A locked card gets no changing command at all.
+        if (CardProbe::Locked(s_.ope->status())) {
+            s_.CardStatus = ST_LOCKED;
+            return false;
+        }
         uint32_t record[4] = {};
         if (s_.ope->GetFreeSpace(record)) {
             // Counted in 64 bits: a card with more than 4 GiB free must not
@@ -202,6 +215,9 @@ bool CardWriter::WriteAll()
                 s_.CardStatus = ST_CARDFULL;
                 return false;
             }
+            freeKnown_ = true;
+            freeLeft_ = free;
+            cluster_ = std::max<uint64_t>(uint64_t(record[1]) * record[2], 1);
         }
     }
     for (const tagWRITE_LIST& e : WriteList)
@@ -211,6 +227,10 @@ bool CardWriter::WriteAll()
     for (const tagWRITE_LIST& e : WriteList) {
         if (e.find.IsDirectory())
             continue;
+        if (s_.flags.copyCancel) {
+            s_.CardStatus = ST_ABORT;
+            return false;
+        }
         Progress(e.cardPath, done);
         if (!WriteFileEntry(e))
             return false;
@@ -269,13 +289,21 @@ bool CardWriter::WriteFolder(const tagWRITE_LIST& entry)
     if (!s_.dummyMode && !s_.ope->MakeDir(cardpath::Full(entry.cardPath))) {
         // A folder the card holds already, which the user agreed to write
         // into, is refused by the device as existing: the write goes on into
-        // it. Any other folder that cannot be made ends the write.
+        // it. Otherwise the card is asked: a lost reply, or the refused
+        // resend of a MAKE DIR that was carried out, leaves the folder made.
+        // Any other folder that cannot be made ends the write.
         const FindData* known = s_.folders.FindCardEntry(entry.cardPath);
         if (known == nullptr || !known->IsDirectory()) {
-            s_.CardStatus = ComErr(CMD_MAKE_DIR);
-            return false;
+            FindData onCard;
+            if (CardProbe::Look(*s_.ope, cardpath::Full(entry.cardPath), &onCard) != CardProbe::State::Present ||
+                !onCard.IsDirectory()) {
+                s_.CardStatus = ComErr(CMD_MAKE_DIR);
+                return false;
+            }
         }
     }
+    if (freeLeft_ >= cluster_)
+        freeLeft_ -= cluster_;
     bool ok = true;
     auto change = [this, &entry, &ok] { ok = AddFolderRecord(entry); };
     if (s_.viewSink != nullptr)
@@ -331,79 +359,205 @@ bool CardWriter::AddFileEntry(const tagWRITE_LIST& entry)
     return true;
 }
 
+bool CardWriter::PcFail(const tagWRITE_LIST& entry, int error)
+{
+    s_.CardStatus = ST_PCFILE;
+    s_.errorPath = entry.pcPath;
+    s_.pcErrno = error;
+    return false;
+}
+
+uint64_t CardWriter::OnCard(uint64_t size) const
+{
+    return (size + cluster_ - 1) / cluster_ * cluster_;
+}
+
 bool CardWriter::WriteOneFile(const tagWRITE_LIST& entry)
 {
     if (s_.dummyMode)
         return true;
-    FileOpe& ope = *s_.ope;
 
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kBlock]);
-    if (!buffer) {
-        s_.CardStatus = ST_PCFILE;
-        return false;
-    }
     // Without O_NONBLOCK a named pipe would hold the open until some other
     // program writes to it; only ordinary files are sent.
     const int fd = open(entry.pcPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        s_.CardStatus = ST_PCFILE;
-        return false;
-    }
+    if (fd < 0)
+        return PcFail(entry, errno);
     struct FdCloser {
         int fd;
         ~FdCloser() { close(fd); }
     } closer{fd};
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        s_.CardStatus = ST_PCFILE;
-        return false;
-    }
+    if (fstat(fd, &st) != 0)
+        return PcFail(entry, errno);
+    if (!S_ISREG(st.st_mode))
+        return PcFail(entry, EINVAL);
 
     if (entry.find.nFileSizeHigh != 0) {
         s_.CardStatus = ST_CARDFULL;  // no card file can be this big
         return false;
     }
     const uint32_t size = entry.find.nFileSizeLow;
+
+    // A file that replaces one on the card is written under a temporary name
+    // beside it, checked, and only then put in the old one's place, so that
+    // a failure or a cancel leaves the old file whole. That needs room for
+    // both; without it the old file is written over, as agreed to.
+    CardFolder* parent = s_.folders.FindFolder(cardpath::Parent(entry.cardPath));
+    const int index = parent ? CardFolders::IndexInFolder(parent, entry.cardPath) : -1;
+    const FindData* old = index >= 0 ? parent->entries[static_cast<size_t>(index)].get() : nullptr;
+    const bool replacing = old != nullptr && !old->IsDirectory();
+    const uint64_t oldOnCard = replacing ? OnCard(old->FileSize()) : 0;
+    const bool viaTemp = replacing && (!freeKnown_ || freeLeft_ >= OnCard(size));
+
+    std::string target = entry.cardPath;
+    if (viaTemp && !TempName(entry.cardPath, target))
+        return false;
+    if (!SendFile(fd, entry, target, size, !viaTemp && replacing ? int64_t(old->nFileSizeLow) : -1))
+        return false;
+    if (viaTemp && !PutInPlace(target, entry.cardPath, size))
+        return false;
+    const uint64_t used = OnCard(size);
+    freeLeft_ = freeLeft_ + oldOnCard >= used ? freeLeft_ + oldOnCard - used : 0;
+    return true;
+}
+
+bool CardWriter::TempName(const std::string& cardPath, std::string& temp)
+{
+    const std::string folder = cardpath::Parent(cardPath);
+    CardFolder* record = s_.folders.FindFolder(folder);
+    for (int n = 0; n < 100; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "TVW%05d.TMP", n);
+        if (record != nullptr && CardFolders::IndexInFolder(record, folder + "\\" + name) >= 0)
+            continue;
+        // The table may be older than the card: the card has the last word.
+        switch (CardProbe::Look(*s_.ope, cardpath::Full(folder + "\\" + name))) {
+        case CardProbe::State::Absent:
+            temp = folder + "\\" + name;
+            return true;
+        case CardProbe::State::Present:
+            continue;
+        case CardProbe::State::Unknown:
+            s_.CardStatus = ComErr(CMD_FIND_FIRST);
+            return false;
+        }
+    }
+    s_.CardStatus = ComErr(CMD_OPEN);
+    s_.errorPath = cardPath;
+    return false;
+}
+
+void CardWriter::RemovePartial(const std::string& cardPath)
+{
+    const std::string full = cardpath::Full(cardPath);
+    if (!s_.ope->Delete(full))
+        CardProbe::Look(*s_.ope, full);  // nothing more can be done; the status says what failed
+}
+
+bool CardWriter::SendFile(int fd, const tagWRITE_LIST& entry, const std::string& target, uint32_t size,
+                          int64_t oldSize)
+{
+    FileOpe& ope = *s_.ope;
+    const std::string full = cardpath::Full(target);
     uint8_t error = 0;
-    const uint32_t handle = ope.Open(cardpath::Full(entry.cardPath), kOpenWrite, error);
+    const uint32_t handle = ope.Open(full, kOpenWrite, error);
     if (handle == 0) {
         // No reply, or the device would not open the file: nothing may be
-        // sent to a handle it never gave.
+        // sent to a handle it never gave. An OPEN whose reply was lost (or
+        // not understood) may have made or emptied the file; what it made
+        // does not stay. A temporary name was free just before, so whatever
+        // is there now came from this OPEN and is deleted without asking.
         s_.CardStatus = ComErr(CMD_OPEN);
+        if (target != entry.cardPath) {
+            RemovePartial(target);
+        } else if (ope.lastReplyLost()) {
+            FindData onCard;
+            if (CardProbe::Look(ope, full, &onCard) == CardProbe::State::Present && !onCard.IsDirectory() &&
+                (oldSize < 0 || (onCard.nFileSizeLow == 0 && oldSize != 0)))
+                RemovePartial(target);
+        }
         return false;
     }
-    uint32_t chunk = size < kBlock ? size : kBlock;
+    std::vector<uint8_t> buffer(std::min<uint32_t>(size, kBlock));
     if (!ope.WriteBegin(handle, 0, size)) {
         s_.CardStatus = ComErr(CMD_WRITE);
     } else {
         uint32_t offset = 0;
         while (offset < size) {
-            ssize_t n = pread(fd, buffer.get(), chunk, offset);
-            while (n < 0 && errno == EINTR)
-                n = pread(fd, buffer.get(), chunk, offset);
-            if (n != static_cast<ssize_t>(chunk)) {
-                // Unreadable, or shorter than when it was listed.
-                s_.CardStatus = ST_PCFILE;
+            // Cancel stops between blocks.
+            if (s_.flags.copyCancel) {
+                s_.CardStatus = ST_ABORT;
                 break;
             }
-            if (!ope.WriteData(offset, chunk, buffer.get())) {
+            const uint32_t chunk = std::min<uint32_t>(size - offset, kBlock);
+            ssize_t n = pread(fd, buffer.data(), chunk, offset);
+            while (n < 0 && errno == EINTR)
+                n = pread(fd, buffer.data(), chunk, offset);
+            if (n != static_cast<ssize_t>(chunk)) {
+                // Unreadable, or shorter than when it was listed.
+                PcFail(entry, n < 0 ? errno : EIO);
+                break;
+            }
+            if (!ope.WriteData(offset, chunk, buffer.data())) {
                 s_.CardStatus = ComErr(CMD_WRITE_DATA);
                 break;
             }
             offset += chunk;
-            if (offset + chunk > size)
-                chunk = size - offset;
         }
     }
+    // The result of CLOSE is not taken as the answer: a reply lost, or the
+    // refused resend of a CLOSE the card carried out, says nothing about the
+    // file. The size the card shows for it afterwards does.
     ope.Close(handle);
-    if (s_.CardStatus != ST_OK)
+    if (s_.CardStatus != ST_OK) {
+        RemovePartial(target);
         return false;
+    }
+    FindData onCard;
+    const CardProbe::State state = CardProbe::Look(ope, full, &onCard);
+    if (state != CardProbe::State::Present || onCard.IsDirectory() || onCard.nFileSizeLow != size) {
+        s_.CardStatus = state == CardProbe::State::Unknown ? ComErr(CMD_FIND_FIRST) : ST_VERIFY;
+        s_.errorPath = entry.cardPath;
+        RemovePartial(target);
+        return false;
+    }
 
     uint16_t t[6];
     CardTimes(entry.find.ftCreationTime, t);
-    if (!ope.SetDateTime(cardpath::Full(entry.cardPath), {t[0], t[1]}, {t[2], t[3]}, {t[4], t[5]})) {
+    if (!ope.SetDateTime(full, {t[0], t[1]}, {t[2], t[3]}, {t[4], t[5]})) {
         s_.CardStatus = ComErr(CMD_SET_DATE_TIME);
+        // A temporary does not stay; a file under its own name is complete.
+        if (target != entry.cardPath)
+            RemovePartial(target);
         return false;
+    }
+    return true;
+}
+
+bool CardWriter::PutInPlace(const std::string& temp, const std::string& cardPath, uint32_t size)
+{
+    FileOpe& ope = *s_.ope;
+    const std::string full = cardpath::Full(cardPath);
+    const std::string fullTemp = cardpath::Full(temp);
+    if (!ope.Delete(full) && CardProbe::Look(ope, full) != CardProbe::State::Absent) {
+        // The old file stays as it was; the new one does not stay beside it.
+        s_.CardStatus = ComErr(CMD_DELETE);
+        s_.errorPath = cardPath;
+        RemovePartial(temp);
+        return false;
+    }
+    if (!ope.Rename(fullTemp, full)) {
+        FindData onCard;
+        const bool done = CardProbe::Look(ope, full, &onCard) == CardProbe::State::Present &&
+                          !onCard.IsDirectory() && onCard.nFileSizeLow == size &&
+                          CardProbe::Look(ope, fullTemp) == CardProbe::State::Absent;
+        if (!done) {
+            // The old file is gone and the new one is complete under the
+            // temporary name, which errorPath gives.
+            s_.CardStatus = ComErr(CMD_RENAME);
+            s_.errorPath = temp;
+            return false;
+        }
     }
     return true;
 }

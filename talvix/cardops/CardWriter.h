@@ -22,10 +22,14 @@ struct tagWRITE_LIST {
 // BuildWriteList runs on the UI thread: it expands the dropped names into a
 // pre-order list with card names in 8.3 form, asks every overwrite question
 // and checks that the folder table can take what is added. StartWrite runs
-// Write_Th and waits for it: free space is checked, all folders are made
-// (parents first), then every file is sent in blocks of at most 2048 bytes
-// and stamped with the PC file's time; the folder table and the tree grow by
-// what was written.
+// Write_Th and waits for it: nothing is sent to a locked card; free space is
+// checked, all folders are made (parents first), then every file is sent in
+// blocks of at most 2048 bytes, its size on the card checked and the file
+// stamped with the PC file's time; the folder table and the tree grow by
+// what was written. Cancel is looked at between blocks; a file cut short
+// is deleted again. A file that replaces one on the card goes under a
+// temporary name first and takes the old one's place only when complete
+// (when the card has room for both).
 class CardWriter {
 public:
     static constexpr size_t kMaxEntries = 256;
@@ -69,12 +73,29 @@ private:
     bool AddFolderRecord(const tagWRITE_LIST& entry);
     bool AddFileEntry(const tagWRITE_LIST& entry);
     // Reports the file being written and the share of WriteTotal done to the
-    // progress sink, when there is one (the cancel flag is still looked at
-    // only after the last entry).
+    // progress sink, when there is one.
     void Progress(const std::string& cardPath, uint64_t done);
+    bool PcFail(const tagWRITE_LIST& entry, int error);
+    // Bytes a file of `size` bytes takes on the card (whole clusters).
+    uint64_t OnCard(uint64_t size) const;
+    // A free 8.3 name in the folder of `cardPath` (relative path in `temp`).
+    bool TempName(const std::string& cardPath, std::string& temp);
+    // Sends the PC file `fd` as the card file `target` (relative), checks
+    // the size the card then shows and stamps it. On failure what was
+    // written to `target` is deleted again. `oldSize` is the size of the old
+    // file `target` holds (-1: none), which an OPEN that may not have
+    // happened must not cost.
+    bool SendFile(int fd, const tagWRITE_LIST& entry, const std::string& target, uint32_t size, int64_t oldSize);
+    // Deletes the old file and renames the checked temporary to its name.
+    bool PutInPlace(const std::string& temp, const std::string& cardPath, uint32_t size);
+    // Deletes a card file that must not stay (best effort).
+    void RemovePartial(const std::string& cardPath);
 
     CardSession& s_;
     bool tooMany_ = false;
+    bool freeKnown_ = false;  // the card answered FREE SPACE
+    uint64_t freeLeft_ = 0;   // what is left of it as the write goes on
+    uint64_t cluster_ = 1;    // bytes of one cluster
 };
 
 }  // namespace talvix

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,28 @@ protected:
         ope = std::make_unique<talvix::FileOpe>(selk, devices);
         session.ope = ope.get();
         session.viewSink = &view;
+    }
+
+    // Ends the emulator and the line, so that StartSim can run again.
+    void StopSim()
+    {
+        session.ope = nullptr;
+        ope.reset();
+        sim.reset();
+        selk.Close();
+    }
+
+    // The emulator arguments of one fault on the replies to a card command:
+    // `kind` as selksim takes it ("drop", "badsum", "cut,arg=3", "delay,arg=2100").
+    static std::vector<std::string> Fault(const std::string& kind, int command, int nth, int count = 1)
+    {
+        const size_t comma = kind.find(',');
+        const std::string head = kind.substr(0, comma);
+        const std::string tail = comma == std::string::npos ? "" : kind.substr(comma);
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", command);
+        return {"--fault", head + ",proto=xfer,cmd=" + code + ",nth=" + std::to_string(nth) +
+                               ",count=" + std::to_string(count) + tail};
     }
 
     // Command codes of the file-transfer requests sent so far.

@@ -191,12 +191,16 @@ TEST_F(Write, AFolderTheCardHoldsAlreadyIsWrittenInto)
 TEST_F(Write, ANewFolderTheCardRefusesEndsTheWrite)
 {
     WriteFile(pc / "N/A.TXT", "a");
-    StartSim("", {"--fault", "refuse,proto=xfer,cmd=0x39,arg=5"});
+    StartSim();
     List();
+    // A file named N comes onto the card after the listing: the device
+    // refuses MAKE DIR, and what the card holds under that name is no folder.
+    WriteFile(card / "N", "file");
     ASSERT_TRUE(writer.BuildWriteList({pc / "N"}, ""));
     writer.StartWrite();
     EXPECT_EQ(session.CardStatus.load(), 0x3901u);
     EXPECT_EQ(Count(Commands(), CMD_OPEN), 0);
+    EXPECT_EQ(ReadFile(card / "N"), "file");
     EXPECT_EQ(Commands().back(), CMD_END);
 }
 
@@ -228,7 +232,7 @@ private:
 
 }  // namespace
 
-TEST_F(Write, CancelDuringTheWriteIsNoticedOnlyAtTheEnd)
+TEST_F(Write, CancelBeforeTheFirstBlockWritesNothing)
 {
     WriteFile(pc / "A.TXT", "a");
     WriteFile(pc / "B.TXT", "b");
@@ -239,7 +243,9 @@ TEST_F(Write, CancelDuringTheWriteIsNoticedOnlyAtTheEnd)
     ASSERT_TRUE(writer.BuildWriteList({pc / "A.TXT", pc / "B.TXT"}, ""));
     writer.StartWrite();
     EXPECT_EQ(session.CardStatus.load(), ST_ABORT);
-    EXPECT_EQ(ReadFile(card / "A.TXT"), "a");
-    EXPECT_EQ(ReadFile(card / "B.TXT"), "b");
+    EXPECT_FALSE(std::filesystem::exists(card / "A.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(card / "B.TXT"));
+    EXPECT_EQ(Count(Commands(), CMD_WRITE_DATA), 0);
+    EXPECT_EQ(Count(Commands(), CMD_OPEN), Count(Commands(), CMD_CLOSE));
     EXPECT_EQ(Commands().back(), CMD_END);
 }

@@ -1,0 +1,333 @@
+// Copy from the card under faults and with awkward cards: one reply lost,
+// damaged, cut or late at each position; a card that delivers less than it
+// listed; a PC side that takes no more; card names that meet on the PC.
+#include "SimFixture.h"
+#include "talvix/cardops/CardCopier.h"
+#include "talvix/cardops/CardLister.h"
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <tuple>
+
+using namespace talvix;
+using namespace cardtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Pattern(size_t size, char first)
+{
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        out[i] = static_cast<char>(first + i % 23);
+    return out;
+}
+
+// What a folder tree holds: path -> "d" for a folder, "f:" + contents for a file.
+std::map<std::string, std::string> Tree(const std::string& root)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        out[e.path().string().substr(root.size())] = e.is_directory() ? "d" : "f:" + ReadFile(e.path().string());
+    return out;
+}
+
+class CopyFaults : public SimCardTest {
+protected:
+    // Lists the card and selects the whole root.
+    void ListAll()
+    {
+        CardLister lister{session};
+        lister.StartListing();
+        ASSERT_EQ(session.CardStatus.load(), ST_OK);
+        session.overwriteAsker = &asker;
+        copier.CopyDest = dest.path() + "/";
+        selection.clear();
+        for (const auto& e : session.folders.Slot(0)->entries)
+            selection.push_back(e.get());
+    }
+
+    TempDir dest;
+    CardCopier copier{session};
+    ScriptedAsker asker;
+    std::vector<const platform::FindData*> selection;
+};
+
+const char* const kKinds[] = {"drop", "badsum", "cut,arg=5", "delay,arg=2100"};
+
+class CopyEveryPosition : public CopyFaults, public ::testing::WithParamInterface<std::tuple<int, const char*>> {};
+
+}  // namespace
+
+// Blocks of 64 bytes: A.TXT takes two READs, D\B.TXT two more. One bad
+// reply to any OPEN, READ or CLOSE: the copy still ends with exactly the
+// card's files (a lost CLOSE reply after the last byte included), the old
+// PC file is replaced only by the complete new one, no temporary is left,
+// and the device answers the next operation.
+TEST_P(CopyEveryPosition, OneBadReplyStillGivesAnExactCopy)
+{
+    const auto [command, kind] = GetParam();
+    const int times = command == CMD_READ ? 4 : 2;
+    const std::string a = Pattern(100, 'a'), b = Pattern(70, 'B');
+    WriteFile(card / "A.TXT", a);
+    WriteFile(card / "D/B.TXT", b);
+    for (int nth = 1; nth <= times; ++nth) {
+        SCOPED_TRACE(std::string(kind) + " on reply " + std::to_string(nth));
+        fs::remove_all(dest.path());
+        fs::create_directories(dest.path());
+        WriteFile(dest / "A.TXT", "old a");
+        StartSim(",status=00010002", Fault(kind, command, nth));
+        ListAll();
+        asker.answers = {OverwriteAsker::YesToAll};
+        ASSERT_TRUE(copier.BuildCopyList(selection, ""));
+        copier.StartCopy();
+        EXPECT_EQ(session.CardStatus.load(), ST_OK);
+        EXPECT_EQ(Tree(dest.path()),
+                  (std::map<std::string, std::string>{{"/A.TXT", "f:" + a}, {"/D", "d"}, {"/D/B.TXT", "f:" + b}}));
+        CardLister again{session};
+        again.StartListing();
+        EXPECT_EQ(session.CardStatus.load(), ST_OK);
+        StopSim();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, CopyEveryPosition,
+                         ::testing::Combine(::testing::Values(int(CMD_OPEN), int(CMD_READ), int(CMD_CLOSE)),
+                                            ::testing::ValuesIn(kKinds)),
+                         [](const auto& info) {
+                             std::string kind = std::get<1>(info.param);
+                             kind = kind.substr(0, kind.find(','));
+                             const int c = std::get<0>(info.param);
+                             return std::string(c == CMD_OPEN ? "Open" : c == CMD_READ ? "Read" : "Close") + "_" + kind;
+                         });
+
+// A CLOSE the card refuses after every byte was read loses nothing: reading
+// changed nothing on the card, and the bytes are all there.
+TEST_F(CopyFaults, ARefusedCloseAfterACompleteReadStillSavesTheFile)
+{
+    const std::string a = Pattern(100, 'a');
+    WriteFile(card / "A.TXT", a);
+    StartSim(",status=00010002", {"--fault", "refuse,proto=xfer,cmd=0x3E,arg=5"});
+    ListAll();
+    ASSERT_TRUE(copier.BuildCopyList(selection, ""));
+    copier.StartCopy();
+    EXPECT_EQ(session.CardStatus.load(), ST_OK);
+    EXPECT_EQ(ReadFile(dest / "A.TXT"), a);
+}
+
+// The card ends the file before the size it listed (the file shrank after
+// the listing, or the entry claims far more than the card holds): READ
+// fails, the old PC file stays whole, nothing else is left.
+TEST_F(CopyFaults, ACardThatDeliversLessThanItListedFailsTheRead)
+{
+    WriteFile(card / "SHRUNK.BIN", Pattern(300, 's'));
+    WriteFile(card / "HUGE.BIN", Pattern(100, 'h'));
+    StartSim(",status=00010002");
+    ListAll();
+    fs::resize_file(card / "SHRUNK.BIN", 130);
+    // An entry claiming 3 GB: memory must not follow the claim.
+    platform::FindData* huge = session.folders.FindCardEntry("\\HUGE.BIN");
+    ASSERT_NE(huge, nullptr);
+    huge->nFileSizeLow = 3000000000u;
+    for (const char* name : {"SHRUNK.BIN", "HUGE.BIN"}) {
+        SCOPED_TRACE(name);
+        WriteFile(dest / name, "old");
+        asker.answers = {OverwriteAsker::Yes};
+        ASSERT_TRUE(copier.BuildCopyList({session.folders.FindCardEntry(std::string("\\") + name)}, ""));
+        copier.StartCopy();
+        EXPECT_EQ(session.CardStatus.load(), ComErr(CMD_READ));
+        EXPECT_EQ(ReadFile(dest / name), "old");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dest.path()), {}), 1);
+        fs::remove(dest / name);
+    }
+    // SHRUNK: 64 + 64 + 2 bytes, then a READ that brings nothing.
+    EXPECT_EQ(Count(Commands(), CMD_OPEN), Count(Commands(), CMD_CLOSE));
+}
+
+// The bytes reach the PC as they come: while the third block is awaited,
+// the temporary file beside the destination holds the first two, and the
+// destination itself is still the old file.
+TEST_F(CopyFaults, BlocksGoToATemporaryFileAsTheyArrive)
+{
+    const std::string big = Pattern(1000, 'k');
+    WriteFile(card / "BIG.BIN", big);
+    StartSim(",status=00010002", {"--fault", "delay,proto=xfer,cmd=0x3F,nth=3,count=1,arg=1500"});
+    ListAll();
+    WriteFile(dest / "BIG.BIN", "old big");
+    asker.answers = {OverwriteAsker::Yes};
+    ASSERT_TRUE(copier.BuildCopyList({session.folders.FindCardEntry("\\BIG.BIN")}, ""));
+    std::atomic<bool> stop{false};
+    std::string seenTemp, seenDest;
+    std::thread watch([&] {
+        while (!stop && seenTemp.empty()) {
+            if (Count(Commands(), CMD_READ) >= 3) {
+                for (const auto& e : fs::directory_iterator(dest.path()))
+                    if (e.path().filename().string().rfind(".tvc", 0) == 0)
+                        seenTemp = ReadFile(e.path().string());
+                seenDest = ReadFile(dest / "BIG.BIN");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    copier.StartCopy();
+    stop = true;
+    watch.join();
+    ASSERT_EQ(session.CardStatus.load(), ST_OK);
+    EXPECT_EQ(seenTemp, big.substr(0, 128));
+    EXPECT_EQ(seenDest, "old big");
+    EXPECT_EQ(ReadFile(dest / "BIG.BIN"), big);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest.path()), {}), 1);
+}
+
+namespace {
+
+// Limits the size of files this process writes, for one test.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t oldHandler_;
+};
+
+}  // namespace
+
+// The PC takes no more bytes (here a file size limit; a full disk fails the
+// same write with ENOSPC): the PC path and the errno go with the status.
+TEST_F(CopyFaults, APcFileThatCannotBeWrittenNamesItsPathAndError)
+{
+    WriteFile(card / "BIG.BIN", Pattern(3000, 'z'));
+    StartSim();
+    ListAll();
+    WriteFile(dest / "BIG.BIN", "old big");
+    asker.answers = {OverwriteAsker::Yes};
+    ASSERT_TRUE(copier.BuildCopyList(selection, ""));
+    {
+        FileSizeLimit limit(1000);
+        copier.StartCopy();
+    }
+    EXPECT_EQ(session.CardStatus.load(), ST_PCFILE);
+    EXPECT_EQ(session.errorPath, dest / "BIG.BIN");
+    EXPECT_EQ(session.pcErrno, EFBIG);
+    EXPECT_EQ(ReadFile(dest / "BIG.BIN"), "old big");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest.path()), {}), 1);
+    EXPECT_EQ(Count(Commands(), CMD_OPEN), Count(Commands(), CMD_CLOSE));
+}
+
+TEST_F(CopyFaults, APcFolderThatCannotBeMadeNamesItsPathAndError)
+{
+    WriteFile(card / "D/IN.TXT", "in");
+    StartSim();
+    ListAll();
+    WriteFile(dest / "D", "a file where the folder would go");
+    asker.answers = {OverwriteAsker::Yes};
+    ASSERT_TRUE(copier.BuildCopyList(selection, ""));
+    copier.StartCopy();
+    EXPECT_EQ(session.CardStatus.load(), ST_PCFOLDER);
+    EXPECT_EQ(session.errorPath, dest / "D");
+    EXPECT_NE(session.pcErrno, 0);
+    EXPECT_EQ(ReadFile(dest / "D"), "a file where the folder would go");
+}
+
+namespace {
+
+std::string Hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// The pattern a raw entry of `size` bytes reads as.
+std::string RawBytes(size_t size)
+{
+    std::string out;
+    for (size_t i = 0; i < size; ++i)
+        out += static_cast<char>('A' + i % 26);
+    return out;
+}
+
+const std::string kBad = "\xEF\xBF\xBD";  // U+FFFD, what a byte CP932 lacks becomes
+
+}  // namespace
+
+// Card names that differ only in bytes the PC cannot show (0x80 and 0xA0),
+// and a name the card lists twice, meet on one PC name: the later entry gets
+// " (2)" (a folder's contents follow it), both are kept and listed in
+// Renamed. Only a file that was there before the copy is asked about.
+TEST_F(CopyFaults, CardNamesThatMeetOnThePcAreAllKept)
+{
+    WriteFile(card / "README.TXT", RawBytes(9));
+    TempDir rawDir;
+    {
+        std::ofstream raw(rawDir / "raw");
+        raw << "\\\t" << Hex("\x80X.JPG") << "\t32\t10\n"
+            << "\\\t" << Hex("\xA0X.JPG") << "\t32\t12\n"
+            << "\\\t" << Hex("README.TXT") << "\t32\t9\n"
+            << "\\\t" << Hex("\x80" "D") << "\t16\t0\n"
+            << "\\\t" << Hex("\xA0" "D") << "\t16\t0\n"
+            << "\\\x80" "D\t" << Hex("IN.TXT") << "\t32\t3\n"
+            << "\\\xA0" "D\t" << Hex("IN.TXT") << "\t32\t4\n";
+    }
+    StartSim(",raw=" + (rawDir / "raw"));
+    ListAll();
+    WriteFile(dest / (kBad + "X.JPG"), "old");
+    asker.answers = {OverwriteAsker::No};
+    ASSERT_TRUE(copier.BuildCopyList(selection, ""));
+    // Asked once: for the one PC file there before the copy.
+    ASSERT_EQ(asker.asked.size(), 1u);
+    EXPECT_EQ(asker.asked[0].existingName, dest / (kBad + "X.JPG"));
+    copier.StartCopy();
+    ASSERT_EQ(session.CardStatus.load(), ST_OK);
+    EXPECT_EQ(Tree(dest.path()), (std::map<std::string, std::string>{
+                                     {"/" + kBad + "X.JPG", "f:old"},
+                                     {"/" + kBad + "X (2).JPG", "f:" + RawBytes(12)},
+                                     {"/README.TXT", "f:" + RawBytes(9)},
+                                     {"/README (2).TXT", "f:" + RawBytes(9)},
+                                     {"/" + kBad + "D", "d"},
+                                     {"/" + kBad + "D/IN.TXT", "f:" + RawBytes(3)},
+                                     {"/" + kBad + "D (2)", "d"},
+                                     {"/" + kBad + "D (2)/IN.TXT", "f:" + RawBytes(4)},
+                                 }));
+    std::map<std::string, std::string> renamed(copier.Renamed.begin(), copier.Renamed.end());
+    EXPECT_EQ(renamed, (std::map<std::string, std::string>{
+                           {"\\\xA0X.JPG", dest / (kBad + "X (2).JPG")},
+                           {"\\README.TXT", dest / "README (2).TXT"},
+                           {"\\\xA0" "D", dest / (kBad + "D (2)")},
+                       }));
+
+    // A second copy into the same place: the same names again, and every
+    // one of them (files and folders) was there before, so each is asked about.
+    asker.asked.clear();
+    asker.answers.assign(8, OverwriteAsker::Yes);
+    ASSERT_TRUE(copier.BuildCopyList(selection, ""));
+    EXPECT_EQ(asker.asked.size(), 8u);
+    copier.StartCopy();
+    ASSERT_EQ(session.CardStatus.load(), ST_OK);
+    EXPECT_EQ(ReadFile(dest / (kBad + "X.JPG")), RawBytes(10));
+    EXPECT_EQ(Tree(dest.path()).size(), 8u);
+}
