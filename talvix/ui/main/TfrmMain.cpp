@@ -19,6 +19,10 @@
 #include "talvix/settings/FormPlacement.h"
 #include "talvix/settings/HelpFile.h"
 #include "talvix/ui/CaptionForm.h"
+#include "talvix/ui/main/CardListModel.h"
+#include "talvix/ui/main/CardSortProxy.h"
+#include "talvix/ui/main/CardTreeModel.h"
+#include "talvix/ui/main/CardViewAdapter.h"
 #include "talvix/ui/main/HelpWindow.h"
 #include "talvix/ui/main/ListTexts.h"
 #include "talvix/ui/main/MainAskers.h"
@@ -52,14 +56,12 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QUrl>
 
 #include <algorithm>
@@ -71,19 +73,10 @@ using platform::FindData;
 namespace {
 
 constexpr const char* kInit = "INIT";
-constexpr int kEntryRole = Qt::UserRole + 1;    // list: FindData*; tree: CardFolder*
-constexpr int kNameRole = Qt::UserRole + 2;     // the card name (CP932) the item stands for
-constexpr int kHandleRole = Qt::UserRole + 3;   // the handle given to the card engine
-constexpr int kSizeRole = Qt::UserRole + 4;
 
 QString Utf8(const std::string& cp932)
 {
     return QString::fromStdString(platform::ToUtf8(cp932));
-}
-
-std::string Cp932(const QString& text)
-{
-    return platform::ToCp932(text.toStdString());
 }
 
 QIcon CardIcon()
@@ -133,9 +126,14 @@ TfrmMain::TfrmMain(MainOptions options) : options_(std::move(options))
             return messageBox(i, t, b);
         });
     session_->readOnlyAsker = askers_.get();
-    session_->viewSink = this;
 
     BuildForm();
+    // The engine's table changes reach the models on this thread; a folder
+    // being made is the window's own entry, not the table's.
+    viewAdapter_ = std::make_unique<CardViewAdapter>(*treeModel_, *listModel_, *invoker_, [this](const FindData* e) {
+        return std::any_of(scratch_.begin(), scratch_.end(), [e](const auto& own) { return own.get() == e; });
+    });
+    session_->viewSink = viewAdapter_.get();
 }
 
 TfrmMain::~TfrmMain()
@@ -192,27 +190,34 @@ void TfrmMain::BuildForm()
 
     auto* split = new QSplitter(this);
     split->setObjectName(QStringLiteral("Splitter1"));
-    tree_ = new QTreeWidget(split);
+    tree_ = new QTreeView(split);
     tree_->setObjectName(QStringLiteral("TreeView1"));
     tree_->setHeaderHidden(true);
     tree_->setIndentation(19);
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     tree_->setIconSize(QSize(16, 16));
+    treeModel_ = new CardTreeModel(this);
+    treeModel_->SetIcons(CardIcon(), style()->standardIcon(QStyle::SP_DirClosedIcon));
+    treeModel_->rename = [this](const QModelIndex& node, std::string& name) { return RenameNode(node, name); };
+    tree_->setModel(treeModel_);
 
     listStack_ = new QStackedWidget(split);
     listStack_->setObjectName(QStringLiteral("ListView1"));
     listStack_->setProperty("talvixClass", "TListView");
-    model_ = new QStandardItemModel(0, 4, this);
+    listModel_ = new CardListModel(*shell_, this);
+    listModel_->SetHighlightBrush(palette().highlight());
+    listModel_->rename = [this](int row, std::string& name) { return RenameRow(row, name); };
+    sorted_ = new CardSortProxy(*listModel_, this);
     details_ = new QTreeView(listStack_);
     details_->setObjectName(QStringLiteral("ListView1Details"));
     details_->setRootIsDecorated(false);
     details_->setItemsExpandable(false);
     details_->setUniformRowHeights(true);
-    details_->setModel(model_);
+    details_->setModel(sorted_);
     icons_ = new QListView(listStack_);
     icons_->setObjectName(QStringLiteral("ListView1Icons"));
-    icons_->setModel(model_);
+    icons_->setModel(sorted_);
     icons_->setSelectionModel(details_->selectionModel());
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(details_), static_cast<QAbstractItemView*>(icons_)}) {
         v->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -223,16 +228,14 @@ void TfrmMain::BuildForm()
         connect(v, &QWidget::customContextMenuRequested, this, &TfrmMain::ListContextMenu);
         connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { OpenListItem(); });
         connect(v->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
-            // An edit of a new folder that ended without a change creates the
-            // folder under the name it was shown with.
-            const auto unchanged = [this] {
-                return creatingFolder_ && clickedItem_ != nullptr && !timer2_->isActive() &&
-                       Cp932(clickedItem_->text()) == clickedItem_->data(kNameRole).toString().toStdString();
-            };
-            if (unchanged())
-                QTimer::singleShot(0, this, [this, unchanged] {
-                    if (unchanged())
-                        ListEdited(clickedItem_, clickedItem_->text());
+            // An edit of a new folder that ended without giving a name (an
+            // edit that gave one has made or refused the folder by now)
+            // creates the folder under the name it was shown with.
+            const auto pending = [this] { return creatingFolder_ && clicked_.isValid() && !timer2_->isActive(); };
+            if (pending())
+                QTimer::singleShot(0, this, [this, pending] {
+                    if (pending())
+                        ListEdited(ViewIndex(clicked_.row()), clicked_.data().toString());
                 });
         });
     }
@@ -241,16 +244,10 @@ void TfrmMain::BuildForm()
     details_->header()->setSectionsClickable(true);
     connect(details_->header(), &QHeaderView::sectionClicked, this, &TfrmMain::ColumnClicked);
     connect(details_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateStatus(); });
-    connect(model_, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
-        if (settingText_ || item->column() != 0)
-            return;
-        const QString text = item->text();
-        if (Cp932(text) == item->data(kNameRole).toString().toStdString())
-            return;  // not an edit of the name
-        QTimer::singleShot(0, this, [this, item, text] {
-            if (RowOf(reinterpret_cast<ListItem>(item->data(kHandleRole).value<quintptr>())) >= 0)
-                ListEdited(item, text);
-        });
+    // Rows the card engine deleted leave the shown folder's count.
+    connect(listModel_, &CardListModel::entriesRemoved, this, [this](int count) {
+        itemCount_ = std::max(0, itemCount_ - count);
+        UpdateStatus();
     });
     split->addWidget(tree_);
     split->addWidget(listStack_);
@@ -258,19 +255,13 @@ void TfrmMain::BuildForm()
     split->setSizes({193, 369});
     setCentralWidget(split);
 
-    connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* node) { FillList(node); });
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& node) { FillList(node); });
     connect(tree_, &QWidget::customContextMenuRequested, this, &TfrmMain::TreeContextMenu);
-    connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* node, int) {
-        if (settingText_)
-            return;
-        const QString text = node->text(0);
-        QTimer::singleShot(0, this, [this, node, text] {
-            for (const auto& [h, n] : nodes_)
-                if (n == node) {
-                    TreeEdited(node, text);
-                    return;
-                }
-        });
+    // When the folder shown in the list goes, its parent is shown instead.
+    connect(treeModel_, &CardTreeModel::nodeAboutToBeRemoved, this, [this](const QModelIndex& node) {
+        if (CardTreeModel::Within(tree_->currentIndex(), node))
+            tree_->setCurrentIndex(node.parent());
     });
     tree_->installEventFilter(this);
     tree_->viewport()->installEventFilter(this);
@@ -460,7 +451,7 @@ void TfrmMain::BuildMenus()
     connect(AddAction(pmFile_, "pmDel", QStringLiteral("&Delete")), &QAction::triggered, this,
             &TfrmMain::DeleteFromList);
     connect(AddAction(pmFile_, "pmRename", QStringLiteral("Rena&me")), &QAction::triggered, this,
-            [this] { RenameListItem(clickedItem_); });
+            [this] { RenameListItem(clicked_.isValid() ? ViewIndex(clicked_.row()) : QModelIndex()); });
 
     pmTV_ = new QMenu(this);
     pmTV_->setObjectName(QStringLiteral("pmTV"));
@@ -468,8 +459,8 @@ void TfrmMain::BuildMenus()
     connect(pmDelTV_, &QAction::triggered, this, &TfrmMain::DeleteFromTree);
     pmRenTV_ = AddAction(pmTV_, "pmRenTV", QStringLiteral("Rena&me"));
     connect(pmRenTV_, &QAction::triggered, this, [this] {
-        if (QTreeWidgetItem* node = tree_->currentItem())
-            tree_->editItem(node, 0);
+        if (tree_->currentIndex().isValid())
+            tree_->edit(tree_->currentIndex());
     });
 }
 
@@ -519,6 +510,7 @@ bool TfrmMain::Create()
     tree_->setEditTriggers(edit);
     details_->setEditTriggers(edit);
     icons_->setEditTriggers(edit);
+    listModel_->SetEditable(writeEnabled_);
 
     session_->programPath = programPath_;
     about_ = new TfrmAbout(lang_, windowIcon(), this);
@@ -570,8 +562,7 @@ void TfrmMain::FirstTick()
 
 void TfrmMain::SetupListColumns()
 {
-    model_->setHorizontalHeaderLabels({Text("LV_NAME"), Text("LV_SIZE"), Text("LV_TYPE"), Text("LV_DATE")});
-    model_->horizontalHeaderItem(1)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    listModel_->SetHeaders({Text("LV_NAME"), Text("LV_SIZE"), Text("LV_TYPE"), Text("LV_DATE")});
     details_->setColumnWidth(0, 100);
     details_->setColumnWidth(2, 100);
     details_->setColumnWidth(3, 120);
@@ -691,28 +682,14 @@ void TfrmMain::ShowDeviceDialog()
 
 // ---------------------------------------------------------------- the tree
 
-std::string TfrmMain::NodePath(const QTreeWidgetItem* node) const
+QModelIndex TfrmMain::rootNode() const
 {
-    std::string path;
-    for (; node != nullptr && node->parent() != nullptr; node = node->parent())
-        path = "\\" + node->data(0, kNameRole).toString().toStdString() + path;
-    return path;
+    return treeModel_->Root();
 }
 
-void TfrmMain::SetNodeText(QTreeWidgetItem* node, const std::string& cp932)
+std::string TfrmMain::NodePath(const QModelIndex& node) const
 {
-    settingText_ = true;
-    node->setData(0, kNameRole, QString::fromStdString(cp932));
-    node->setText(0, Utf8(cp932));
-    settingText_ = false;
-}
-
-void TfrmMain::SetItemText(QStandardItem* item, const std::string& cp932)
-{
-    settingText_ = true;
-    item->setData(QString::fromStdString(cp932), kNameRole);
-    item->setText(Utf8(cp932));
-    settingText_ = false;
+    return treeModel_->Path(node);
 }
 
 void TfrmMain::SetCopyEnabled(bool enabled)
@@ -727,13 +704,9 @@ void TfrmMain::RefreshCard()
         return;
     session_->thread.WaitDone();
     itemCount_ = 0;
-    session_->folders.Clear();
     ClearList();
-    settingText_ = true;
-    tree_->clear();
-    settingText_ = false;
-    nodes_.clear();
-    rootNode_ = nullptr;
+    session_->folders.Clear();
+    treeModel_->Clear();
     scratch_.clear();
     SetCopyEnabled(false);
     cardText_->clear();
@@ -747,8 +720,8 @@ void TfrmMain::RefreshCard()
     frmBrowse_->close();
     if (session_->CardStatus == ST_OK) {
         BuildRoot();
-        BuildTree(rootNode_);
-        tree_->setCurrentItem(rootNode_);
+        BuildTree(rootNode());
+        tree_->setCurrentIndex(rootNode());
     } else {
         ShowError(session_->CardStatus, QString());
     }
@@ -759,30 +732,15 @@ void TfrmMain::BuildRoot()
     std::string label = session_->volumeLabel;
     if (label.empty())
         label = "CARD";
-    settingText_ = true;
-    tree_->clear();
-    settingText_ = false;
-    nodes_.clear();
-    rootNode_ = new QTreeWidgetItem;
-    rootNode_->setFlags(rootNode_->flags() & ~Qt::ItemIsEditable);
-    CardFolder* record = session_->folders.FindFolder("");
-    rootNode_->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
-    rootNode_->setIcon(0, CardIcon());
-    const uintptr_t handle = nextHandle_++;
-    rootNode_->setData(0, kHandleRole, QVariant::fromValue(static_cast<quintptr>(handle)));
-    nodes_[handle] = rootNode_;
-    if (record != nullptr)
-        record->node = reinterpret_cast<TreeNode>(handle);
-    SetNodeText(rootNode_, label);
-    tree_->addTopLevelItem(rootNode_);
+    treeModel_->ResetRoot(label, session_->folders.FindFolder(""));
     itemCount_ = 0;
     cardIcon_->setPixmap(CardIcon().pixmap(16, 16));
     cardText_->setText(Utf8(label));
 }
 
-void TfrmMain::BuildTree(QTreeWidgetItem* node)
+void TfrmMain::BuildTree(const QModelIndex& node)
 {
-    if (node == nullptr)
+    if (!node.isValid())
         return;
     if (session_->folders.CardFolderCount == 0) {
         SetCopyEnabled(false);
@@ -791,134 +749,72 @@ void TfrmMain::BuildTree(QTreeWidgetItem* node)
     SetCopyEnabled(true);
     if (CardFolder* record = session_->folders.FindFolder(NodePath(node)))
         for (const CardFolders::Child& child : session_->folders.Children(*record))
-            InsertChildNode(node, child.name, child.record);
-    for (int i = 0; i < node->childCount(); ++i)
-        BuildTree(node->child(i));
-    node->setExpanded(node == rootNode_);
-}
-
-QTreeWidgetItem* TfrmMain::InsertChildNode(QTreeWidgetItem* parent, const std::string& name, CardFolder* record)
-{
-    const auto textOf = [](const QTreeWidgetItem* n) { return n->data(0, kNameRole).toString().toStdString(); };
-    int at = parent->childCount();
-    for (int i = 0; i < parent->childCount(); ++i) {
-        const std::string t = textOf(parent->child(i));
-        if (t == name)
-            return nullptr;  // no duplicate node
-        if (at == parent->childCount() && name < t)
-            at = i;
-    }
-    auto* node = new QTreeWidgetItem;
-    node->setIcon(0, style()->standardIcon(QStyle::SP_DirClosedIcon));
-    node->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
-    const uintptr_t handle = nextHandle_++;
-    node->setData(0, kHandleRole, QVariant::fromValue(static_cast<quintptr>(handle)));
-    nodes_[handle] = node;
-    node->setFlags(node->flags() | Qt::ItemIsEditable);
-    SetNodeText(node, name);
-    settingText_ = true;
-    parent->insertChild(at, node);
-    settingText_ = false;
-    if (record != nullptr)
-        record->node = reinterpret_cast<TreeNode>(handle);
-    return node;
-}
-
-QTreeWidgetItem* TfrmMain::NodeOf(TreeNode handle) const
-{
-    auto it = nodes_.find(reinterpret_cast<uintptr_t>(handle));
-    return it == nodes_.end() ? nullptr : it->second;
-}
-
-void TfrmMain::ForgetNodes(QTreeWidgetItem* node)
-{
-    for (int i = 0; i < node->childCount(); ++i)
-        ForgetNodes(node->child(i));
-    nodes_.erase(static_cast<uintptr_t>(node->data(0, kHandleRole).value<quintptr>()));
+            treeModel_->InsertChild(node, child.name, child.record);
+    for (int i = 0; i < treeModel_->rowCount(node); ++i)
+        BuildTree(treeModel_->index(i, 0, node));
+    tree_->setExpanded(node, node == rootNode());
 }
 
 void TfrmMain::GoUp()
 {
-    QTreeWidgetItem* node = tree_->currentItem();
-    if (node != nullptr && node->parent() != nullptr)
-        tree_->setCurrentItem(node->parent());
+    const QModelIndex node = tree_->currentIndex();
+    if (node.isValid() && node.parent().isValid())
+        tree_->setCurrentIndex(node.parent());
 }
 
 // ---------------------------------------------------------------- the list
 
+QAbstractItemModel* TfrmMain::listModel() const
+{
+    return sorted_;
+}
+
+int TfrmMain::SourceRow(const QModelIndex& index) const
+{
+    return index.isValid() ? sorted_->mapToSource(index).row() : -1;
+}
+
+QModelIndex TfrmMain::ViewIndex(int sourceRow) const
+{
+    return sorted_->mapFromSource(listModel_->index(sourceRow, 0));
+}
+
+QAbstractItemView* TfrmMain::CurrentListView() const
+{
+    return static_cast<QAbstractItemView*>(listStack_->currentWidget());
+}
+
 void TfrmMain::ClearList()
 {
-    dropHilite_ = nullptr;
-    clickedItem_ = nullptr;
+    clicked_ = QPersistentModelIndex();
     creatingFolder_ = false;
     timer2_->stop();
-    settingText_ = true;
-    model_->removeRows(0, model_->rowCount());
-    settingText_ = false;
+    listModel_->Clear();
 }
 
-QStandardItem* TfrmMain::ListItemAt(int row) const
+const FindData* TfrmMain::EntryOf(const QModelIndex& index) const
 {
-    return row >= 0 && row < model_->rowCount() ? model_->item(row, 0) : nullptr;
+    return listModel_->Entry(SourceRow(index));
 }
 
-const FindData* TfrmMain::EntryOf(const QStandardItem* item) const
+void TfrmMain::FillList(const QModelIndex& node)
 {
-    return item == nullptr ? nullptr : reinterpret_cast<const FindData*>(item->data(kEntryRole).value<quintptr>());
-}
-
-int TfrmMain::RowOf(ListItem handle) const
-{
-    const auto h = reinterpret_cast<quintptr>(handle);
-    for (int row = 0; row < model_->rowCount(); ++row)
-        if (model_->item(row, 0)->data(kHandleRole).value<quintptr>() == h)
-            return row;
-    return -1;
-}
-
-void TfrmMain::FillList(QTreeWidgetItem* node)
-{
-    if (rootNode_ == nullptr || node == nullptr)
+    if (!rootNode().isValid() || !node.isValid())
         return;
     ClearList();
     if (session_->folders.CardFolderCount == 0) {
         SetCopyEnabled(false);
         return;
     }
-    SetCopyEnabled(node != rootNode_);
-    tbUp_->setEnabled(node != rootNode_);
-    auto* record = reinterpret_cast<CardFolder*>(node->data(0, kEntryRole).value<quintptr>());
-    if (record != nullptr)
-        for (auto& entry : record->entries)
-            AddEntryItem(entry.get());
+    SetCopyEnabled(node != rootNode());
+    tbUp_->setEnabled(node != rootNode());
+    CardFolder* record = treeModel_->Record(node);
+    listModel_->Show(record);
     itemCount_ = record != nullptr ? record->count() : 0;
     UpdateStatus();
     if (itemCount_ > 1)
         SortList();
     setWindowTitle(QApplication::applicationDisplayName() + "  [ " + Utf8(NodePath(node)) + " ]");
-}
-
-QStandardItem* TfrmMain::AddEntryItem(FindData* entry, const std::string& dateText)
-{
-    const ShellTypes::Info info = shell_->ShellInfo(*entry);
-    auto* name = new QStandardItem(info.smallIcon, Utf8(entry->cFileName));
-    name->setData(QVariant::fromValue(reinterpret_cast<quintptr>(entry)), kEntryRole);
-    name->setData(QString::fromStdString(entry->cFileName), kNameRole);
-    name->setData(QVariant::fromValue(static_cast<quintptr>(nextHandle_++)), kHandleRole);
-    name->setData(QVariant::fromValue(static_cast<qulonglong>(entry->FileSize())), kSizeRole);
-    name->setEditable(writeEnabled_);
-    auto* size = new QStandardItem(
-        entry->IsDirectory() ? QString() : QString::fromStdString(listtexts::FormatSize(entry->nFileSizeHigh, entry->nFileSizeLow)));
-    size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    auto* type = new QStandardItem(info.typeName);
-    auto* date = new QStandardItem(QString::fromStdString(
-        dateText.empty() ? listtexts::FormatDate(entry->ftLastWriteTime, QLocale::system()) : dateText));
-    for (QStandardItem* i : {size, type, date})
-        i->setEditable(false);
-    settingText_ = true;
-    model_->appendRow({name, size, type, date});
-    settingText_ = false;
-    return name;
 }
 
 void TfrmMain::SetViewStyle(int style)
@@ -960,37 +856,8 @@ void TfrmMain::SetViewStyle(int style)
 
 void TfrmMain::SortList()
 {
-    const int rows = model_->rowCount();
-    struct Row {
-        QList<QStandardItem*> items;
-        listtexts::SortKey key;
-    };
-    std::vector<Row> all;
-    all.reserve(static_cast<size_t>(rows));
-    QList<QStandardItem*> selected;
-    for (const QModelIndex& i : details_->selectionModel()->selectedRows())
-        selected.push_back(model_->itemFromIndex(i));
-    settingText_ = true;
-    for (int r = rows - 1; r >= 0; --r) {
-        Row row;
-        row.items = model_->takeRow(r);
-        const FindData* e = EntryOf(row.items[0]);
-        row.key.folder = e != nullptr && e->IsDirectory();
-        row.key.name = row.items[0]->data(kNameRole).toString().toStdString();
-        row.key.size = row.items[0]->data(kSizeRole).toULongLong();
-        row.key.type = row.items[2]->text().toStdString();
-        row.key.date = row.items[3]->text().toStdString();
-        all.push_back(std::move(row));
-    }
-    std::reverse(all.begin(), all.end());
-    std::stable_sort(all.begin(), all.end(), [this](const Row& a, const Row& b) {
-        return listtexts::CompareItems(a.key, b.key, sortState_) < 0;
-    });
-    for (Row& row : all)
-        model_->appendRow(row.items);
-    settingText_ = false;
-    for (QStandardItem* item : selected)
-        details_->selectionModel()->select(item->index(), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // Stable over the rows as shown; the selection follows its rows.
+    sorted_->Sort(sortState_);
 }
 
 void TfrmMain::ColumnClicked(int column)
@@ -1013,11 +880,11 @@ void TfrmMain::UpdateStatus()
         panels_[0]->setText(QString::number(selected.size()) + selText_);
         tbCopy_->setEnabled(true);
         for (const QModelIndex& i : selected)
-            bytes += static_cast<uint32_t>(model_->item(i.row(), 0)->data(kSizeRole).toULongLong());
+            bytes += static_cast<uint32_t>(listModel_->Size(SourceRow(i)));
     } else {
         panels_[0]->setText(QString::number(itemCount_) + objText_);
-        for (int r = 0; r < model_->rowCount(); ++r)
-            bytes += static_cast<uint32_t>(model_->item(r, 0)->data(kSizeRole).toULongLong());
+        for (int r = 0; r < listModel_->rowCount(); ++r)
+            bytes += static_cast<uint32_t>(listModel_->Size(r));
     }
     panels_[1]->setText(QString::fromStdString(listtexts::FormatBytes(bytes)) + byteText_);
 }
@@ -1033,8 +900,8 @@ void TfrmMain::InvertSelection()
 {
     listStack_->currentWidget()->setFocus();
     QItemSelectionModel* sel = details_->selectionModel();
-    for (int r = 0; r < model_->rowCount(); ++r)
-        sel->select(model_->index(r, 0), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    for (int r = 0; r < sorted_->rowCount(); ++r)
+        sel->select(sorted_->index(r, 0), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
     UpdateStatus();
 }
 
@@ -1043,17 +910,14 @@ void TfrmMain::OpenListItem()
     const QModelIndexList selected = details_->selectionModel()->selectedRows();
     if (selected.isEmpty())
         return;
-    QStandardItem* item = model_->item(selected.front().row(), 0);
-    const FindData* entry = EntryOf(item);
-    QTreeWidgetItem* node = tree_->currentItem();
-    if (entry == nullptr || !entry->IsDirectory() || node == nullptr)
+    const int row = SourceRow(selected.front());
+    const FindData* entry = listModel_->Entry(row);
+    const QModelIndex node = tree_->currentIndex();
+    if (entry == nullptr || !entry->IsDirectory() || !node.isValid())
         return;
-    const std::string name = item->data(kNameRole).toString().toStdString();
-    for (int i = 0; i < node->childCount(); ++i)
-        if (node->child(i)->data(0, kNameRole).toString().toStdString() == name) {
-            tree_->setCurrentItem(node->child(i));
-            return;
-        }
+    const QModelIndex child = treeModel_->Child(node, listModel_->Name(row));
+    if (child.isValid())
+        tree_->setCurrentIndex(child);
 }
 
 // ---------------------------------------------------------------- events
@@ -1078,8 +942,9 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (watched == tree_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return) {
-            if (QTreeWidgetItem* n = tree_->currentItem())
-                n->setExpanded(!n->isExpanded());
+            const QModelIndex n = tree_->currentIndex();
+            if (n.isValid())
+                tree_->setExpanded(n, !tree_->isExpanded(n));
             return true;
         }
         break;
@@ -1093,8 +958,9 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::MouseButtonPress:
         if (treeViewport) {
-            if (QTreeWidgetItem* n = tree_->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()))
-                tree_->setCurrentItem(n);
+            const QModelIndex n = tree_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            if (n.isValid())
+                tree_->setCurrentIndex(n);
         }
         break;
     case QEvent::DragEnter:
@@ -1135,8 +1001,8 @@ void TfrmMain::CopyToPc()
         return;
     if (itemCount_ == 0)
         return;
-    QTreeWidgetItem* node = tree_->currentItem();
-    if (node == nullptr)
+    const QModelIndex node = tree_->currentIndex();
+    if (!node.isValid())
         return;
     const QString chosen = pickFolder(QString::fromStdString(saveFolder_), Text("LB_SELFLDR"));
     if (chosen.isEmpty())
@@ -1150,12 +1016,12 @@ void TfrmMain::CopyToPc()
     copier.CopyDest = dest;
     copier.CopyTotal = 0;
     std::vector<const FindData*> selected;
-    for (int r = 0; r < model_->rowCount(); ++r)
+    for (int r = 0; r < sorted_->rowCount(); ++r)
         if (details_->selectionModel()->isRowSelected(r, QModelIndex()))
-            if (const FindData* e = EntryOf(model_->item(r, 0)))
+            if (const FindData* e = EntryOf(sorted_->index(r, 0)))
                 selected.push_back(e);
     if (copier.BuildCopyList(selected, NodePath(node))) {
-        frmCopy_->ShowFolders(node->text(0), chosen);
+        frmCopy_->ShowFolders(node.data().toString(), chosen);
         CenterOn(frmCopy_);
         frmCopy_->direction = 0;
         frmCopy_->show();
@@ -1189,45 +1055,42 @@ void TfrmMain::CopyToPc()
 
 void TfrmMain::ClearDropHilite()
 {
-    if (dropHilite_ != nullptr && RowOf(reinterpret_cast<ListItem>(dropHilite_->data(kHandleRole).value<quintptr>())) >= 0)
-        dropHilite_->setData(QVariant(), Qt::BackgroundRole);
-    dropHilite_ = nullptr;
+    listModel_->SetHighlight(-1);
 }
 
 int TfrmMain::DropHitTest(QWidget* viewport, const QPoint& pos)
 {
-    if (rootNode_ == nullptr || !isEnabled() || !writeEnabled_)
+    if (!rootNode().isValid() || !isEnabled() || !writeEnabled_)
         return 0;
     if (viewport == tree_->viewport()) {
-        QTreeWidgetItem* node = tree_->itemAt(pos);
-        if (node == nullptr)
+        const QModelIndex node = tree_->indexAt(pos);
+        if (!node.isValid())
             return 0;
-        if (tree_->currentItem() != node)
-            tree_->setCurrentItem(node);
+        if (tree_->currentIndex() != node)
+            tree_->setCurrentIndex(node);
         dropFolder_ = NodePath(node);
         return 1;
     }
     auto* view = viewport == details_->viewport() ? static_cast<QAbstractItemView*>(details_)
                                                    : static_cast<QAbstractItemView*>(icons_);
     const QModelIndex index = view->indexAt(pos);
-    QTreeWidgetItem* node = tree_->currentItem();
-    if (node == nullptr)
+    const QModelIndex node = tree_->currentIndex();
+    if (!node.isValid())
         return 0;
     if (!index.isValid()) {
         ClearDropHilite();
         dropFolder_ = NodePath(node);
         return 1;
     }
-    QStandardItem* item = model_->item(index.row(), 0);
-    if (item == dropHilite_)
+    const int row = SourceRow(index);
+    if (row == listModel_->highlightRow())
         return 1;
     ClearDropHilite();
     dropFolder_ = NodePath(node);
-    const FindData* entry = EntryOf(item);
+    const FindData* entry = listModel_->Entry(row);
     if (entry != nullptr && entry->IsDirectory()) {
-        item->setData(palette().highlight(), Qt::BackgroundRole);
-        dropFolder_ += "\\" + item->data(kNameRole).toString().toStdString();
-        dropHilite_ = item;
+        listModel_->SetHighlight(row);
+        dropFolder_ += "\\" + listModel_->Name(row);
     }
     return 1;
 }
@@ -1278,7 +1141,7 @@ void TfrmMain::WriteDroppedFiles()
     session_->progressSink = nullptr;
     writer.FreeWriteList();
     if (session_->CardStatus == ST_OK)
-        FillList(tree_->currentItem());
+        FillList(tree_->currentIndex());
     else
         ShowError(session_->CardStatus, QString());
 }
@@ -1293,9 +1156,9 @@ void TfrmMain::LoadDummyFiles()
     lister.LoadDummyCard();
     session_->volumeLabel.clear();
     BuildRoot();
-    BuildTree(rootNode_);
-    tree_->setCurrentItem(rootNode_);
-    FillList(rootNode_);
+    BuildTree(rootNode());
+    tree_->setCurrentIndex(rootNode());
+    FillList(rootNode());
     mnuDummy_->setChecked(true);
     dummyMode_ = true;
     session_->dummyMode = true;
@@ -1331,38 +1194,38 @@ void TfrmMain::ListContextMenu(const QPoint& pos)
     if (view == nullptr)
         return;
     const QModelIndex index = view->indexAt(pos);
-    clickedItem_ = index.isValid() ? model_->item(index.row(), 0) : nullptr;
+    clicked_ = index.isValid() ? listModel_->index(SourceRow(index), 0) : QModelIndex();
     const QPoint global = view->viewport()->mapToGlobal(pos);
-    if (clickedItem_ != nullptr && writeEnabled_ && !CardLocked() &&
+    if (clicked_.isValid() && writeEnabled_ && !CardLocked() &&
         details_->selectionModel()->isRowSelected(index.row(), QModelIndex())) {
         pmFile_->popup(global);
         return;
     }
     N9_->setVisible(writeEnabled_ && !CardLocked());
     pmMakeDir_->setVisible(writeEnabled_ && !CardLocked());
-    pmMakeDir_->setEnabled(tree_->currentItem() != nullptr);
+    pmMakeDir_->setEnabled(tree_->currentIndex().isValid());
     pmLV_->popup(global);
 }
 
 void TfrmMain::TreeContextMenu(const QPoint& pos)
 {
-    QTreeWidgetItem* node = tree_->itemAt(pos);
-    if (node == nullptr)
+    const QModelIndex node = tree_->indexAt(pos);
+    if (!node.isValid())
         return;
-    tree_->setCurrentItem(node);
+    tree_->setCurrentIndex(node);
     if (!writeEnabled_ || CardLocked())
         return;
-    pmDelTV_->setEnabled(node != rootNode_);
-    pmRenTV_->setEnabled(node != rootNode_);
+    pmDelTV_->setEnabled(node != rootNode());
+    pmRenTV_->setEnabled(node != rootNode());
     pmTV_->popup(tree_->viewport()->mapToGlobal(pos));
 }
 
-bool TfrmMain::CheckCardName(const std::string& name, const QStandardItem* exclude)
+bool TfrmMain::CheckCardName(const std::string& name, int excludeRow)
 {
     std::vector<std::string> shown;
-    for (int r = 0; r < model_->rowCount(); ++r)
-        if (model_->item(r, 0) != exclude)
-            shown.push_back(model_->item(r, 0)->data(kNameRole).toString().toStdString());
+    for (int r = 0; r < listModel_->rowCount(); ++r)
+        if (r != excludeRow)
+            shown.push_back(listModel_->Name(r));
     QString message;
     switch (CardNameCheck::Check(name, shown)) {
     case CardNameCheck::Ok: return true;
@@ -1384,99 +1247,84 @@ bool TfrmMain::AskReadOnlyRename(const FindData* entry)
     return messageBox(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
-void TfrmMain::RenameListItem(QStandardItem* item)
+void TfrmMain::RenameListItem(const QModelIndex& index)
 {
-    if (item == nullptr)
+    if (!index.isValid())
         return;
     creatingFolder_ = false;
-    clickedItem_ = item;
+    clicked_ = listModel_->index(SourceRow(index), 0);
     listStack_->currentWidget()->setFocus();
-    static_cast<QAbstractItemView*>(listStack_->currentWidget())->edit(item->index());
+    CurrentListView()->edit(index.siblingAtColumn(0));
 }
 
-void TfrmMain::ListEdited(QStandardItem* item, const QString& text)
+bool TfrmMain::ListEdited(const QModelIndex& index, const QString& text)
 {
-    if (item == nullptr)
-        return;
-    const std::string oldName = item->data(kNameRole).toString().toStdString();
-    std::string name = Cp932(text);
-    // Only the item being made is a new folder; any other item is renamed.
-    const bool creating = creatingFolder_ && item == clickedItem_;
-    if (name == oldName && !creating) {
-        SetItemText(item, oldName);
-        return;
-    }
+    return index.isValid() && sorted_->setData(index.siblingAtColumn(0), text, Qt::EditRole);
+}
+
+bool TfrmMain::TreeEdited(const QModelIndex& node, const QString& text)
+{
+    return node.isValid() && treeModel_->setData(node, text, Qt::EditRole);
+}
+
+bool TfrmMain::RenameRow(int row, std::string& name)
+{
+    const std::string oldName = listModel_->Name(row);
+    // Only the row being made is a new folder; any other row is renamed.
+    const bool creating = creatingFolder_ && clicked_.isValid() && clicked_.row() == row;
+    if (name == oldName && !creating)
+        return true;
     name = CardNameCheck::Upper(name);
-    settingText_ = true;
-    item->setText(Utf8(name));  // the item shows the upper-case text
-    settingText_ = false;
-    // A new folder's own item is no duplicate of the name it gets.
-    if (!CheckCardName(name, creating ? item : nullptr)) {
+    // A new folder's own row is no duplicate of the name it gets.
+    if (!CheckCardName(name, creating ? row : -1)) {
         if (creating)
             timer2_->start();
-        else
-            SetItemText(item, oldName);
-        return;
+        return false;
     }
-    if (creating) {
-        CreateFolder(name);
-        return;
-    }
+    if (creating)
+        return CreateFolder(name);
     // A name that is not one card path component ("A\B" on a damaged card)
     // would make the rename reach another entry: such an entry keeps its name.
     if (cardpath::IsUnsafeName(oldName)) {
         QApplication::beep();
-        SetItemText(item, oldName);
-        return;
+        return false;
     }
-    FindData* entry = const_cast<FindData*>(EntryOf(item));
-    if (!AskReadOnlyRename(entry)) {
-        SetItemText(item, oldName);
-        return;
-    }
-    if (!RenameOnCard(NodePath(tree_->currentItem()) + "\\", oldName, name)) {
-        SetItemText(item, oldName);
-        return;
-    }
-    if (entry != nullptr)
+    FindData* entry = listModel_->Entry(row);
+    if (!AskReadOnlyRename(entry))
+        return false;
+    const QModelIndex node = tree_->currentIndex();
+    if (!RenameOnCard(NodePath(node) + "\\", oldName, name))
+        return false;
+    // The entry (looked up again: the wait ran events) takes the new name;
+    // a folder's node shows it too.
+    if (entry != nullptr && listModel_->RowOf(entry) >= 0) {
         entry->cFileName = name;
-    SetItemText(item, name);
-    if (entry != nullptr && entry->IsDirectory())
-        if (QTreeWidgetItem* child = FindChildNode(oldName))
-            SetNodeText(child, name);
+        const QModelIndex child = entry->IsDirectory() ? treeModel_->Child(node, oldName) : QModelIndex();
+        if (child.isValid())
+            treeModel_->SetName(child, name);
+    }
+    return true;
 }
 
-void TfrmMain::TreeEdited(QTreeWidgetItem* node, const QString& text)
+bool TfrmMain::RenameNode(const QModelIndex& node, std::string& name)
 {
-    if (node == nullptr || node == rootNode_)
-        return;
-    const std::string oldName = node->data(0, kNameRole).toString().toStdString();
-    std::string name = Cp932(text);
-    if (name == oldName) {
-        SetNodeText(node, oldName);
-        return;
-    }
+    if (!node.isValid() || node == rootNode())
+        return false;
+    const std::string oldName = treeModel_->Name(node);
+    if (name == oldName)
+        return true;
     name = CardNameCheck::Upper(name);
-    if (tree_->currentItem() != node)
-        tree_->setCurrentItem(node);
-    if (!CheckCardName(name)) {
-        SetNodeText(node, oldName);
-        return;
-    }
+    if (tree_->currentIndex() != node)
+        tree_->setCurrentIndex(node);
+    if (!CheckCardName(name))
+        return false;
     if (cardpath::IsUnsafeName(oldName)) {
         QApplication::beep();
-        SetNodeText(node, oldName);
-        return;
+        return false;
     }
-    if (!AskReadOnlyRename(FindEntryInParent(oldName))) {
-        SetNodeText(node, oldName);
-        return;
-    }
-    if (!RenameOnCard(NodePath(node->parent()) + "\\", oldName, name)) {
-        SetNodeText(node, oldName);
-        return;
-    }
-    SetNodeText(node, name);
+    if (!AskReadOnlyRename(FindEntryInParent(oldName)))
+        return false;
+    return RenameOnCard(NodePath(node.parent()) + "\\", oldName, name);
 }
 
 bool TfrmMain::RenameOnCard(const std::string& parent, const std::string& oldName, const std::string& name)
@@ -1494,23 +1342,12 @@ bool TfrmMain::RenameOnCard(const std::string& parent, const std::string& oldNam
     return true;
 }
 
-QTreeWidgetItem* TfrmMain::FindChildNode(const std::string& name) const
-{
-    QTreeWidgetItem* node = tree_->currentItem();
-    if (node == nullptr)
-        return nullptr;
-    for (int i = 0; i < node->childCount(); ++i)
-        if (node->child(i)->data(0, kNameRole).toString().toStdString() == name)
-            return node->child(i);
-    return nullptr;
-}
-
 FindData* TfrmMain::FindEntryInParent(const std::string& name)
 {
-    QTreeWidgetItem* node = tree_->currentItem();
-    if (node == nullptr || node->parent() == nullptr)
+    const QModelIndex node = tree_->currentIndex();
+    if (!node.isValid() || !node.parent().isValid())
         return nullptr;
-    auto* record = reinterpret_cast<CardFolder*>(node->parent()->data(0, kEntryRole).value<quintptr>());
+    CardFolder* record = treeModel_->Record(node.parent());
     const int index = CardFolders::IndexInFolder(record, "\\" + name);
     return record != nullptr && index >= 0 ? record->entries[static_cast<size_t>(index)].get() : nullptr;
 }
@@ -1521,14 +1358,14 @@ void TfrmMain::DeleteFromList()
     for (const QModelIndex& i : details_->selectionModel()->selectedRows())
         rows.push_back(i.row());
     std::sort(rows.begin(), rows.end());
-    if (rows.isEmpty() && clickedItem_ != nullptr)
-        rows.push_back(clickedItem_->row());
+    if (rows.isEmpty() && clicked_.isValid())
+        rows.push_back(ViewIndex(clicked_.row()).row());
     if (rows.isEmpty())
         return;
     QString question;
     if (rows.size() <= 1) {
-        QStandardItem* item = clickedItem_ != nullptr ? clickedItem_ : model_->item(rows.front(), 0);
-        question = Text("MSG_DEL1") + item->text() + Text("MSG_DEL2");
+        const QModelIndex item = clicked_.isValid() ? ViewIndex(clicked_.row()) : sorted_->index(rows.front(), 0);
+        question = Text("MSG_DEL1") + item.data().toString() + Text("MSG_DEL2");
     } else {
         question = Text("MSG_DELOBJ1") + QString::number(rows.size()) + Text("MSG_DELOBJ2");
     }
@@ -1537,12 +1374,13 @@ void TfrmMain::DeleteFromList()
     session_->thread.WaitDone();
     CardEditor& editor = *editor_;
     editor.ClearDelList();
+    // Each row's entry is also its handle for the card engine.
     std::vector<CardEditor::ListSelection> selection;
     for (int r : rows) {
-        QStandardItem* item = model_->item(r, 0);
-        selection.push_back({reinterpret_cast<ListItem>(item->data(kHandleRole).value<quintptr>()), EntryOf(item)});
+        FindData* entry = listModel_->Entry(SourceRow(sorted_->index(r, 0)));
+        selection.push_back({entry, entry});
     }
-    if (editor.BuildDelListFromList(selection, NodePath(tree_->currentItem())))
+    if (editor.BuildDelListFromList(selection, NodePath(tree_->currentIndex())))
         editor.StartDelete();
     else if (session_->CardStatus == ST_TOOMANY)
         ShowError(session_->CardStatus, QString());
@@ -1550,20 +1388,19 @@ void TfrmMain::DeleteFromList()
 
 void TfrmMain::DeleteFromTree()
 {
-    QTreeWidgetItem* node = tree_->currentItem();
-    if (node == nullptr || node == rootNode_)
+    const QModelIndex node = tree_->currentIndex();
+    if (!node.isValid() || node == rootNode())
         return;
-    const QString question = Text("MSG_DEL1") + node->text(0) + Text("MSG_DEL2");
+    const QString question = Text("MSG_DEL1") + node.data().toString() + Text("MSG_DEL2");
     if (messageBox(QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     session_->thread.WaitDone();
     CardEditor& editor = *editor_;
     editor.ClearDelList();
-    const auto handle = reinterpret_cast<TreeNode>(node->data(0, kHandleRole).value<quintptr>());
     // The folder's item in the list of its parent is not shown now.
-    if (editor.BuildDelListFromTree(NodePath(node), handle, nullptr)) {
+    if (editor.BuildDelListFromTree(NodePath(node), treeModel_->Handle(node), nullptr)) {
         // The parent is shown while the folder goes.
-        tree_->setCurrentItem(node->parent());
+        tree_->setCurrentIndex(node.parent());
         ClearList();
         itemCount_ = 0;
         UpdateStatus();
@@ -1575,8 +1412,7 @@ void TfrmMain::DeleteFromTree()
 
 void TfrmMain::NewFolder()
 {
-    QTreeWidgetItem* node = tree_->currentItem();
-    if (node == nullptr)
+    if (!tree_->currentIndex().isValid())
         return;
     platform::SystemTime now;
     platform::GetLocalTime(now);
@@ -1590,21 +1426,21 @@ void TfrmMain::NewFolder()
     entry->dwFileAttributes = platform::FILE_ATTRIBUTE_DIRECTORY;
     entry->cFileName = "FOLDER";
     entry->ftCreationTime = entry->ftLastAccessTime = entry->ftLastWriteTime = newFolderTime_;
-    QStandardItem* item = AddEntryItem(entry.get(), listtexts::FormatDate(newFolderTime_, QLocale::system()));
+    const int row = listModel_->Append(entry.get(), listtexts::FormatDate(newFolderTime_, QLocale::system()));
     scratch_.push_back(std::move(entry));
     creatingFolder_ = true;
-    clickedItem_ = item;
+    clicked_ = listModel_->index(row, 0);
     listStack_->currentWidget()->setFocus();
-    auto* view = static_cast<QAbstractItemView*>(listStack_->currentWidget());
-    view->scrollTo(item->index());
-    view->edit(item->index());
+    QAbstractItemView* view = CurrentListView();
+    view->scrollTo(ViewIndex(row));
+    view->edit(ViewIndex(row));
 }
 
-void TfrmMain::CreateFolder(const std::string& name)
+bool TfrmMain::CreateFolder(const std::string& name)
 {
-    QTreeWidgetItem* node = tree_->currentItem();
-    if (node == nullptr)
-        return;
+    const QModelIndex node = tree_->currentIndex();
+    if (!node.isValid())
+        return false;
     session_->thread.WaitDone();
     CardEditor& editor = *editor_;
     session_->flags.waitAbort = false;
@@ -1614,30 +1450,29 @@ void TfrmMain::CreateFolder(const std::string& name)
     if (session_->CardStatus != ST_OK) {
         ShowError(session_->CardStatus, QString());
         timer2_->start();
-        return;
+        return false;
     }
     AddFolderToModel(node, name, newFolderTime_);
+    return true;
 }
 
-void TfrmMain::AddFolderToModel(QTreeWidgetItem* node, const std::string& name, const platform::FileTime& time)
+void TfrmMain::AddFolderToModel(const QModelIndex& node, const std::string& name, const platform::FileTime& time)
 {
-    auto* record = reinterpret_cast<CardFolder*>(node->data(0, kEntryRole).value<quintptr>());
-    if (record == nullptr && node == rootNode_) {
+    CardFolder* record = treeModel_->Record(node);
+    if (record == nullptr && node == rootNode()) {
         record = session_->folders.EnsureRoot();
-        node->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
+        treeModel_->SetRecord(node, record);
     }
-    if (clickedItem_ != nullptr)
-        SetItemText(clickedItem_, name);
+    const int row = clicked_.isValid() ? clicked_.row() : -1;
+    listModel_->SetName(row, name);
     if (record != nullptr) {
         const CardFolders::NewFolder made = session_->folders.AddFolder(*record, name, time);
-        if (made.entry != nullptr && clickedItem_ != nullptr) {
-            settingText_ = true;
-            clickedItem_->setData(QVariant::fromValue(reinterpret_cast<quintptr>(made.entry)), kEntryRole);
-            settingText_ = false;
+        if (made.entry != nullptr && row >= 0) {
+            listModel_->SetEntry(row, made.entry);
             itemCount_ = record->count();
         }
         if (made.record != nullptr)
-            InsertChildNode(node, name, made.record);
+            treeModel_->InsertChild(node, name, made.record);
     }
     creatingFolder_ = false;
     UpdateStatus();
@@ -1646,72 +1481,11 @@ void TfrmMain::AddFolderToModel(QTreeWidgetItem* node, const std::string& name, 
 void TfrmMain::RemoveNewFolderItem()
 {
     timer2_->stop();
-    if (clickedItem_ != nullptr && creatingFolder_) {
-        const int row = RowOf(reinterpret_cast<ListItem>(clickedItem_->data(kHandleRole).value<quintptr>()));
-        if (row >= 0) {
-            settingText_ = true;
-            model_->removeRow(row);
-            settingText_ = false;
-        }
-        clickedItem_ = nullptr;
+    if (clicked_.isValid() && creatingFolder_) {
+        listModel_->Remove(clicked_.row());
+        clicked_ = QPersistentModelIndex();
     }
     creatingFolder_ = false;
-}
-
-// ---------------------------------------------------------------- the card threads' view changes
-
-TreeNode TfrmMain::AddFolderNode(CardFolder& parent, CardFolder& record)
-{
-    QTreeWidgetItem* parentNode = NodeOf(parent.node);
-    if (parentNode == nullptr && parent.level == 0)
-        parentNode = rootNode_;
-    if (parentNode == nullptr)
-        return nullptr;
-    const std::string path = record.path;
-    const size_t cut = path.rfind('\\');
-    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    QTreeWidgetItem* node = InsertChildNode(parentNode, name, &record);
-    return node == nullptr ? nullptr : reinterpret_cast<TreeNode>(node->data(0, kHandleRole).value<quintptr>());
-}
-
-void TfrmMain::RemoveListItem(ListItem item)
-{
-    const int row = RowOf(item);
-    if (row < 0)
-        return;
-    if (model_->item(row, 0) == clickedItem_)
-        clickedItem_ = nullptr;
-    if (model_->item(row, 0) == dropHilite_)
-        dropHilite_ = nullptr;
-    settingText_ = true;
-    model_->removeRow(row);
-    settingText_ = false;
-    if (itemCount_ > 0)
-        --itemCount_;
-    UpdateStatus();
-}
-
-void TfrmMain::RemoveTreeNode(TreeNode handle)
-{
-    QTreeWidgetItem* node = NodeOf(handle);
-    if (node == nullptr || node == rootNode_)
-        return;
-    // When the folder shown in the list goes, its parent is shown instead.
-    for (QTreeWidgetItem* n = tree_->currentItem(); n != nullptr; n = n->parent())
-        if (n == node) {
-            tree_->setCurrentItem(node->parent());
-            break;
-        }
-    ForgetNodes(node);
-    delete node;
-}
-
-void TfrmMain::Apply(const std::function<void()>& change)
-{
-    if (invoker_->OnUiThread())
-        change();
-    else
-        invoker_->Send(change);
 }
 
 }  // namespace talvix::ui

@@ -1,20 +1,21 @@
 #pragma once
 #include "platform/FindData.h"
 #include "platform/InstanceLock.h"
-#include "talvix/cardops/CardViewSink.h"
 #include "talvix/settings/CProfile.h"
 #include "talvix/settings/MLang.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPersistentModelIndex>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+class QAbstractItemModel;
+class QAbstractItemView;
 class QAction;
 class QActionGroup;
 class QLabel;
@@ -22,13 +23,9 @@ class QListView;
 class QMenu;
 class QMimeData;
 class QStackedWidget;
-class QStandardItem;
-class QStandardItemModel;
 class QTimer;
 class QToolButton;
 class QTreeView;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace platform {
 class UiInvoker;
@@ -59,6 +56,10 @@ class TfrmOWDlg;
 class ShellTypes;
 class TfrmAbout;
 class HelpWindow;
+class CardTreeModel;
+class CardListModel;
+class CardSortProxy;
+class CardViewAdapter;
 
 // Where the main window finds its files.
 struct MainOptions {
@@ -70,8 +71,10 @@ struct MainOptions {
 // Talvix's main window: the card of the current device as a folder tree and
 // a file list, the copy to the PC, the write of dropped files, renaming,
 // deleting and new folders on the card, and the program's start-up and
-// shutdown.
-class TfrmMain : public QMainWindow, public CardViewSink {
+// shutdown. The card view is two models over the folder table (the tree
+// of folders, the list of the shown folder with its sort proxy); the card
+// engine's table changes reach them through a CardViewAdapter.
+class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
     using MessageFn = std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString&,
@@ -99,10 +102,9 @@ public:
     bool DeviceUsable() const;
     void ShowDeviceDialog();
     void BuildRoot();
-    void BuildTree(QTreeWidgetItem* node);
-    QTreeWidgetItem* InsertChildNode(QTreeWidgetItem* parent, const std::string& name, CardFolder* record);
-    std::string NodePath(const QTreeWidgetItem* node) const;
-    void FillList(QTreeWidgetItem* node);
+    void BuildTree(const QModelIndex& node);
+    std::string NodePath(const QModelIndex& node) const;
+    void FillList(const QModelIndex& node);
     void CopyToPc();
     // A drop at `pos` of `viewport` (the tree's or the list's): the hit test,
     // then the dropped local files are written to the card. True when taken.
@@ -121,32 +123,31 @@ public:
     void ShowHelp();
     void ShowAbout();
 
-    // Card editing.
-    bool CheckCardName(const std::string& cp932Name, const QStandardItem* exclude = nullptr);
-    void ListEdited(QStandardItem* item, const QString& text);
-    void TreeEdited(QTreeWidgetItem* node, const QString& text);
+    // Card editing. A name typed for a list row (`index` of listModel()) or
+    // a tree node goes through the model's setData, as the views' editors
+    // do; false when the name was refused or the card did not rename.
+    // `excludeRow` is a row of the list model left out of the duplicate test.
+    bool CheckCardName(const std::string& cp932Name, int excludeRow = -1);
+    bool ListEdited(const QModelIndex& index, const QString& text);
+    bool TreeEdited(const QModelIndex& node, const QString& text);
     void DeleteFromList();
     void DeleteFromTree();
     void NewFolder();
-    void CreateFolder(const std::string& name);
-    void RenameListItem(QStandardItem* item);
-
-    // CardViewSink.
-    TreeNode AddFolderNode(CardFolder& parent, CardFolder& record) override;
-    void RemoveListItem(ListItem item) override;
-    void RemoveTreeNode(TreeNode node) override;
-    void Apply(const std::function<void()>& change) override;
+    bool CreateFolder(const std::string& name);
+    void RenameListItem(const QModelIndex& index);
 
     // State and parts, for the program and its tests.
     CardSession& session() { return *session_; }
-    QTreeWidget* tree() const { return tree_; }
-    QStandardItemModel* listModel() const { return model_; }
+    QTreeView* tree() const { return tree_; }
+    CardTreeModel* treeModel() const { return treeModel_; }
+    // The file list as the views show it (sorted).
+    QAbstractItemModel* listModel() const;
     QTreeView* detailsView() const { return details_; }
     QListView* iconView() const { return icons_; }
     QLabel* statusPanel(int i) const { return panels_[i]; }
     HelpWindow* helpWindow() const { return help_; }
-    QStandardItem* ListItemAt(int row) const;
-    const platform::FindData* EntryOf(const QStandardItem* item) const;
+    // The entry of a row of listModel(), or null.
+    const platform::FindData* EntryOf(const QModelIndex& index) const;
     int viewStyle() const { return viewStyle_; }
     int sortState() const { return sortState_; }
     int itemCount() const { return itemCount_; }
@@ -155,7 +156,7 @@ public:
     const std::string& saveFolder() const { return saveFolder_; }
     const std::string& programPath() const { return programPath_; }
     const MLang& texts() const { return lang_; }
-    QTreeWidgetItem* rootNode() const { return rootNode_; }
+    QModelIndex rootNode() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -168,7 +169,6 @@ private:
     QAction* AddAction(QMenu* menu, const char* name, const QString& caption);
     void SetupListColumns();
     void FirstTick();
-    QStandardItem* AddEntryItem(platform::FindData* entry, const std::string& dateText = {});
     void ClearList();
     void SetCopyEnabled(bool enabled);
     void ListContextMenu(const QPoint& pos);
@@ -178,12 +178,15 @@ private:
     void CenterOn(QWidget* dialog) const;
     int DropHitTest(QWidget* viewport, const QPoint& pos);
     void ClearDropHilite();
-    QTreeWidgetItem* NodeOf(TreeNode handle) const;
-    void ForgetNodes(QTreeWidgetItem* node);
-    int RowOf(ListItem handle) const;
-    QTreeWidgetItem* FindChildNode(const std::string& name) const;
+    // The list model's row of a row of the views, and back.
+    int SourceRow(const QModelIndex& index) const;
+    QModelIndex ViewIndex(int sourceRow) const;
+    QAbstractItemView* CurrentListView() const;
+    // The models' rename functions (see CardListModel, CardTreeModel).
+    bool RenameRow(int row, std::string& name);
+    bool RenameNode(const QModelIndex& node, std::string& name);
     platform::FindData* FindEntryInParent(const std::string& name);
-    void AddFolderToModel(QTreeWidgetItem* node, const std::string& name, const platform::FileTime& time);
+    void AddFolderToModel(const QModelIndex& node, const std::string& name, const platform::FileTime& time);
     void RemoveNewFolderItem();
     bool AskReadOnlyRename(const platform::FindData* entry);
     // Renames parent + oldName to parent + name on the card (with the wait
@@ -191,8 +194,6 @@ private:
     // the card refuses.
     bool RenameOnCard(const std::string& parent, const std::string& oldName, const std::string& name);
     void SaveSettings();
-    void SetNodeText(QTreeWidgetItem* node, const std::string& cp932);
-    void SetItemText(QStandardItem* item, const std::string& cp932);
 
     MainOptions options_;
 
@@ -235,25 +236,24 @@ private:
     // Drop state.
     std::vector<std::string> dropNames_;
     std::string dropFolder_;
-    QStandardItem* dropHilite_ = nullptr;
 
-    // Editing state.
+    // Editing state: the list row last clicked or being made (a row of the
+    // list model), and the entries of folders being made.
     bool creatingFolder_ = false;
-    bool settingText_ = false;
-    QStandardItem* clickedItem_ = nullptr;
+    QPersistentModelIndex clicked_;
     platform::FileTime newFolderTime_;
     uint16_t newFolderTimes_[6] = {};
     std::vector<std::unique_ptr<platform::FindData>> scratch_;
 
-    // Handles given to the card engine: numbers that are never reused.
-    uintptr_t nextHandle_ = 1;
-    std::unordered_map<uintptr_t, QTreeWidgetItem*> nodes_;
+    // The card view.
+    CardTreeModel* treeModel_ = nullptr;
+    CardListModel* listModel_ = nullptr;
+    CardSortProxy* sorted_ = nullptr;
+    std::unique_ptr<CardViewAdapter> viewAdapter_;
 
     // Widgets.
-    QTreeWidget* tree_ = nullptr;
-    QTreeWidgetItem* rootNode_ = nullptr;
+    QTreeView* tree_ = nullptr;
     QStackedWidget* listStack_ = nullptr;
-    QStandardItemModel* model_ = nullptr;
     QTreeView* details_ = nullptr;
     QListView* icons_ = nullptr;
     QLabel* panels_[2] = {};
