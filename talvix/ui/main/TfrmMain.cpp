@@ -19,6 +19,7 @@
 #include "talvix/settings/FormPlacement.h"
 #include "talvix/settings/HelpFile.h"
 #include "talvix/ui/CaptionForm.h"
+#include "talvix/ui/main/CardBrowser.h"
 #include "talvix/ui/main/CardListModel.h"
 #include "talvix/ui/main/CardSortProxy.h"
 #include "talvix/ui/main/CardTreeModel.h"
@@ -104,8 +105,9 @@ TfrmMain::TfrmMain(MainOptions options) : options_(std::move(options))
     sys_ = std::make_unique<SelkSys>(*selk_);
     // The device dialog captions itself from the tables, so it and the
     // transfer layer that reads its selection are made once they are loaded.
-    session_ = std::make_unique<CardSession>(nullptr);
-    editor_ = std::make_unique<CardEditor>(*session_);
+    browser_ = std::make_unique<CardBrowser>(CardBrowser::Services{
+        [this] { return EnsureDevice(); }, [this](uint32_t status) { ShowError(status, QString()); },
+        [this](QWidget* dialog) { CenterOn(dialog); }});
     invoker_ = std::make_unique<platform::UiInvoker>();
     shell_ = std::make_unique<ShellTypes>(options_.stateFolder);
 
@@ -125,7 +127,7 @@ TfrmMain::TfrmMain(MainOptions options) : options_(std::move(options))
         lang_, [this](QMessageBox::Icon i, const QString& t, QMessageBox::StandardButtons b) {
             return messageBox(i, t, b);
         });
-    session_->readOnlyAsker = askers_.get();
+    session().readOnlyAsker = askers_.get();
 
     BuildForm();
     // The engine's table changes reach the models on this thread; a folder
@@ -133,18 +135,18 @@ TfrmMain::TfrmMain(MainOptions options) : options_(std::move(options))
     viewAdapter_ = std::make_unique<CardViewAdapter>(*treeModel_, *listModel_, *invoker_, [this](const FindData* e) {
         return std::any_of(scratch_.begin(), scratch_.end(), [e](const auto& own) { return own.get() == e; });
     });
-    session_->viewSink = viewAdapter_.get();
+    session().viewSink = viewAdapter_.get();
 }
 
 TfrmMain::~TfrmMain()
 {
     // A delete may still run; it hands its changes to this window.
-    session_->thread.WaitDone();
-    session_->viewSink = nullptr;
+    session().thread.WaitDone();
+    session().viewSink = nullptr;
     // The dialogs hold on to the link, the registry and the transfer layer:
     // they go before those do (child widgets would only go after them).
-    session_->overwriteAsker = nullptr;
-    session_->progressSink = nullptr;
+    session().overwriteAsker = nullptr;
+    session().progressSink = nullptr;
     progressSink_.reset();
     overwriteAsker_.reset();
     delete frmMonitor_;
@@ -512,25 +514,26 @@ bool TfrmMain::Create()
     icons_->setEditTriggers(edit);
     listModel_->SetEditable(writeEnabled_);
 
-    session_->programPath = programPath_;
+    session().programPath = programPath_;
     about_ = new TfrmAbout(lang_, windowIcon(), this);
     frmSelkDev_ = new TfrmSelkDev(lang_, *selk_, *sys_, *reg_, this);
     frmWait_ = new TfrmWait(lang_, this);
-    frmWait_->BindAbortFlag(session_->flags.waitAbort);
+    frmWait_->BindAbortFlag(session().flags.waitAbort);
     frmWait_->SetDeviceDialog(frmSelkDev_);
     frmSelkDev_->SetWaitView(frmWait_);
     frmCopy_ = new TfrmCopy(lang_, this);
-    frmCopy_->BindCancelFlag(session_->flags.copyCancel);
+    frmCopy_->BindCancelFlag(session().flags.copyCancel);
     ope_ = std::make_unique<FileOpe>(*selk_, *frmSelkDev_);
-    session_->ope = ope_.get();
+    session().ope = ope_.get();
     frmMonitor_ = new TfrmMonitor(this);
     frmFileMon_ = new TfrmFileMon(*ope_, *profile_, this);
     frmBrowse_ = new TfrmBrowse(lang_, this);
-    frmBrowse_->BindAbortFlag(session_->flags.listingAbort);
+    frmBrowse_->BindAbortFlag(session().flags.listingAbort);
     frmOWDlg_ = new TfrmOWDlg(lang_, this);
     overwriteAsker_ = std::make_unique<DialogOverwriteAsker>(*frmOWDlg_, *invoker_);
     progressSink_ = std::make_unique<DialogProgressSink>(*frmCopy_, *invoker_);
-    session_->overwriteAsker = overwriteAsker_.get();
+    browser_->SetDialogs({this, frmWait_, frmBrowse_, frmCopy_, progressSink_.get()});
+    session().overwriteAsker = overwriteAsker_.get();
     return true;
 }
 
@@ -576,9 +579,9 @@ void TfrmMain::SetupListColumns()
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
-    if (session_->thread.Running()) {
+    if (session().thread.Running()) {
         // A card thread still works on the line; close once it has ended.
-        session_->thread.WaitDone();
+        session().thread.WaitDone();
     }
     if (!closed_) {
         closed_ = true;
@@ -682,6 +685,11 @@ void TfrmMain::ShowDeviceDialog()
 
 // ---------------------------------------------------------------- the tree
 
+CardSession& TfrmMain::session() const
+{
+    return browser_->session();
+}
+
 QModelIndex TfrmMain::rootNode() const
 {
     return treeModel_->Root();
@@ -700,39 +708,29 @@ void TfrmMain::SetCopyEnabled(bool enabled)
 
 void TfrmMain::RefreshCard()
 {
-    if (!EnsureDevice())
-        return;
-    session_->thread.WaitDone();
-    itemCount_ = 0;
-    ClearList();
-    session_->folders.Clear();
-    treeModel_->Clear();
-    scratch_.clear();
-    SetCopyEnabled(false);
-    cardText_->clear();
-    cardIcon_->clear();
-
-    session_->flags.listingAbort = false;
-    CenterOn(frmBrowse_);
-    frmBrowse_->show();
-    CardLister lister(*session_);
-    lister.StartListing();
-    frmBrowse_->close();
-    if (session_->CardStatus == ST_OK) {
+    const bool read = browser_->Refresh([this] {
+        itemCount_ = 0;
+        ClearList();
+        session().folders.Clear();
+        treeModel_->Clear();
+        scratch_.clear();
+        SetCopyEnabled(false);
+        cardText_->clear();
+        cardIcon_->clear();
+    });
+    if (read) {
         BuildRoot();
         BuildTree(rootNode());
         tree_->setCurrentIndex(rootNode());
-    } else {
-        ShowError(session_->CardStatus, QString());
     }
 }
 
 void TfrmMain::BuildRoot()
 {
-    std::string label = session_->volumeLabel;
+    std::string label = session().volumeLabel;
     if (label.empty())
         label = "CARD";
-    treeModel_->ResetRoot(label, session_->folders.FindFolder(""));
+    treeModel_->ResetRoot(label, session().folders.FindFolder(""));
     itemCount_ = 0;
     cardIcon_->setPixmap(CardIcon().pixmap(16, 16));
     cardText_->setText(Utf8(label));
@@ -742,13 +740,13 @@ void TfrmMain::BuildTree(const QModelIndex& node)
 {
     if (!node.isValid())
         return;
-    if (session_->folders.CardFolderCount == 0) {
+    if (session().folders.CardFolderCount == 0) {
         SetCopyEnabled(false);
         return;
     }
     SetCopyEnabled(true);
-    if (CardFolder* record = session_->folders.FindFolder(NodePath(node)))
-        for (const CardFolders::Child& child : session_->folders.Children(*record))
+    if (CardFolder* record = session().folders.FindFolder(NodePath(node)))
+        for (const CardFolders::Child& child : session().folders.Children(*record))
             treeModel_->InsertChild(node, child.name, child.record);
     for (int i = 0; i < treeModel_->rowCount(node); ++i)
         BuildTree(treeModel_->index(i, 0, node));
@@ -802,7 +800,7 @@ void TfrmMain::FillList(const QModelIndex& node)
     if (!rootNode().isValid() || !node.isValid())
         return;
     ClearList();
-    if (session_->folders.CardFolderCount == 0) {
+    if (session().folders.CardFolderCount == 0) {
         SetCopyEnabled(false);
         return;
     }
@@ -997,56 +995,46 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 
 void TfrmMain::CopyToPc()
 {
-    if (!debugMode_ && !EnsureDevice())
-        return;
-    if (itemCount_ == 0)
-        return;
-    const QModelIndex node = tree_->currentIndex();
-    if (!node.isValid())
-        return;
-    const QString chosen = pickFolder(QString::fromStdString(saveFolder_), Text("LB_SELFLDR"));
-    if (chosen.isEmpty())
-        return;
-    std::string dest = chosen.toStdString();
-    if (dest.empty() || dest.back() != '/')
-        dest += "/";
-
-    session_->thread.WaitDone();
-    CardCopier copier(*session_);
-    copier.CopyDest = dest;
-    copier.CopyTotal = 0;
-    std::vector<const FindData*> selected;
-    for (int r = 0; r < sorted_->rowCount(); ++r)
-        if (details_->selectionModel()->isRowSelected(r, QModelIndex()))
-            if (const FindData* e = EntryOf(sorted_->index(r, 0)))
-                selected.push_back(e);
-    if (copier.BuildCopyList(selected, NodePath(node))) {
-        frmCopy_->ShowFolders(node.data().toString(), chosen);
-        CenterOn(frmCopy_);
-        frmCopy_->direction = 0;
-        frmCopy_->show();
-        session_->flags.copyCancel = false;
-        session_->progressSink = progressSink_.get();
-        copier.StartCopy();
-        frmCopy_->close();
-        session_->progressSink = nullptr;
-        if (session_->CardStatus != ST_OK) {
-            ShowError(session_->CardStatus, QString());
-        } else {
-            saveFolder_ = chosen.toStdString();
-            while (saveFolder_.size() > 1 && saveFolder_.back() == '/')
-                saveFolder_.pop_back();
-            if (!copier.Skipped.empty()) {
-                // Card names that cannot be PC names were left out: say which.
-                QString names;
-                for (const std::string& s : copier.Skipped)
-                    names += "\nM:" + Utf8(s);
-                messageBox(QMessageBox::Warning, QStringLiteral("ERROR") + names, QMessageBox::Ok);
-            }
-            openFolder(chosen);
+    CardCopier copier(session());
+    // Held across the wait for an earlier delete, which may take it away.
+    QPersistentModelIndex node;
+    QString chosen;
+    CardBrowser::Operation op;
+    op.checkDevice = !debugMode_;
+    op.ready = [&] {
+        node = tree_->currentIndex();
+        if (itemCount_ == 0 || !node.isValid())
+            return false;
+        chosen = pickFolder(QString::fromStdString(saveFolder_), Text("LB_SELFLDR"));
+        return !chosen.isEmpty();
+    };
+    op.build = [&] {
+        copier.CopyDest = chosen.toStdString();
+        if (copier.CopyDest.empty() || copier.CopyDest.back() != '/')
+            copier.CopyDest += "/";
+        copier.CopyTotal = 0;
+        std::vector<const FindData*> selected;
+        for (int r = 0; r < sorted_->rowCount(); ++r)
+            if (details_->selectionModel()->isRowSelected(r, QModelIndex()))
+                if (const FindData* e = EntryOf(sorted_->index(r, 0)))
+                    selected.push_back(e);
+        return node.isValid() && copier.BuildCopyList(selected, NodePath(node));
+    };
+    op.show = [&] { browser_->ShowCopyDialog(0, node.data().toString(), chosen); };
+    op.run = [&] { copier.StartCopy(); };
+    op.close = [&] { browser_->CloseCopyDialog(); };
+    if (browser_->Run(op)) {
+        saveFolder_ = chosen.toStdString();
+        while (saveFolder_.size() > 1 && saveFolder_.back() == '/')
+            saveFolder_.pop_back();
+        if (!copier.Skipped.empty()) {
+            // Card names that cannot be PC names were left out: say which.
+            QString names;
+            for (const std::string& s : copier.Skipped)
+                names += "\nM:" + Utf8(s);
+            messageBox(QMessageBox::Warning, QStringLiteral("ERROR") + names, QMessageBox::Ok);
         }
-    } else if (session_->CardStatus == ST_TOOMANY) {
-        ShowError(session_->CardStatus, QString());
+        openFolder(chosen);
     }
     copier.FreeCopyList();
 }
@@ -1116,52 +1104,37 @@ void TfrmMain::WriteDroppedFiles()
 {
     if (dropNames_.empty())
         return;
-    if (!debugMode_ && !EnsureDevice()) {
-        dropNames_.clear();
-        return;
-    }
-    session_->thread.WaitDone();
-    CardWriter writer(*session_);
     const std::vector<std::string> names = std::move(dropNames_);
     dropNames_.clear();
-    if (!writer.BuildWriteList(names, dropFolder_)) {
-        writer.FreeWriteList();
-        if (session_->CardStatus == ST_TOOMANY)
-            ShowError(session_->CardStatus, QString());
-        return;
-    }
-    frmCopy_->ShowFolders(QString(), Utf8(dropFolder_));
-    CenterOn(frmCopy_);
-    frmCopy_->direction = 1;
-    frmCopy_->show();
-    session_->flags.copyCancel = false;
-    session_->progressSink = progressSink_.get();
-    writer.StartWrite();
-    frmCopy_->close();
-    session_->progressSink = nullptr;
+    CardWriter writer(session());
+    CardBrowser::Operation op;
+    op.checkDevice = !debugMode_;
+    op.build = [&] { return writer.BuildWriteList(names, dropFolder_); };
+    op.show = [&] { browser_->ShowCopyDialog(1, QString(), Utf8(dropFolder_)); };
+    op.run = [&] { writer.StartWrite(); };
+    op.close = [&] { browser_->CloseCopyDialog(); };
+    const bool written = browser_->Run(op);
     writer.FreeWriteList();
-    if (session_->CardStatus == ST_OK)
+    if (written)
         FillList(tree_->currentIndex());
-    else
-        ShowError(session_->CardStatus, QString());
 }
 
 // ---------------------------------------------------------------- diagnostics, help, About
 
 void TfrmMain::LoadDummyFiles()
 {
-    session_->thread.WaitDone();
+    session().thread.WaitDone();
     ClearList();
-    CardLister lister(*session_);
+    CardLister lister(session());
     lister.LoadDummyCard();
-    session_->volumeLabel.clear();
+    session().volumeLabel.clear();
     BuildRoot();
     BuildTree(rootNode());
     tree_->setCurrentIndex(rootNode());
     FillList(rootNode());
     mnuDummy_->setChecked(true);
     dummyMode_ = true;
-    session_->dummyMode = true;
+    session().dummyMode = true;
 }
 
 void TfrmMain::ShowHelp()
@@ -1292,7 +1265,7 @@ bool TfrmMain::RenameRow(int row, std::string& name)
     FindData* entry = listModel_->Entry(row);
     if (!AskReadOnlyRename(entry))
         return false;
-    const QModelIndex node = tree_->currentIndex();
+    const QPersistentModelIndex node = tree_->currentIndex();
     if (!RenameOnCard(NodePath(node) + "\\", oldName, name))
         return false;
     // The entry (looked up again: the wait ran events) takes the new name;
@@ -1329,17 +1302,7 @@ bool TfrmMain::RenameNode(const QModelIndex& node, std::string& name)
 
 bool TfrmMain::RenameOnCard(const std::string& parent, const std::string& oldName, const std::string& name)
 {
-    session_->thread.WaitDone();
-    session_->flags.waitAbort = false;
-    frmWait_->ShowWait(this, QString(), false, false);
-    editor_->StartRename(parent + oldName, parent + name);
-    frmWait_->CloseIfVisible();
-    if (session_->CardStatus != ST_OK) {
-        ShowError(session_->CardStatus, QString());
-        return false;
-    }
-    session_->folders.ApplyRename(parent, oldName, name);
-    return true;
+    return browser_->Rename(parent, oldName, name);
 }
 
 FindData* TfrmMain::FindEntryInParent(const std::string& name)
@@ -1371,19 +1334,20 @@ void TfrmMain::DeleteFromList()
     }
     if (messageBox(QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    session_->thread.WaitDone();
-    CardEditor& editor = *editor_;
-    editor.ClearDelList();
-    // Each row's entry is also its handle for the card engine.
-    std::vector<CardEditor::ListSelection> selection;
-    for (int r : rows) {
-        FindData* entry = listModel_->Entry(SourceRow(sorted_->index(r, 0)));
-        selection.push_back({entry, entry});
-    }
-    if (editor.BuildDelListFromList(selection, NodePath(tree_->currentIndex())))
-        editor.StartDelete();
-    else if (session_->CardStatus == ST_TOOMANY)
-        ShowError(session_->CardStatus, QString());
+    // The rows are looked up once an earlier delete has ended: it may take
+    // some of them away meanwhile.
+    std::vector<QPersistentModelIndex> chosen;
+    for (int r : rows)
+        chosen.emplace_back(listModel_->index(SourceRow(sorted_->index(r, 0)), 0));
+    const QPersistentModelIndex node = tree_->currentIndex();
+    browser_->Delete([&] {
+        // Each row's entry is also its handle for the card engine.
+        std::vector<CardEditor::ListSelection> selection;
+        for (const QPersistentModelIndex& row : chosen)
+            if (FindData* entry = row.isValid() ? listModel_->Entry(row.row()) : nullptr)
+                selection.push_back({entry, entry});
+        return node.isValid() && browser_->editor().BuildDelListFromList(selection, NodePath(node));
+    });
 }
 
 void TfrmMain::DeleteFromTree()
@@ -1394,20 +1358,21 @@ void TfrmMain::DeleteFromTree()
     const QString question = Text("MSG_DEL1") + node.data().toString() + Text("MSG_DEL2");
     if (messageBox(QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    session_->thread.WaitDone();
-    CardEditor& editor = *editor_;
-    editor.ClearDelList();
-    // The folder's item in the list of its parent is not shown now.
-    if (editor.BuildDelListFromTree(NodePath(node), treeModel_->Handle(node), nullptr)) {
-        // The parent is shown while the folder goes.
-        tree_->setCurrentIndex(node.parent());
-        ClearList();
-        itemCount_ = 0;
-        UpdateStatus();
-        editor.StartDelete();
-    } else if (session_->CardStatus == ST_TOOMANY) {
-        ShowError(session_->CardStatus, QString());
-    }
+    // The folder's item in the list of its parent is not shown now. An
+    // earlier delete may take the folder away before this one starts.
+    const QPersistentModelIndex folder = node;
+    browser_->Delete(
+        [&] {
+            return folder.isValid() &&
+                   browser_->editor().BuildDelListFromTree(NodePath(folder), treeModel_->Handle(folder), nullptr);
+        },
+        [&] {
+            // The parent is shown while the folder goes.
+            tree_->setCurrentIndex(folder.parent());
+            ClearList();
+            itemCount_ = 0;
+            UpdateStatus();
+        });
 }
 
 void TfrmMain::NewFolder()
@@ -1438,21 +1403,15 @@ void TfrmMain::NewFolder()
 
 bool TfrmMain::CreateFolder(const std::string& name)
 {
-    const QModelIndex node = tree_->currentIndex();
+    const QPersistentModelIndex node = tree_->currentIndex();
     if (!node.isValid())
         return false;
-    session_->thread.WaitDone();
-    CardEditor& editor = *editor_;
-    session_->flags.waitAbort = false;
-    frmWait_->ShowWait(this, QString(), false, false);
-    editor.StartMakeDir(NodePath(node) + "\\" + name, newFolderTimes_);
-    frmWait_->CloseIfVisible();
-    if (session_->CardStatus != ST_OK) {
-        ShowError(session_->CardStatus, QString());
+    if (!browser_->MakeFolder(NodePath(node) + "\\" + name, newFolderTimes_)) {
         timer2_->start();
         return false;
     }
-    AddFolderToModel(node, name, newFolderTime_);
+    if (node.isValid())
+        AddFolderToModel(node, name, newFolderTime_);
     return true;
 }
 
@@ -1460,13 +1419,13 @@ void TfrmMain::AddFolderToModel(const QModelIndex& node, const std::string& name
 {
     CardFolder* record = treeModel_->Record(node);
     if (record == nullptr && node == rootNode()) {
-        record = session_->folders.EnsureRoot();
+        record = session().folders.EnsureRoot();
         treeModel_->SetRecord(node, record);
     }
     const int row = clicked_.isValid() ? clicked_.row() : -1;
     listModel_->SetName(row, name);
     if (record != nullptr) {
-        const CardFolders::NewFolder made = session_->folders.AddFolder(*record, name, time);
+        const CardFolders::NewFolder made = session().folders.AddFolder(*record, name, time);
         if (made.entry != nullptr && row >= 0) {
             listModel_->SetEntry(row, made.entry);
             itemCount_ = record->count();

@@ -56,6 +56,7 @@ class TfrmOWDlg;
 class ShellTypes;
 class TfrmAbout;
 class HelpWindow;
+class CardBrowser;
 class CardTreeModel;
 class CardListModel;
 class CardSortProxy;
@@ -137,7 +138,7 @@ public:
     void RenameListItem(const QModelIndex& index);
 
     // State and parts, for the program and its tests.
-    CardSession& session() { return *session_; }
+    CardSession& session() const;
     QTreeView* tree() const { return tree_; }
     CardTreeModel* treeModel() const { return treeModel_; }
     // The file list as the views show it (sorted).
@@ -211,10 +212,8 @@ private:
     TfrmBrowse* frmBrowse_ = nullptr;
     TfrmOWDlg* frmOWDlg_ = nullptr;
     std::unique_ptr<FileOpe> ope_;
-    std::unique_ptr<CardSession> session_;
-    // Lives as long as the window: the delete thread runs on after its
-    // command has returned.
-    std::unique_ptr<CardEditor> editor_;
+    // The card session, the editor and the operations' common run.
+    std::unique_ptr<CardBrowser> browser_;
     std::unique_ptr<platform::UiInvoker> invoker_;
     std::unique_ptr<MainAskers> askers_;
     std::unique_ptr<ShellTypes> shell_;
