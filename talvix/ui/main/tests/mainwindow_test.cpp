@@ -533,6 +533,25 @@ TEST_F(MainWindowTest, DeleteAndNewFolder)
     EXPECT_TRUE(messages[1].text.startsWith("Delete 'DCIM'"));
 }
 
+TEST_F(MainWindowTest, ANewFolderWhoseEditIsLeftWithEscapeKeepsTheShownName)
+{
+    StartSim();
+    Open("WRITE=1\n");
+    win->NewFolder();
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : win->iconView()->findChildren<QLineEdit*>())
+        if (e->isVisible())
+            editor = e;
+    ASSERT_NE(editor, nullptr);
+    editor->setText("other");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([this] { return fs::is_directory(card / "FOLDER"); }));
+    EXPECT_FALSE(fs::exists(card / "OTHER"));
+    EXPECT_TRUE(Child(win->rootNode(), "FOLDER").isValid());
+    EXPECT_GE(RowNamed("FOLDER"), 0);
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(MainWindowTest, ErrorMessages)
 {
     StartSim();
