@@ -4,13 +4,8 @@
 #include "platform/FileTime.h"
 #include "platform/ProgramPaths.h"
 #include "platform/qt/UiInvoker.h"
-#include "talvix/cardops/CardCopier.h"
 #include "talvix/cardops/CardEditor.h"
-#include "talvix/cardops/CardLister.h"
-#include "talvix/cardops/CardNameCheck.h"
-#include "talvix/cardops/CardPath.h"
 #include "talvix/cardops/CardSession.h"
-#include "talvix/cardops/CardWriter.h"
 #include "talvix/filexfer/FileOpe.h"
 #include "talvix/serial/CSelkIO.h"
 #include "talvix/serial/CSelkReg.h"
@@ -23,9 +18,7 @@
 #include "talvix/ui/main/CardListModel.h"
 #include "talvix/ui/main/CardSortProxy.h"
 #include "talvix/ui/main/CardTreeModel.h"
-#include "talvix/ui/main/CardViewAdapter.h"
 #include "talvix/ui/main/HelpWindow.h"
-#include "talvix/ui/main/ListTexts.h"
 #include "talvix/ui/main/MainAskers.h"
 #include "talvix/ui/device/TfrmFileMon.h"
 #include "talvix/ui/device/TfrmMonitor.h"
@@ -37,7 +30,6 @@
 #include "talvix/ui/dialogs/TfrmCopy.h"
 #include "talvix/ui/dialogs/TfrmOWDlg.h"
 #include "talvix/ui/dialogs/TfrmWait.h"
-#include "talvix/ui/main/ShellTypes.h"
 #include "talvix/ui/main/TfrmAbout.h"
 
 #include <QAbstractItemDelegate>
@@ -65,20 +57,12 @@
 #include <QTreeView>
 #include <QUrl>
 
-#include <algorithm>
 
 namespace talvix::ui {
-
-using platform::FindData;
 
 namespace {
 
 constexpr const char* kInit = "INIT";
-
-QString Utf8(const std::string& cp932)
-{
-    return QString::fromStdString(platform::ToUtf8(cp932));
-}
 
 QIcon CardIcon()
 {
@@ -105,11 +89,19 @@ TfrmMain::TfrmMain(MainOptions options) : options_(std::move(options))
     sys_ = std::make_unique<SelkSys>(*selk_);
     // The device dialog captions itself from the tables, so it and the
     // transfer layer that reads its selection are made once they are loaded.
-    browser_ = std::make_unique<CardBrowser>(CardBrowser::Services{
-        [this] { return EnsureDevice(); }, [this](uint32_t status) { ShowError(status, QString()); },
-        [this](QWidget* dialog) { CenterOn(dialog); }});
     invoker_ = std::make_unique<platform::UiInvoker>();
-    shell_ = std::make_unique<ShellTypes>(options_.stateFolder);
+    // The window's hooks are looked up when used: the program and the tests
+    // set them after the window is made.
+    CardBrowser::Services services;
+    services.ensureDevice = [this] { return EnsureDevice(); };
+    services.showError = [this](uint32_t status) { ShowError(status, QString()); };
+    services.centre = [this](QWidget* dialog) { CenterOn(dialog); };
+    services.messageBox = [this](QMessageBox::Icon i, const QString& t, QMessageBox::StandardButtons b) {
+        return messageBox(i, t, b);
+    };
+    services.pickFolder = [this](const QString& initial, const QString& title) { return pickFolder(initial, title); };
+    services.openFolder = [this](const QString& folder) { openFolder(folder); };
+    browser_ = std::make_unique<CardBrowser>(std::move(services), lang_, options_.stateFolder, *invoker_);
 
     messageBox = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
         QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, this);
@@ -130,12 +122,6 @@ TfrmMain::TfrmMain(MainOptions options) : options_(std::move(options))
     session().readOnlyAsker = askers_.get();
 
     BuildForm();
-    // The engine's table changes reach the models on this thread; a folder
-    // being made is the window's own entry, not the table's.
-    viewAdapter_ = std::make_unique<CardViewAdapter>(*treeModel_, *listModel_, *invoker_, [this](const FindData* e) {
-        return std::any_of(scratch_.begin(), scratch_.end(), [e](const auto& own) { return own.get() == e; });
-    });
-    session().viewSink = viewAdapter_.get();
 }
 
 TfrmMain::~TfrmMain()
@@ -199,27 +185,20 @@ void TfrmMain::BuildForm()
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     tree_->setIconSize(QSize(16, 16));
-    treeModel_ = new CardTreeModel(this);
-    treeModel_->SetIcons(CardIcon(), style()->standardIcon(QStyle::SP_DirClosedIcon));
-    treeModel_->rename = [this](const QModelIndex& node, std::string& name) { return RenameNode(node, name); };
-    tree_->setModel(treeModel_);
+    tree_->setModel(browser_->treeModel());
 
     listStack_ = new QStackedWidget(split);
     listStack_->setObjectName(QStringLiteral("ListView1"));
     listStack_->setProperty("talvixClass", "TListView");
-    listModel_ = new CardListModel(*shell_, this);
-    listModel_->SetHighlightBrush(palette().highlight());
-    listModel_->rename = [this](int row, std::string& name) { return RenameRow(row, name); };
-    sorted_ = new CardSortProxy(*listModel_, this);
     details_ = new QTreeView(listStack_);
     details_->setObjectName(QStringLiteral("ListView1Details"));
     details_->setRootIsDecorated(false);
     details_->setItemsExpandable(false);
     details_->setUniformRowHeights(true);
-    details_->setModel(sorted_);
+    details_->setModel(browser_->sortedList());
     icons_ = new QListView(listStack_);
     icons_->setObjectName(QStringLiteral("ListView1Icons"));
-    icons_->setModel(sorted_);
+    icons_->setModel(browser_->sortedList());
     icons_->setSelectionModel(details_->selectionModel());
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(details_), static_cast<QAbstractItemView*>(icons_)}) {
         v->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -229,42 +208,18 @@ void TfrmMain::BuildForm()
         v->installEventFilter(this);
         connect(v, &QWidget::customContextMenuRequested, this, &TfrmMain::ListContextMenu);
         connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { OpenListItem(); });
-        connect(v->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
-            // An edit of a new folder that ended without giving a name (an
-            // edit that gave one has made or refused the folder by now)
-            // creates the folder under the name it was shown with.
-            const auto pending = [this] { return creatingFolder_ && clicked_.isValid() && !timer2_->isActive(); };
-            if (pending())
-                QTimer::singleShot(0, this, [this, pending] {
-                    if (pending())
-                        ListEdited(ViewIndex(clicked_.row()), clicked_.data().toString());
-                });
-        });
+        connect(v->itemDelegate(), &QAbstractItemDelegate::closeEditor, browser_.get(), &CardBrowser::EditorClosed);
     }
     listStack_->addWidget(icons_);
     listStack_->addWidget(details_);
     details_->header()->setSectionsClickable(true);
-    connect(details_->header(), &QHeaderView::sectionClicked, this, &TfrmMain::ColumnClicked);
-    connect(details_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateStatus(); });
-    // Rows the card engine deleted leave the shown folder's count.
-    connect(listModel_, &CardListModel::entriesRemoved, this, [this](int count) {
-        itemCount_ = std::max(0, itemCount_ - count);
-        UpdateStatus();
-    });
     split->addWidget(tree_);
     split->addWidget(listStack_);
     split->setStretchFactor(1, 1);
     split->setSizes({193, 369});
     setCentralWidget(split);
 
-    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& node) { FillList(node); });
     connect(tree_, &QWidget::customContextMenuRequested, this, &TfrmMain::TreeContextMenu);
-    // When the folder shown in the list goes, its parent is shown instead.
-    connect(treeModel_, &CardTreeModel::nodeAboutToBeRemoved, this, [this](const QModelIndex& node) {
-        if (CardTreeModel::Within(tree_->currentIndex(), node))
-            tree_->setCurrentIndex(node.parent());
-    });
     tree_->installEventFilter(this);
     tree_->viewport()->installEventFilter(this);
 
@@ -296,7 +251,22 @@ void TfrmMain::BuildForm()
     timer2_->setObjectName(QStringLiteral("Timer2"));
     timer2_->setSingleShot(true);
     timer2_->setInterval(100);
-    connect(timer2_, &QTimer::timeout, this, &TfrmMain::RemoveNewFolderItem);
+
+    CardBrowser::View view;
+    view.window = this;
+    view.tree = tree_;
+    view.listStack = listStack_;
+    view.details = details_;
+    view.icons = icons_;
+    view.panels[0] = panels_[0];
+    view.panels[1] = panels_[1];
+    view.cardIcon = cardIcon_;
+    view.cardText = cardText_;
+    view.up = tbUp_;
+    view.copyButton = tbCopy_;
+    view.copyEnabled = [this](bool enabled) { SetCopyEnabled(enabled); };
+    view.newFolderTimer = timer2_;
+    browser_->SetView(view);
 
     BuildMenus();
 }
@@ -337,8 +307,8 @@ void TfrmMain::BuildMenus()
     mnuAll_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     mnuInv_ = AddAction(edit, "mnuInv", QStringLiteral("選択を反転(&I)"));
     connect(edit, &QMenu::aboutToShow, this, [this] {
-        mnuAll_->setEnabled(itemCount_ != 0);
-        mnuInv_->setEnabled(itemCount_ != 0);
+        mnuAll_->setEnabled(itemCount() != 0);
+        mnuInv_->setEnabled(itemCount() != 0);
     });
     connect(mnuAll_, &QAction::triggered, this, &TfrmMain::SelectAll);
     connect(mnuInv_, &QAction::triggered, this, &TfrmMain::InvertSelection);
@@ -453,7 +423,7 @@ void TfrmMain::BuildMenus()
     connect(AddAction(pmFile_, "pmDel", QStringLiteral("&Delete")), &QAction::triggered, this,
             &TfrmMain::DeleteFromList);
     connect(AddAction(pmFile_, "pmRename", QStringLiteral("Rena&me")), &QAction::triggered, this,
-            [this] { RenameListItem(clicked_.isValid() ? ViewIndex(clicked_.row()) : QModelIndex()); });
+            [this] { browser_->RenameClicked(); });
 
     pmTV_ = new QMenu(this);
     pmTV_->setObjectName(QStringLiteral("pmTV"));
@@ -483,7 +453,7 @@ bool TfrmMain::Create()
     viewStyle_ = profile_->ReadInt(kInit, "ICON", value) ? value : 0;
     std::string folder;
     if (profile_->ReadString(kInit, "SAVEFOLDER", folder) && FileName::CheckPath(folder + "/", false))
-        saveFolder_ = folder;
+        browser_->SetSaveFolder(folder);
 
     lang_.SelectLanguage();
     lang_.LoadStyleTable(options_.programFolder + "/tv10.sty");
@@ -512,7 +482,8 @@ bool TfrmMain::Create()
     tree_->setEditTriggers(edit);
     details_->setEditTriggers(edit);
     icons_->setEditTriggers(edit);
-    listModel_->SetEditable(writeEnabled_);
+    browser_->SetWriteEnabled(writeEnabled_);
+    browser_->SetDebugMode(debugMode_);
 
     session().programPath = programPath_;
     about_ = new TfrmAbout(lang_, windowIcon(), this);
@@ -565,14 +536,11 @@ void TfrmMain::FirstTick()
 
 void TfrmMain::SetupListColumns()
 {
-    listModel_->SetHeaders({Text("LV_NAME"), Text("LV_SIZE"), Text("LV_TYPE"), Text("LV_DATE")});
+    browser_->listModel()->SetHeaders({Text("LV_NAME"), Text("LV_SIZE"), Text("LV_TYPE"), Text("LV_DATE")});
     details_->setColumnWidth(0, 100);
     details_->setColumnWidth(2, 100);
     details_->setColumnWidth(3, 120);
-    objText_ = Text("STS_OBJ");
-    selText_ = Text("STS_SEL");
-    byteText_ = Text("STS_BYTE");
-    itemCount_ = 0;
+    browser_->SetStatusTexts(Text("STS_OBJ"), Text("STS_SEL"), Text("STS_BYTE"));
 }
 
 // ---------------------------------------------------------------- shutdown
@@ -598,11 +566,11 @@ void TfrmMain::SaveSettings()
     const QRect g = frameGeometry();
     SaveFormPlacement(*profile_, "frmMain", FormGeometry{g.left(), g.top(), width(), height()});
     profile_->WriteInt(kInit, "ICON", viewStyle_);
-    profile_->WriteString(kInit, "SAVEFOLDER", saveFolder_);
+    profile_->WriteString(kInit, "SAVEFOLDER", saveFolder());
     if (writeEnabled_) {
         for (QWidget* w : {tree_->viewport(), details_->viewport(), icons_->viewport()})
             w->setAcceptDrops(false);
-        dropNames_.clear();
+        browser_->ForgetDrop();
     }
 }
 
@@ -683,136 +651,17 @@ void TfrmMain::ShowDeviceDialog()
         frmSelkDev_->ShowCentred(this);
 }
 
-// ---------------------------------------------------------------- the tree
+// ---------------------------------------------------------------- the card view
 
-CardSession& TfrmMain::session() const
+QAbstractItemModel* TfrmMain::listModel() const
 {
-    return browser_->session();
-}
-
-QModelIndex TfrmMain::rootNode() const
-{
-    return treeModel_->Root();
-}
-
-std::string TfrmMain::NodePath(const QModelIndex& node) const
-{
-    return treeModel_->Path(node);
+    return browser_->sortedList();
 }
 
 void TfrmMain::SetCopyEnabled(bool enabled)
 {
     tbCopy_->setEnabled(enabled);
     mnuCopyExec_->setEnabled(enabled);
-}
-
-void TfrmMain::RefreshCard()
-{
-    const bool read = browser_->Refresh([this] {
-        itemCount_ = 0;
-        ClearList();
-        session().folders.Clear();
-        treeModel_->Clear();
-        scratch_.clear();
-        SetCopyEnabled(false);
-        cardText_->clear();
-        cardIcon_->clear();
-    });
-    if (read) {
-        BuildRoot();
-        BuildTree(rootNode());
-        tree_->setCurrentIndex(rootNode());
-    }
-}
-
-void TfrmMain::BuildRoot()
-{
-    std::string label = session().volumeLabel;
-    if (label.empty())
-        label = "CARD";
-    treeModel_->ResetRoot(label, session().folders.FindFolder(""));
-    itemCount_ = 0;
-    cardIcon_->setPixmap(CardIcon().pixmap(16, 16));
-    cardText_->setText(Utf8(label));
-}
-
-void TfrmMain::BuildTree(const QModelIndex& node)
-{
-    if (!node.isValid())
-        return;
-    if (session().folders.CardFolderCount == 0) {
-        SetCopyEnabled(false);
-        return;
-    }
-    SetCopyEnabled(true);
-    if (CardFolder* record = session().folders.FindFolder(NodePath(node)))
-        for (const CardFolders::Child& child : session().folders.Children(*record))
-            treeModel_->InsertChild(node, child.name, child.record);
-    for (int i = 0; i < treeModel_->rowCount(node); ++i)
-        BuildTree(treeModel_->index(i, 0, node));
-    tree_->setExpanded(node, node == rootNode());
-}
-
-void TfrmMain::GoUp()
-{
-    const QModelIndex node = tree_->currentIndex();
-    if (node.isValid() && node.parent().isValid())
-        tree_->setCurrentIndex(node.parent());
-}
-
-// ---------------------------------------------------------------- the list
-
-QAbstractItemModel* TfrmMain::listModel() const
-{
-    return sorted_;
-}
-
-int TfrmMain::SourceRow(const QModelIndex& index) const
-{
-    return index.isValid() ? sorted_->mapToSource(index).row() : -1;
-}
-
-QModelIndex TfrmMain::ViewIndex(int sourceRow) const
-{
-    return sorted_->mapFromSource(listModel_->index(sourceRow, 0));
-}
-
-QAbstractItemView* TfrmMain::CurrentListView() const
-{
-    return static_cast<QAbstractItemView*>(listStack_->currentWidget());
-}
-
-void TfrmMain::ClearList()
-{
-    clicked_ = QPersistentModelIndex();
-    creatingFolder_ = false;
-    timer2_->stop();
-    listModel_->Clear();
-}
-
-const FindData* TfrmMain::EntryOf(const QModelIndex& index) const
-{
-    return listModel_->Entry(SourceRow(index));
-}
-
-void TfrmMain::FillList(const QModelIndex& node)
-{
-    if (!rootNode().isValid() || !node.isValid())
-        return;
-    ClearList();
-    if (session().folders.CardFolderCount == 0) {
-        SetCopyEnabled(false);
-        return;
-    }
-    SetCopyEnabled(node != rootNode());
-    tbUp_->setEnabled(node != rootNode());
-    CardFolder* record = treeModel_->Record(node);
-    listModel_->Show(record);
-    itemCount_ = record != nullptr ? record->count() : 0;
-    UpdateStatus();
-    if (itemCount_ > 1)
-        SortList();
-    setWindowTitle(QApplication::applicationDisplayName() + "  [ " + Utf8(NodePath(node)) + " ]");
 }
 
 void TfrmMain::SetViewStyle(int style)
@@ -850,72 +699,6 @@ void TfrmMain::SetViewStyle(int style)
     if (n != 0)
         icons_->setGridSize(QSize());
     icons_->setResizeMode(QListView::Adjust);
-}
-
-void TfrmMain::SortList()
-{
-    // Stable over the rows as shown; the selection follows its rows.
-    sorted_->Sort(sortState_);
-}
-
-void TfrmMain::ColumnClicked(int column)
-{
-    sortState_ = listtexts::SortStateAfterColumnClick(sortState_, column);
-    SortList();
-}
-
-void TfrmMain::SortBy(int column)
-{
-    sortState_ = (sortState_ & listtexts::kSortDescending) + column;
-    SortList();
-}
-
-void TfrmMain::UpdateStatus()
-{
-    const QModelIndexList selected = details_->selectionModel()->selectedRows();
-    uint32_t bytes = 0;
-    if (!selected.isEmpty()) {
-        panels_[0]->setText(QString::number(selected.size()) + selText_);
-        tbCopy_->setEnabled(true);
-        for (const QModelIndex& i : selected)
-            bytes += static_cast<uint32_t>(listModel_->Size(SourceRow(i)));
-    } else {
-        panels_[0]->setText(QString::number(itemCount_) + objText_);
-        for (int r = 0; r < listModel_->rowCount(); ++r)
-            bytes += static_cast<uint32_t>(listModel_->Size(r));
-    }
-    panels_[1]->setText(QString::fromStdString(listtexts::FormatBytes(bytes)) + byteText_);
-}
-
-void TfrmMain::SelectAll()
-{
-    listStack_->currentWidget()->setFocus();
-    details_->selectAll();
-    UpdateStatus();
-}
-
-void TfrmMain::InvertSelection()
-{
-    listStack_->currentWidget()->setFocus();
-    QItemSelectionModel* sel = details_->selectionModel();
-    for (int r = 0; r < sorted_->rowCount(); ++r)
-        sel->select(sorted_->index(r, 0), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
-    UpdateStatus();
-}
-
-void TfrmMain::OpenListItem()
-{
-    const QModelIndexList selected = details_->selectionModel()->selectedRows();
-    if (selected.isEmpty())
-        return;
-    const int row = SourceRow(selected.front());
-    const FindData* entry = listModel_->Entry(row);
-    const QModelIndex node = tree_->currentIndex();
-    if (entry == nullptr || !entry->IsDirectory() || !node.isValid())
-        return;
-    const QModelIndex child = treeModel_->Child(node, listModel_->Name(row));
-    if (child.isValid())
-        tree_->setCurrentIndex(child);
 }
 
 // ---------------------------------------------------------------- events
@@ -965,7 +748,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragMove:
         if (listViewport || treeViewport) {
             auto* drag = static_cast<QDropEvent*>(event);
-            if (drag->mimeData()->hasUrls() && DropHitTest(widget, drag->position().toPoint()) == 1)
+            if (drag->mimeData()->hasUrls() && browser_->DropHitTest(widget, drag->position().toPoint()) == 1)
                 drag->acceptProposedAction();
             else
                 drag->ignore();
@@ -974,7 +757,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::DragLeave:
         if (listViewport)
-            ClearDropHilite();
+            browser_->ClearDropHilite();
         break;
     case QEvent::Drop:
         if (listViewport || treeViewport) {
@@ -991,150 +774,13 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-// ---------------------------------------------------------------- copy
-
-void TfrmMain::CopyToPc()
-{
-    CardCopier copier(session());
-    // Held across the wait for an earlier delete, which may take it away.
-    QPersistentModelIndex node;
-    QString chosen;
-    CardBrowser::Operation op;
-    op.checkDevice = !debugMode_;
-    op.ready = [&] {
-        node = tree_->currentIndex();
-        if (itemCount_ == 0 || !node.isValid())
-            return false;
-        chosen = pickFolder(QString::fromStdString(saveFolder_), Text("LB_SELFLDR"));
-        return !chosen.isEmpty();
-    };
-    op.build = [&] {
-        copier.CopyDest = chosen.toStdString();
-        if (copier.CopyDest.empty() || copier.CopyDest.back() != '/')
-            copier.CopyDest += "/";
-        copier.CopyTotal = 0;
-        std::vector<const FindData*> selected;
-        for (int r = 0; r < sorted_->rowCount(); ++r)
-            if (details_->selectionModel()->isRowSelected(r, QModelIndex()))
-                if (const FindData* e = EntryOf(sorted_->index(r, 0)))
-                    selected.push_back(e);
-        return node.isValid() && copier.BuildCopyList(selected, NodePath(node));
-    };
-    op.show = [&] { browser_->ShowCopyDialog(0, node.data().toString(), chosen); };
-    op.run = [&] { copier.StartCopy(); };
-    op.close = [&] { browser_->CloseCopyDialog(); };
-    if (browser_->Run(op)) {
-        saveFolder_ = chosen.toStdString();
-        while (saveFolder_.size() > 1 && saveFolder_.back() == '/')
-            saveFolder_.pop_back();
-        if (!copier.Skipped.empty()) {
-            // Card names that cannot be PC names were left out: say which.
-            QString names;
-            for (const std::string& s : copier.Skipped)
-                names += "\nM:" + Utf8(s);
-            messageBox(QMessageBox::Warning, QStringLiteral("ERROR") + names, QMessageBox::Ok);
-        }
-        openFolder(chosen);
-    }
-    copier.FreeCopyList();
-}
-
-// ---------------------------------------------------------------- drop
-
-void TfrmMain::ClearDropHilite()
-{
-    listModel_->SetHighlight(-1);
-}
-
-int TfrmMain::DropHitTest(QWidget* viewport, const QPoint& pos)
-{
-    if (!rootNode().isValid() || !isEnabled() || !writeEnabled_)
-        return 0;
-    if (viewport == tree_->viewport()) {
-        const QModelIndex node = tree_->indexAt(pos);
-        if (!node.isValid())
-            return 0;
-        if (tree_->currentIndex() != node)
-            tree_->setCurrentIndex(node);
-        dropFolder_ = NodePath(node);
-        return 1;
-    }
-    auto* view = viewport == details_->viewport() ? static_cast<QAbstractItemView*>(details_)
-                                                   : static_cast<QAbstractItemView*>(icons_);
-    const QModelIndex index = view->indexAt(pos);
-    const QModelIndex node = tree_->currentIndex();
-    if (!node.isValid())
-        return 0;
-    if (!index.isValid()) {
-        ClearDropHilite();
-        dropFolder_ = NodePath(node);
-        return 1;
-    }
-    const int row = SourceRow(index);
-    if (row == listModel_->highlightRow())
-        return 1;
-    ClearDropHilite();
-    dropFolder_ = NodePath(node);
-    const FindData* entry = listModel_->Entry(row);
-    if (entry != nullptr && entry->IsDirectory()) {
-        listModel_->SetHighlight(row);
-        dropFolder_ += "\\" + listModel_->Name(row);
-    }
-    return 1;
-}
-
-bool TfrmMain::DropAt(QWidget* viewport, const QPoint& pos, const QMimeData* data)
-{
-    if (data == nullptr || !data->hasUrls() || DropHitTest(viewport, pos) != 1)
-        return false;
-    std::vector<std::string> names;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile())
-            names.push_back(url.toLocalFile().toStdString());
-    ClearDropHilite();
-    if (names.empty())
-        return false;
-    dropNames_ = std::move(names);
-    // The write starts after the drop has returned.
-    QMetaObject::invokeMethod(this, &TfrmMain::WriteDroppedFiles, Qt::QueuedConnection);
-    return true;
-}
-
-void TfrmMain::WriteDroppedFiles()
-{
-    if (dropNames_.empty())
-        return;
-    const std::vector<std::string> names = std::move(dropNames_);
-    dropNames_.clear();
-    CardWriter writer(session());
-    CardBrowser::Operation op;
-    op.checkDevice = !debugMode_;
-    op.build = [&] { return writer.BuildWriteList(names, dropFolder_); };
-    op.show = [&] { browser_->ShowCopyDialog(1, QString(), Utf8(dropFolder_)); };
-    op.run = [&] { writer.StartWrite(); };
-    op.close = [&] { browser_->CloseCopyDialog(); };
-    const bool written = browser_->Run(op);
-    writer.FreeWriteList();
-    if (written)
-        FillList(tree_->currentIndex());
-}
-
 // ---------------------------------------------------------------- diagnostics, help, About
 
 void TfrmMain::LoadDummyFiles()
 {
-    session().thread.WaitDone();
-    ClearList();
-    CardLister lister(session());
-    lister.LoadDummyCard();
-    session().volumeLabel.clear();
-    BuildRoot();
-    BuildTree(rootNode());
-    tree_->setCurrentIndex(rootNode());
-    FillList(rootNode());
+    browser_->LoadDummyCard();
     mnuDummy_->setChecked(true);
     dummyMode_ = true;
-    session().dummyMode = true;
 }
 
 void TfrmMain::ShowHelp()
@@ -1167,9 +813,9 @@ void TfrmMain::ListContextMenu(const QPoint& pos)
     if (view == nullptr)
         return;
     const QModelIndex index = view->indexAt(pos);
-    clicked_ = index.isValid() ? listModel_->index(SourceRow(index), 0) : QModelIndex();
+    browser_->SetClicked(index);
     const QPoint global = view->viewport()->mapToGlobal(pos);
-    if (clicked_.isValid() && writeEnabled_ && !CardLocked() &&
+    if (browser_->HasClicked() && writeEnabled_ && !CardLocked() &&
         details_->selectionModel()->isRowSelected(index.row(), QModelIndex())) {
         pmFile_->popup(global);
         return;
@@ -1191,260 +837,6 @@ void TfrmMain::TreeContextMenu(const QPoint& pos)
     pmDelTV_->setEnabled(node != rootNode());
     pmRenTV_->setEnabled(node != rootNode());
     pmTV_->popup(tree_->viewport()->mapToGlobal(pos));
-}
-
-bool TfrmMain::CheckCardName(const std::string& name, int excludeRow)
-{
-    std::vector<std::string> shown;
-    for (int r = 0; r < listModel_->rowCount(); ++r)
-        if (r != excludeRow)
-            shown.push_back(listModel_->Name(r));
-    QString message;
-    switch (CardNameCheck::Check(name, shown)) {
-    case CardNameCheck::Ok: return true;
-    case CardNameCheck::BadLength: message = Text("MSG_WLEN"); break;
-    case CardNameCheck::BadChars:
-        message = Text("MSG_WCHAR") + "\n       " + QString::fromLatin1(CardNameCheck::kRefusedChars);
-        break;
-    case CardNameCheck::Duplicate: message = Text("MSG_OWN"); break;
-    }
-    messageBox(QMessageBox::Critical, message, QMessageBox::Ok);
-    return false;
-}
-
-bool TfrmMain::AskReadOnlyRename(const FindData* entry)
-{
-    if (entry == nullptr || (entry->dwFileAttributes & platform::FILE_ATTRIBUTE_READONLY) == 0)
-        return true;
-    const QString text = Text("MSG_RODEL1") + Utf8(entry->cFileName) + Text("MSG_ROREN2");
-    return messageBox(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
-}
-
-void TfrmMain::RenameListItem(const QModelIndex& index)
-{
-    if (!index.isValid())
-        return;
-    creatingFolder_ = false;
-    clicked_ = listModel_->index(SourceRow(index), 0);
-    listStack_->currentWidget()->setFocus();
-    CurrentListView()->edit(index.siblingAtColumn(0));
-}
-
-bool TfrmMain::ListEdited(const QModelIndex& index, const QString& text)
-{
-    return index.isValid() && sorted_->setData(index.siblingAtColumn(0), text, Qt::EditRole);
-}
-
-bool TfrmMain::TreeEdited(const QModelIndex& node, const QString& text)
-{
-    return node.isValid() && treeModel_->setData(node, text, Qt::EditRole);
-}
-
-bool TfrmMain::RenameRow(int row, std::string& name)
-{
-    const std::string oldName = listModel_->Name(row);
-    // Only the row being made is a new folder; any other row is renamed.
-    const bool creating = creatingFolder_ && clicked_.isValid() && clicked_.row() == row;
-    if (name == oldName && !creating)
-        return true;
-    name = CardNameCheck::Upper(name);
-    // A new folder's own row is no duplicate of the name it gets.
-    if (!CheckCardName(name, creating ? row : -1)) {
-        if (creating)
-            timer2_->start();
-        return false;
-    }
-    if (creating)
-        return CreateFolder(name);
-    // A name that is not one card path component ("A\B" on a damaged card)
-    // would make the rename reach another entry: such an entry keeps its name.
-    if (cardpath::IsUnsafeName(oldName)) {
-        QApplication::beep();
-        return false;
-    }
-    FindData* entry = listModel_->Entry(row);
-    if (!AskReadOnlyRename(entry))
-        return false;
-    const QPersistentModelIndex node = tree_->currentIndex();
-    if (!RenameOnCard(NodePath(node) + "\\", oldName, name))
-        return false;
-    // The entry (looked up again: the wait ran events) takes the new name;
-    // a folder's node shows it too.
-    if (entry != nullptr && listModel_->RowOf(entry) >= 0) {
-        entry->cFileName = name;
-        const QModelIndex child = entry->IsDirectory() ? treeModel_->Child(node, oldName) : QModelIndex();
-        if (child.isValid())
-            treeModel_->SetName(child, name);
-    }
-    return true;
-}
-
-bool TfrmMain::RenameNode(const QModelIndex& node, std::string& name)
-{
-    if (!node.isValid() || node == rootNode())
-        return false;
-    const std::string oldName = treeModel_->Name(node);
-    if (name == oldName)
-        return true;
-    name = CardNameCheck::Upper(name);
-    if (tree_->currentIndex() != node)
-        tree_->setCurrentIndex(node);
-    if (!CheckCardName(name))
-        return false;
-    if (cardpath::IsUnsafeName(oldName)) {
-        QApplication::beep();
-        return false;
-    }
-    if (!AskReadOnlyRename(FindEntryInParent(oldName)))
-        return false;
-    return RenameOnCard(NodePath(node.parent()) + "\\", oldName, name);
-}
-
-bool TfrmMain::RenameOnCard(const std::string& parent, const std::string& oldName, const std::string& name)
-{
-    return browser_->Rename(parent, oldName, name);
-}
-
-FindData* TfrmMain::FindEntryInParent(const std::string& name)
-{
-    const QModelIndex node = tree_->currentIndex();
-    if (!node.isValid() || !node.parent().isValid())
-        return nullptr;
-    CardFolder* record = treeModel_->Record(node.parent());
-    const int index = CardFolders::IndexInFolder(record, "\\" + name);
-    return record != nullptr && index >= 0 ? record->entries[static_cast<size_t>(index)].get() : nullptr;
-}
-
-void TfrmMain::DeleteFromList()
-{
-    QList<int> rows;
-    for (const QModelIndex& i : details_->selectionModel()->selectedRows())
-        rows.push_back(i.row());
-    std::sort(rows.begin(), rows.end());
-    if (rows.isEmpty() && clicked_.isValid())
-        rows.push_back(ViewIndex(clicked_.row()).row());
-    if (rows.isEmpty())
-        return;
-    QString question;
-    if (rows.size() <= 1) {
-        const QModelIndex item = clicked_.isValid() ? ViewIndex(clicked_.row()) : sorted_->index(rows.front(), 0);
-        question = Text("MSG_DEL1") + item.data().toString() + Text("MSG_DEL2");
-    } else {
-        question = Text("MSG_DELOBJ1") + QString::number(rows.size()) + Text("MSG_DELOBJ2");
-    }
-    if (messageBox(QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
-    // The rows are looked up once an earlier delete has ended: it may take
-    // some of them away meanwhile.
-    std::vector<QPersistentModelIndex> chosen;
-    for (int r : rows)
-        chosen.emplace_back(listModel_->index(SourceRow(sorted_->index(r, 0)), 0));
-    const QPersistentModelIndex node = tree_->currentIndex();
-    browser_->Delete([&] {
-        // Each row's entry is also its handle for the card engine.
-        std::vector<CardEditor::ListSelection> selection;
-        for (const QPersistentModelIndex& row : chosen)
-            if (FindData* entry = row.isValid() ? listModel_->Entry(row.row()) : nullptr)
-                selection.push_back({entry, entry});
-        return node.isValid() && browser_->editor().BuildDelListFromList(selection, NodePath(node));
-    });
-}
-
-void TfrmMain::DeleteFromTree()
-{
-    const QModelIndex node = tree_->currentIndex();
-    if (!node.isValid() || node == rootNode())
-        return;
-    const QString question = Text("MSG_DEL1") + node.data().toString() + Text("MSG_DEL2");
-    if (messageBox(QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
-    // The folder's item in the list of its parent is not shown now. An
-    // earlier delete may take the folder away before this one starts.
-    const QPersistentModelIndex folder = node;
-    browser_->Delete(
-        [&] {
-            return folder.isValid() &&
-                   browser_->editor().BuildDelListFromTree(NodePath(folder), treeModel_->Handle(folder), nullptr);
-        },
-        [&] {
-            // The parent is shown while the folder goes.
-            tree_->setCurrentIndex(folder.parent());
-            ClearList();
-            itemCount_ = 0;
-            UpdateStatus();
-        });
-}
-
-void TfrmMain::NewFolder()
-{
-    if (!tree_->currentIndex().isValid())
-        return;
-    platform::SystemTime now;
-    platform::GetLocalTime(now);
-    platform::SystemTimeToFileTime(now, newFolderTime_);
-    platform::FileTimeToDosDateTime(newFolderTime_, newFolderTimes_[0], newFolderTimes_[1]);
-    for (int i = 2; i < 6; i += 2) {
-        newFolderTimes_[i] = newFolderTimes_[0];
-        newFolderTimes_[i + 1] = newFolderTimes_[1];
-    }
-    auto entry = std::make_unique<FindData>();
-    entry->dwFileAttributes = platform::FILE_ATTRIBUTE_DIRECTORY;
-    entry->cFileName = "FOLDER";
-    entry->ftCreationTime = entry->ftLastAccessTime = entry->ftLastWriteTime = newFolderTime_;
-    const int row = listModel_->Append(entry.get(), listtexts::FormatDate(newFolderTime_, QLocale::system()));
-    scratch_.push_back(std::move(entry));
-    creatingFolder_ = true;
-    clicked_ = listModel_->index(row, 0);
-    listStack_->currentWidget()->setFocus();
-    QAbstractItemView* view = CurrentListView();
-    view->scrollTo(ViewIndex(row));
-    view->edit(ViewIndex(row));
-}
-
-bool TfrmMain::CreateFolder(const std::string& name)
-{
-    const QPersistentModelIndex node = tree_->currentIndex();
-    if (!node.isValid())
-        return false;
-    if (!browser_->MakeFolder(NodePath(node) + "\\" + name, newFolderTimes_)) {
-        timer2_->start();
-        return false;
-    }
-    if (node.isValid())
-        AddFolderToModel(node, name, newFolderTime_);
-    return true;
-}
-
-void TfrmMain::AddFolderToModel(const QModelIndex& node, const std::string& name, const platform::FileTime& time)
-{
-    CardFolder* record = treeModel_->Record(node);
-    if (record == nullptr && node == rootNode()) {
-        record = session().folders.EnsureRoot();
-        treeModel_->SetRecord(node, record);
-    }
-    const int row = clicked_.isValid() ? clicked_.row() : -1;
-    listModel_->SetName(row, name);
-    if (record != nullptr) {
-        const CardFolders::NewFolder made = session().folders.AddFolder(*record, name, time);
-        if (made.entry != nullptr && row >= 0) {
-            listModel_->SetEntry(row, made.entry);
-            itemCount_ = record->count();
-        }
-        if (made.record != nullptr)
-            treeModel_->InsertChild(node, name, made.record);
-    }
-    creatingFolder_ = false;
-    UpdateStatus();
-}
-
-void TfrmMain::RemoveNewFolderItem()
-{
-    timer2_->stop();
-    if (clicked_.isValid() && creatingFolder_) {
-        listModel_->Remove(clicked_.row());
-        clicked_ = QPersistentModelIndex();
-    }
-    creatingFolder_ = false;
 }
 
 }  // namespace talvix::ui

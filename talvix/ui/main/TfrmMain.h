@@ -1,21 +1,18 @@
 #pragma once
-#include "platform/FindData.h"
 #include "platform/InstanceLock.h"
 #include "talvix/settings/CProfile.h"
 #include "talvix/settings/MLang.h"
+#include "talvix/ui/main/CardBrowser.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
-#include <QPersistentModelIndex>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 class QAbstractItemModel;
-class QAbstractItemView;
 class QAction;
 class QActionGroup;
 class QLabel;
@@ -37,10 +34,8 @@ class CSelkReg;
 class SelkSys;
 class FileOpe;
 class CardSession;
-class CardEditor;
 class OverwriteAsker;
 class CopyProgressSink;
-struct CardFolder;
 }  // namespace talvix
 
 namespace talvix::ui {
@@ -53,14 +48,10 @@ class TfrmFileMon;
 class TfrmCopy;
 class TfrmBrowse;
 class TfrmOWDlg;
-class ShellTypes;
 class TfrmAbout;
 class HelpWindow;
 class CardBrowser;
 class CardTreeModel;
-class CardListModel;
-class CardSortProxy;
-class CardViewAdapter;
 
 // Where the main window finds its files.
 struct MainOptions {
@@ -72,9 +63,9 @@ struct MainOptions {
 // Talvix's main window: the card of the current device as a folder tree and
 // a file list, the copy to the PC, the write of dropped files, renaming,
 // deleting and new folders on the card, and the program's start-up and
-// shutdown. The card view is two models over the folder table (the tree
-// of folders, the list of the shown folder with its sort proxy); the card
-// engine's table changes reach them through a CardViewAdapter.
+// shutdown. The card view and its operations are a CardBrowser's; the
+// window keeps the form, the menus, the start-up, the settings and the
+// placement.
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -97,67 +88,56 @@ public:
 
     // Operations.
     QMessageBox::StandardButton ShowError(uint32_t code, const QString& text);
-    void RefreshCard();
     bool EnsureDevice();
     bool CheckDevice();
     bool DeviceUsable() const;
     void ShowDeviceDialog();
-    void BuildRoot();
-    void BuildTree(const QModelIndex& node);
-    std::string NodePath(const QModelIndex& node) const;
-    void FillList(const QModelIndex& node);
-    void CopyToPc();
-    // A drop at `pos` of `viewport` (the tree's or the list's): the hit test,
-    // then the dropped local files are written to the card. True when taken.
-    bool DropAt(QWidget* viewport, const QPoint& pos, const QMimeData* data);
-    void WriteDroppedFiles();
     void SetViewStyle(int style);
-    void SortList();
-    void ColumnClicked(int column);
-    void SortBy(int column);
-    void UpdateStatus();
-    void SelectAll();
-    void InvertSelection();
-    void OpenListItem();
-    void GoUp();
     void LoadDummyFiles();
     void ShowHelp();
     void ShowAbout();
 
-    // Card editing. A name typed for a list row (`index` of listModel()) or
-    // a tree node goes through the model's setData, as the views' editors
-    // do; false when the name was refused or the card did not rename.
-    // `excludeRow` is a row of the list model left out of the duplicate test.
-    bool CheckCardName(const std::string& cp932Name, int excludeRow = -1);
-    bool ListEdited(const QModelIndex& index, const QString& text);
-    bool TreeEdited(const QModelIndex& node, const QString& text);
-    void DeleteFromList();
-    void DeleteFromTree();
-    void NewFolder();
-    bool CreateFolder(const std::string& name);
-    void RenameListItem(const QModelIndex& index);
+    // The card view's operations (see CardBrowser).
+    void RefreshCard() { browser_->RefreshCard(); }
+    void CopyToPc() { browser_->CopyToPc(); }
+    // A drop at `pos` of `viewport` (the tree's or the list's): the hit test,
+    // then the dropped local files are written to the card. True when taken.
+    bool DropAt(QWidget* viewport, const QPoint& pos, const QMimeData* data) { return browser_->DropAt(viewport, pos, data); }
+    void ColumnClicked(int column) { browser_->ColumnClicked(column); }
+    void SortBy(int column) { browser_->SortBy(column); }
+    void UpdateStatus() { browser_->UpdateStatus(); }
+    void SelectAll() { browser_->SelectAll(); }
+    void InvertSelection() { browser_->InvertSelection(); }
+    void OpenListItem() { browser_->OpenListItem(); }
+    void GoUp() { browser_->GoUp(); }
+    // Card editing: a name typed for a list row (`index` of listModel()) or
+    // a tree node; false when it was refused or the card did not rename.
+    bool ListEdited(const QModelIndex& index, const QString& text) { return browser_->ListEdited(index, text); }
+    bool TreeEdited(const QModelIndex& node, const QString& text) { return browser_->TreeEdited(node, text); }
+    void DeleteFromList() { browser_->DeleteFromList(); }
+    void DeleteFromTree() { browser_->DeleteFromTree(); }
+    void NewFolder() { browser_->NewFolder(); }
 
     // State and parts, for the program and its tests.
-    CardSession& session() const;
+    CardBrowser& browser() const { return *browser_; }
+    CardSession& session() const { return browser_->session(); }
     QTreeView* tree() const { return tree_; }
-    CardTreeModel* treeModel() const { return treeModel_; }
+    CardTreeModel* treeModel() const { return browser_->treeModel(); }
     // The file list as the views show it (sorted).
     QAbstractItemModel* listModel() const;
     QTreeView* detailsView() const { return details_; }
     QListView* iconView() const { return icons_; }
     QLabel* statusPanel(int i) const { return panels_[i]; }
     HelpWindow* helpWindow() const { return help_; }
-    // The entry of a row of listModel(), or null.
-    const platform::FindData* EntryOf(const QModelIndex& index) const;
     int viewStyle() const { return viewStyle_; }
-    int sortState() const { return sortState_; }
-    int itemCount() const { return itemCount_; }
+    int sortState() const { return browser_->sortState(); }
+    int itemCount() const { return browser_->itemCount(); }
     bool writeEnabled() const { return writeEnabled_; }
     bool debugMode() const { return debugMode_; }
-    const std::string& saveFolder() const { return saveFolder_; }
+    const std::string& saveFolder() const { return browser_->saveFolder(); }
     const std::string& programPath() const { return programPath_; }
     const MLang& texts() const { return lang_; }
-    QModelIndex rootNode() const;
+    QModelIndex rootNode() const { return browser_->rootNode(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -170,30 +150,12 @@ private:
     QAction* AddAction(QMenu* menu, const char* name, const QString& caption);
     void SetupListColumns();
     void FirstTick();
-    void ClearList();
     void SetCopyEnabled(bool enabled);
     void ListContextMenu(const QPoint& pos);
     void TreeContextMenu(const QPoint& pos);
     bool CardLocked() const;
     QString Text(const char* key) const;
     void CenterOn(QWidget* dialog) const;
-    int DropHitTest(QWidget* viewport, const QPoint& pos);
-    void ClearDropHilite();
-    // The list model's row of a row of the views, and back.
-    int SourceRow(const QModelIndex& index) const;
-    QModelIndex ViewIndex(int sourceRow) const;
-    QAbstractItemView* CurrentListView() const;
-    // The models' rename functions (see CardListModel, CardTreeModel).
-    bool RenameRow(int row, std::string& name);
-    bool RenameNode(const QModelIndex& node, std::string& name);
-    platform::FindData* FindEntryInParent(const std::string& name);
-    void AddFolderToModel(const QModelIndex& node, const std::string& name, const platform::FileTime& time);
-    void RemoveNewFolderItem();
-    bool AskReadOnlyRename(const platform::FindData* entry);
-    // Renames parent + oldName to parent + name on the card (with the wait
-    // dialog) and in the folder table; shows the error and returns false when
-    // the card refuses.
-    bool RenameOnCard(const std::string& parent, const std::string& oldName, const std::string& name);
     void SaveSettings();
 
     MainOptions options_;
@@ -212,11 +174,10 @@ private:
     TfrmBrowse* frmBrowse_ = nullptr;
     TfrmOWDlg* frmOWDlg_ = nullptr;
     std::unique_ptr<FileOpe> ope_;
-    // The card session, the editor and the operations' common run.
-    std::unique_ptr<CardBrowser> browser_;
     std::unique_ptr<platform::UiInvoker> invoker_;
+    // The card view with the card session and the operations.
+    std::unique_ptr<CardBrowser> browser_;
     std::unique_ptr<MainAskers> askers_;
-    std::unique_ptr<ShellTypes> shell_;
     std::unique_ptr<OverwriteAsker> overwriteAsker_;
     std::unique_ptr<CopyProgressSink> progressSink_;
     platform::InstanceLock lock_;
@@ -227,28 +188,6 @@ private:
     bool dummyMode_ = false;
     bool closed_ = false;
     int viewStyle_ = 0;
-    int sortState_ = 0;
-    int itemCount_ = 0;
-    std::string saveFolder_;
-    QString objText_, selText_, byteText_;
-
-    // Drop state.
-    std::vector<std::string> dropNames_;
-    std::string dropFolder_;
-
-    // Editing state: the list row last clicked or being made (a row of the
-    // list model), and the entries of folders being made.
-    bool creatingFolder_ = false;
-    QPersistentModelIndex clicked_;
-    platform::FileTime newFolderTime_;
-    uint16_t newFolderTimes_[6] = {};
-    std::vector<std::unique_ptr<platform::FindData>> scratch_;
-
-    // The card view.
-    CardTreeModel* treeModel_ = nullptr;
-    CardListModel* listModel_ = nullptr;
-    CardSortProxy* sorted_ = nullptr;
-    std::unique_ptr<CardViewAdapter> viewAdapter_;
 
     // Widgets.
     QTreeView* tree_ = nullptr;

@@ -1,8 +1,10 @@
 // The one run of the main window's card operations: which steps run, in
 // which order, and when the user is told of a failure.
 #include "platform/qt/QtPump.h"
+#include "platform/qt/UiInvoker.h"
 #include "talvix/cardops/CardSession.h"
 #include "talvix/cardops/CardStatus.h"
+#include "talvix/settings/MLang.h"
 #include "talvix/ui/main/CardBrowser.h"
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,12 +35,20 @@ protected:
         static platform::QtPump pump;
     }
 
-    CardBrowser browser{CardBrowser::Services{[this] {
-                                                  steps.push_back("device");
-                                                  return deviceReady;
-                                              },
-                                              [this](uint32_t status) { shown.push_back(status); },
-                                              [](QWidget*) {}}};
+    CardBrowser::Services Services()
+    {
+        CardBrowser::Services services;
+        services.ensureDevice = [this] {
+            steps.push_back("device");
+            return deviceReady;
+        };
+        services.showError = [this](uint32_t status) { shown.push_back(status); };
+        return services;
+    }
+
+    talvix::MLang lang;
+    platform::UiInvoker invoker;
+    CardBrowser browser{Services(), lang, std::filesystem::temp_directory_path().string(), invoker};
 
     // An operation that logs its steps; `runStatus` is what its thread leaves.
     CardBrowser::Operation Logged(bool ready, bool built, uint32_t buildStatus, uint32_t runStatus)
