@@ -23,6 +23,9 @@
 
 #include <QAbstractItemDelegate>
 #include <QApplication>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
@@ -99,6 +102,80 @@ void CardBrowser::SetView(const View& view)
         UpdateStatus();
     });
     connect(view_.newFolderTimer, &QTimer::timeout, this, &CardBrowser::RemoveNewFolderItem);
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(view_.details),
+                                 static_cast<QAbstractItemView*>(view_.icons),
+                                 static_cast<QAbstractItemView*>(view_.tree)}) {
+        v->viewport()->installEventFilter(this);
+        v->installEventFilter(this);
+    }
+}
+
+// The views' keys, clicks and drags: Enter opens a folder of the list,
+// Return opens or closes a tree node, the status follows the selection,
+// and local files dragged over the tree or the list are offered for writing.
+bool CardBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const bool listViewport = watched == view_.details->viewport() || watched == view_.icons->viewport();
+    const bool treeViewport = watched == view_.tree->viewport();
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if ((watched == view_.details || watched == view_.icons) &&
+            (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter)) {
+            OpenListItem();
+            return true;
+        }
+        if (watched == view_.tree && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return) {
+            const QModelIndex n = view_.tree->currentIndex();
+            if (n.isValid())
+                view_.tree->setExpanded(n, !view_.tree->isExpanded(n));
+            return true;
+        }
+        break;
+    case QEvent::KeyRelease:
+        if (watched == view_.details || watched == view_.icons)
+            UpdateStatus();
+        break;
+    case QEvent::MouseButtonRelease:
+        if (listViewport)
+            UpdateStatus();
+        break;
+    case QEvent::MouseButtonPress:
+        if (treeViewport) {
+            const QModelIndex n = view_.tree->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            if (n.isValid())
+                view_.tree->setCurrentIndex(n);
+        }
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        if (listViewport || treeViewport) {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (drag->mimeData()->hasUrls() && DropHitTest(widget, drag->position().toPoint()) == 1)
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        break;
+    case QEvent::DragLeave:
+        if (listViewport)
+            ClearDropHilite();
+        break;
+    case QEvent::Drop:
+        if (listViewport || treeViewport) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (DropAt(widget, drop->position().toPoint(), drop->mimeData()))
+                drop->acceptProposedAction();
+            else
+                drop->ignore();
+            return true;
+        }
+        break;
+    default: break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void CardBrowser::SetWriteEnabled(bool enabled)

@@ -196,6 +196,9 @@ public:
     const std::string& saveFolder() const { return saveFolder_; }
     void SetSaveFolder(const std::string& folder) { saveFolder_ = folder; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void UseWaitDialog(Operation& op);
     QString Text(const char* key) const;

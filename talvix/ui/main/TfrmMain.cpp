@@ -36,16 +36,11 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenuBar>
-#include <QMimeData>
-#include <QMouseEvent>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -204,8 +199,6 @@ void TfrmMain::BuildForm()
         v->setSelectionMode(QAbstractItemView::ExtendedSelection);
         v->setEditTriggers(QAbstractItemView::NoEditTriggers);
         v->setContextMenuPolicy(Qt::CustomContextMenu);
-        v->viewport()->installEventFilter(this);
-        v->installEventFilter(this);
         connect(v, &QWidget::customContextMenuRequested, this, &TfrmMain::ListContextMenu);
         connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { OpenListItem(); });
         connect(v->itemDelegate(), &QAbstractItemDelegate::closeEditor, browser_.get(), &CardBrowser::EditorClosed);
@@ -220,8 +213,6 @@ void TfrmMain::BuildForm()
     setCentralWidget(split);
 
     connect(tree_, &QWidget::customContextMenuRequested, this, &TfrmMain::TreeContextMenu);
-    tree_->installEventFilter(this);
-    tree_->viewport()->installEventFilter(this);
 
     auto* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
@@ -705,71 +696,9 @@ void TfrmMain::SetViewStyle(int style)
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    const bool listViewport = watched == details_->viewport() || watched == icons_->viewport();
-    const bool treeViewport = watched == tree_->viewport();
-    switch (event->type()) {
-    case QEvent::Resize:
-        if (watched == statusBar()) {
-            const int w = statusBar()->width();
-            panels_[1]->setFixedWidth(w < 460 ? 0 : w - 460);
-        }
-        break;
-    case QEvent::KeyPress:
-        if ((watched == details_ || watched == icons_) &&
-            (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
-             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter)) {
-            OpenListItem();
-            return true;
-        }
-        if (watched == tree_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return) {
-            const QModelIndex n = tree_->currentIndex();
-            if (n.isValid())
-                tree_->setExpanded(n, !tree_->isExpanded(n));
-            return true;
-        }
-        break;
-    case QEvent::KeyRelease:
-        if (watched == details_ || watched == icons_)
-            UpdateStatus();
-        break;
-    case QEvent::MouseButtonRelease:
-        if (listViewport)
-            UpdateStatus();
-        break;
-    case QEvent::MouseButtonPress:
-        if (treeViewport) {
-            const QModelIndex n = tree_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-            if (n.isValid())
-                tree_->setCurrentIndex(n);
-        }
-        break;
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-        if (listViewport || treeViewport) {
-            auto* drag = static_cast<QDropEvent*>(event);
-            if (drag->mimeData()->hasUrls() && browser_->DropHitTest(widget, drag->position().toPoint()) == 1)
-                drag->acceptProposedAction();
-            else
-                drag->ignore();
-            return true;
-        }
-        break;
-    case QEvent::DragLeave:
-        if (listViewport)
-            browser_->ClearDropHilite();
-        break;
-    case QEvent::Drop:
-        if (listViewport || treeViewport) {
-            auto* drop = static_cast<QDropEvent*>(event);
-            if (DropAt(widget, drop->position().toPoint(), drop->mimeData()))
-                drop->acceptProposedAction();
-            else
-                drop->ignore();
-            return true;
-        }
-        break;
-    default: break;
+    if (event->type() == QEvent::Resize && watched == statusBar()) {
+        const int w = statusBar()->width();
+        panels_[1]->setFixedWidth(w < 460 ? 0 : w - 460);
     }
     return QMainWindow::eventFilter(watched, event);
 }

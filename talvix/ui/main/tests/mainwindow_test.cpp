@@ -552,6 +552,24 @@ TEST_F(MainWindowTest, ANewFolderWhoseEditIsLeftWithEscapeKeepsTheShownName)
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(MainWindowTest, EnterOpensAListFolderAndReturnOpensOrClosesATreeNode)
+{
+    StartSim();
+    Open();
+    win->SetViewStyle(3);
+    Select({"DCIM"});
+    QTest::keyClick(win->detailsView(), Qt::Key_Enter);
+    EXPECT_EQ(win->tree()->currentIndex(), Child(win->rootNode(), "DCIM"));
+    EXPECT_EQ(Names(), (QStringList{"SUB", "A.TXT"}));
+
+    const QModelIndex dcim = win->tree()->currentIndex();
+    const bool expanded = win->tree()->isExpanded(dcim);
+    QTest::keyClick(win->tree(), Qt::Key_Return);
+    EXPECT_NE(win->tree()->isExpanded(dcim), expanded);
+    QTest::keyClick(win->tree(), Qt::Key_Return);
+    EXPECT_EQ(win->tree()->isExpanded(dcim), expanded);
+}
+
 TEST_F(MainWindowTest, ErrorMessages)
 {
     StartSim();
