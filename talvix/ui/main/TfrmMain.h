@@ -102,7 +102,10 @@ public:
     void CopyToPc() { browser_->CopyToPc(); }
     // A drop at `pos` of `viewport` (the tree's or the list's): the hit test,
     // then the dropped local files are written to the card. True when taken.
-    bool DropAt(QWidget* viewport, const QPoint& pos, const QMimeData* data) { return browser_->DropAt(viewport, pos, data); }
+    bool DropAt(QWidget* viewport, const QPoint& pos, const QMimeData* data)
+    {
+        return browser_->DropAt(viewport, pos, data);
+    }
     void ColumnClicked(int column) { browser_->ColumnClicked(column); }
     void SortBy(int column) { browser_->SortBy(column); }
     void UpdateStatus() { browser_->UpdateStatus(); }

@@ -94,7 +94,8 @@ TEST_F(CardBrowserTest, EachOutcomeRunsItsStepsAndTellsOnlyFailures)
         {"user gave up", true, false, true, talvix::ST_OK, talvix::ST_OK, false, {"device", "ready"}, {}},
         {"list too long", true, true, false, talvix::ST_TOOMANY, talvix::ST_OK, false,
          {"device", "ready", "build"}, {talvix::ST_TOOMANY}},
-        {"cancel in the list", true, true, false, talvix::ST_OK, talvix::ST_OK, false, {"device", "ready", "build"}, {}},
+        {"cancel in the list", true, true, false, talvix::ST_OK, talvix::ST_OK, false,
+         {"device", "ready", "build"}, {}},
         {"card failed", true, true, true, talvix::ST_OK, talvix::ST_NOCARD, false, all, {talvix::ST_NOCARD}},
         {"success", true, true, true, talvix::ST_OK, talvix::ST_OK, true, all, {}},
     };
