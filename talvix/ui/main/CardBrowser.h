@@ -126,8 +126,8 @@ public:
     CardSortProxy* sortedList() const { return sorted_; }
     CardListModel* listModel() const { return listModel_; }
 
-    // Runs `op`; true when it ran and the card reported success (for an
-    // operation that does not wait: when its thread was started).
+    // Runs `op`; true when it ran and the card reported success. An
+    // operation that does not wait is not judged: true once `run` returned.
     bool Run(const Operation& op);
     // The dialog of the copy to the PC (direction 0) and the write to the
     // card (1) with its progress sink, as an operation's show and close.
