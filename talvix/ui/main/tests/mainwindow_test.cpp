@@ -570,6 +570,25 @@ TEST_F(MainWindowTest, EnterOpensAListFolderAndReturnOpensOrClosesATreeNode)
     EXPECT_EQ(win->tree()->isExpanded(dcim), expanded);
 }
 
+TEST_F(MainWindowTest, ADeleteChosenWhileAnotherRunsSkipsWhatTheFirstTookAway)
+{
+    StartSim();
+    Open("WRITE=1\n");
+    answers = {QMessageBox::Yes, QMessageBox::Yes};
+    Select({"HELLO.TXT"});
+    win->DeleteFromList();  // runs on while the next one is chosen
+    Select({"BIG.JPG", "HELLO.TXT"});
+    win->DeleteFromList();
+    ASSERT_TRUE(WaitFor([this] { return !win->session().thread.Running(); }));
+    ASSERT_TRUE(WaitFor([this] { return RowNamed("BIG.JPG") < 0; }));
+    EXPECT_FALSE(fs::exists(card / "HELLO.TXT"));
+    EXPECT_FALSE(fs::exists(card / "BIG.JPG"));
+    EXPECT_TRUE(fs::exists(card / "DCIM/A.TXT"));
+    EXPECT_EQ(Names(), QStringList{"DCIM"});
+    EXPECT_EQ(win->statusPanel(0)->text(), "1 object(s)");
+    EXPECT_EQ(messages.size(), 2u);  // the two questions, no error
+}
+
 TEST_F(MainWindowTest, ErrorMessages)
 {
     StartSim();
