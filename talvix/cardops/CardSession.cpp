@@ -78,10 +78,14 @@ void CardSession::RunInTransfer(const std::atomic<bool>& cancel, const std::func
         }
         ope->GetVolume();
     }
+    // A stop that comes after the work got through its whole list changes
+    // nothing: everything was done, and saying "stopped" would report a
+    // finished copy or write as not made. The work itself turns a stop it
+    // notices between items or blocks into ST_ABORT.
     if (cancel)
         CardStatus = ST_ABORT;
-    else if (work() && cancel)
-        CardStatus = ST_ABORT;
+    else
+        work();
     if (!dummyMode)
         LeaveTransfer();
 }

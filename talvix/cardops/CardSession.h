@@ -44,8 +44,10 @@ public:
 
     // The frame of the copy and the write threads: opens the transfer (not on
     // the dummy card) and reads the volume record, runs `work` unless `cancel`
-    // is already up, turns a cancel seen by then into ST_ABORT, and leaves the
-    // transfer again. `work` returns true when it got through its whole list.
+    // is already up (ST_ABORT), and leaves the transfer again. `work` looks at
+    // `cancel` between its steps and sets ST_ABORT when it stops for it; a
+    // cancel that comes after the whole list was done is not a stop. `work`
+    // returns true when it got through its whole list.
     void RunInTransfer(const std::atomic<bool>& cancel, const std::function<bool()>& work);
 
     // Judges the four card status bytes: ST_NOCARD when bits 0 and 1 of byte 1

@@ -460,7 +460,16 @@ bool CardWriter::SendFile(int fd, const tagWRITE_LIST& entry, const std::string&
     FileOpe& ope = *s_.ope;
     const std::string full = cardpath::Full(target);
     uint8_t error = 0;
-    const uint32_t handle = ope.Open(full, kOpenWrite, error);
+    uint32_t handle = ope.Open(full, kOpenWrite, error);
+    if (handle == 0 && ope.lastReplyLost() && !s_.flags.copyCancel) {
+        // The device may have opened the file on a handle we never heard of.
+        // Ending the transfer mode closes every handle it holds; then the
+        // OPEN is asked once more, on a device in a known state.
+        s_.LeaveTransfer();
+        if (!s_.OpenTransfer(s_.flags.copyCancel))
+            return false;  // CardStatus says why the device could not be had again
+        handle = ope.Open(full, kOpenWrite, error);
+    }
     if (handle == 0) {
         // No reply, or the device would not open the file: nothing may be
         // sent to a handle it never gave. An OPEN whose reply was lost (or

@@ -1,9 +1,8 @@
 #pragma once
-#include "platform/FindData.h"
 #include "platform/InstanceLock.h"
-#include "talvix/cardops/CardViewSink.h"
 #include "talvix/settings/CProfile.h"
 #include "talvix/settings/MLang.h"
+#include "talvix/ui/main/CardBrowser.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -12,9 +11,8 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
+class QAbstractItemModel;
 class QAction;
 class QActionGroup;
 class QLabel;
@@ -22,13 +20,9 @@ class QListView;
 class QMenu;
 class QMimeData;
 class QStackedWidget;
-class QStandardItem;
-class QStandardItemModel;
 class QTimer;
 class QToolButton;
 class QTreeView;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace platform {
 class UiInvoker;
@@ -40,10 +34,8 @@ class CSelkReg;
 class SelkSys;
 class FileOpe;
 class CardSession;
-class CardEditor;
 class OverwriteAsker;
 class CopyProgressSink;
-struct CardFolder;
 }  // namespace talvix
 
 namespace talvix::ui {
@@ -56,9 +48,10 @@ class TfrmFileMon;
 class TfrmCopy;
 class TfrmBrowse;
 class TfrmOWDlg;
-class ShellTypes;
 class TfrmAbout;
 class HelpWindow;
+class CardBrowser;
+class CardTreeModel;
 
 // Where the main window finds its files.
 struct MainOptions {
@@ -70,8 +63,10 @@ struct MainOptions {
 // Talvix's main window: the card of the current device as a folder tree and
 // a file list, the copy to the PC, the write of dropped files, renaming,
 // deleting and new folders on the card, and the program's start-up and
-// shutdown.
-class TfrmMain : public QMainWindow, public CardViewSink {
+// shutdown. The card view and its operations are a CardBrowser's; the
+// window keeps the form, the menus, the start-up, the settings and the
+// placement.
+class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
     using MessageFn = std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString&,
@@ -93,7 +88,6 @@ public:
 
     // Operations.
     QMessageBox::StandardButton ShowError(uint32_t code, const QString& text);
-    void RefreshCard();
     bool EnsureDevice();
     bool CheckDevice();
     // Why no device can be used, when it is a local problem (registry file,
@@ -101,64 +95,55 @@ public:
     QString DeviceProblem() const;
     bool DeviceUsable() const;
     void ShowDeviceDialog();
-    void BuildRoot();
-    void BuildTree(QTreeWidgetItem* node);
-    QTreeWidgetItem* InsertChildNode(QTreeWidgetItem* parent, const std::string& name, CardFolder* record);
-    std::string NodePath(const QTreeWidgetItem* node) const;
-    void FillList(QTreeWidgetItem* node);
-    void CopyToPc();
-    // A drop at `pos` of `viewport` (the tree's or the list's): the hit test,
-    // then the dropped local files are written to the card. True when taken.
-    bool DropAt(QWidget* viewport, const QPoint& pos, const QMimeData* data);
-    void WriteDroppedFiles();
     void SetViewStyle(int style);
-    void SortList();
-    void ColumnClicked(int column);
-    void SortBy(int column);
-    void UpdateStatus();
-    void SelectAll();
-    void InvertSelection();
-    void OpenListItem();
-    void GoUp();
     void LoadDummyFiles();
     void ShowHelp();
     void ShowAbout();
 
-    // Card editing.
-    bool CheckCardName(const std::string& cp932Name, const QStandardItem* exclude = nullptr);
-    void ListEdited(QStandardItem* item, const QString& text);
-    void TreeEdited(QTreeWidgetItem* node, const QString& text);
-    void DeleteFromList();
-    void DeleteFromTree();
-    void NewFolder();
-    void CreateFolder(const std::string& name);
-    void RenameListItem(QStandardItem* item);
-
-    // CardViewSink.
-    TreeNode AddFolderNode(CardFolder& parent, CardFolder& record) override;
-    void RemoveListItem(ListItem item) override;
-    void RemoveTreeNode(TreeNode node) override;
-    void Apply(const std::function<void()>& change) override;
+    // The card view's operations (see CardBrowser).
+    void RefreshCard() { browser_->RefreshCard(); }
+    void CopyToPc() { browser_->CopyToPc(); }
+    // A drop at `pos` of `viewport` (the tree's or the list's): the hit test,
+    // then the dropped local files are written to the card. True when taken.
+    bool DropAt(QWidget* viewport, const QPoint& pos, const QMimeData* data)
+    {
+        return browser_->DropAt(viewport, pos, data);
+    }
+    void ColumnClicked(int column) { browser_->ColumnClicked(column); }
+    void SortBy(int column) { browser_->SortBy(column); }
+    void UpdateStatus() { browser_->UpdateStatus(); }
+    void SelectAll() { browser_->SelectAll(); }
+    void InvertSelection() { browser_->InvertSelection(); }
+    void OpenListItem() { browser_->OpenListItem(); }
+    void GoUp() { browser_->GoUp(); }
+    // Card editing: a name typed for a list row (`index` of listModel()) or
+    // a tree node; false when it was refused or the card did not rename.
+    bool ListEdited(const QModelIndex& index, const QString& text) { return browser_->ListEdited(index, text); }
+    bool TreeEdited(const QModelIndex& node, const QString& text) { return browser_->TreeEdited(node, text); }
+    void DeleteFromList() { browser_->DeleteFromList(); }
+    void DeleteFromTree() { browser_->DeleteFromTree(); }
+    void NewFolder() { browser_->NewFolder(); }
 
     // State and parts, for the program and its tests.
-    CardSession& session() { return *session_; }
-    QTreeWidget* tree() const { return tree_; }
-    QStandardItemModel* listModel() const { return model_; }
+    CardBrowser& browser() const { return *browser_; }
+    CardSession& session() const { return browser_->session(); }
+    QTreeView* tree() const { return tree_; }
+    CardTreeModel* treeModel() const { return browser_->treeModel(); }
+    // The file list as the views show it (sorted).
+    QAbstractItemModel* listModel() const;
     QTreeView* detailsView() const { return details_; }
     QListView* iconView() const { return icons_; }
     QLabel* statusPanel(int i) const { return panels_[i]; }
     HelpWindow* helpWindow() const { return help_; }
-    QStandardItem* ListItemAt(int row) const;
-    const platform::FindData* EntryOf(const QStandardItem* item) const;
     int viewStyle() const { return viewStyle_; }
-    int sortState() const { return sortState_; }
-    int itemCount() const { return itemCount_; }
+    int sortState() const { return browser_->sortState(); }
+    int itemCount() const { return browser_->itemCount(); }
     bool writeEnabled() const { return writeEnabled_; }
     bool debugMode() const { return debugMode_; }
-    const std::string& saveFolder() const { return saveFolder_; }
+    const std::string& saveFolder() const { return browser_->saveFolder(); }
     const std::string& programPath() const { return programPath_; }
     const MLang& texts() const { return lang_; }
-    QTreeWidgetItem* rootNode() const { return rootNode_; }
+    QModelIndex rootNode() const { return browser_->rootNode(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -171,31 +156,13 @@ private:
     QAction* AddAction(QMenu* menu, const char* name, const QString& caption);
     void SetupListColumns();
     void FirstTick();
-    QStandardItem* AddEntryItem(platform::FindData* entry, const std::string& dateText = {});
-    void ClearList();
     void SetCopyEnabled(bool enabled);
     void ListContextMenu(const QPoint& pos);
     void TreeContextMenu(const QPoint& pos);
     bool CardLocked() const;
     QString Text(const char* key) const;
     void CenterOn(QWidget* dialog) const;
-    int DropHitTest(QWidget* viewport, const QPoint& pos);
-    void ClearDropHilite();
-    QTreeWidgetItem* NodeOf(TreeNode handle) const;
-    void ForgetNodes(QTreeWidgetItem* node);
-    int RowOf(ListItem handle) const;
-    QTreeWidgetItem* FindChildNode(const std::string& name) const;
-    platform::FindData* FindEntryInParent(const std::string& name);
-    void AddFolderToModel(QTreeWidgetItem* node, const std::string& name, const platform::FileTime& time);
-    void RemoveNewFolderItem();
-    bool AskReadOnlyRename(const platform::FindData* entry);
-    // Renames parent + oldName to parent + name on the card (with the wait
-    // dialog) and in the folder table; shows the error and returns false when
-    // the card refuses.
-    bool RenameOnCard(const std::string& parent, const std::string& oldName, const std::string& name);
     void SaveSettings();
-    void SetNodeText(QTreeWidgetItem* node, const std::string& cp932);
-    void SetItemText(QStandardItem* item, const std::string& cp932);
 
     MainOptions options_;
 
@@ -213,13 +180,10 @@ private:
     TfrmBrowse* frmBrowse_ = nullptr;
     TfrmOWDlg* frmOWDlg_ = nullptr;
     std::unique_ptr<FileOpe> ope_;
-    std::unique_ptr<CardSession> session_;
-    // Lives as long as the window: the delete thread runs on after its
-    // command has returned.
-    std::unique_ptr<CardEditor> editor_;
     std::unique_ptr<platform::UiInvoker> invoker_;
+    // The card view with the card session and the operations.
+    std::unique_ptr<CardBrowser> browser_;
     std::unique_ptr<MainAskers> askers_;
-    std::unique_ptr<ShellTypes> shell_;
     std::unique_ptr<OverwriteAsker> overwriteAsker_;
     std::unique_ptr<CopyProgressSink> progressSink_;
     platform::InstanceLock lock_;
@@ -230,33 +194,10 @@ private:
     bool dummyMode_ = false;
     bool closed_ = false;
     int viewStyle_ = 0;
-    int sortState_ = 0;
-    int itemCount_ = 0;
-    std::string saveFolder_;
-    QString objText_, selText_, byteText_;
-
-    // Drop state.
-    std::vector<std::string> dropNames_;
-    std::string dropFolder_;
-    QStandardItem* dropHilite_ = nullptr;
-
-    // Editing state.
-    bool creatingFolder_ = false;
-    bool settingText_ = false;
-    QStandardItem* clickedItem_ = nullptr;
-    platform::FileTime newFolderTime_;
-    uint16_t newFolderTimes_[6] = {};
-    std::vector<std::unique_ptr<platform::FindData>> scratch_;
-
-    // Handles given to the card engine: numbers that are never reused.
-    uintptr_t nextHandle_ = 1;
-    std::unordered_map<uintptr_t, QTreeWidgetItem*> nodes_;
 
     // Widgets.
-    QTreeWidget* tree_ = nullptr;
-    QTreeWidgetItem* rootNode_ = nullptr;
+    QTreeView* tree_ = nullptr;
     QStackedWidget* listStack_ = nullptr;
-    QStandardItemModel* model_ = nullptr;
     QTreeView* details_ = nullptr;
     QListView* icons_ = nullptr;
     QLabel* panels_[2] = {};

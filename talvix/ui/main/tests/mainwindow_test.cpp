@@ -20,11 +20,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QStandardItemModel>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QTest>
 #include <QUrl>
 #include <QListView>
@@ -178,30 +176,35 @@ protected:
         win->deviceDialog = [this] { ++deviceDialogs; };
         ASSERT_TRUE(win->Create());
         win->show();
-        ASSERT_TRUE(WaitFor([this] { return win->isEnabled() && win->rootNode() != nullptr; }))
+        ASSERT_TRUE(WaitFor([this] { return win->isEnabled() && win->rootNode().isValid(); }))
             << (messages.empty() ? std::string("no message") : messages.back().text.toStdString());
     }
 
-    QTreeWidgetItem* Child(QTreeWidgetItem* node, const QString& text)
+    // The tree node below `node` shown as `text`; invalid when none.
+    QModelIndex Child(const QModelIndex& node, const QString& text)
     {
-        for (int i = 0; i < node->childCount(); ++i)
-            if (node->child(i)->text(0) == text)
-                return node->child(i);
-        return nullptr;
+        const QAbstractItemModel* model = node.model();
+        for (int i = 0; model != nullptr && i < model->rowCount(node); ++i)
+            if (model->index(i, 0, node).data().toString() == text)
+                return model->index(i, 0, node);
+        return {};
     }
+
+    // The text of a cell of the file list, as shown.
+    QString Cell(int row, int column) { return win->listModel()->index(row, column).data().toString(); }
 
     QStringList Names()
     {
         QStringList out;
         for (int r = 0; r < win->listModel()->rowCount(); ++r)
-            out << win->listModel()->item(r, 0)->text();
+            out << Cell(r, 0);
         return out;
     }
 
     int RowNamed(const QString& name)
     {
         for (int r = 0; r < win->listModel()->rowCount(); ++r)
-            if (win->listModel()->item(r, 0)->text() == name)
+            if (Cell(r, 0) == name)
                 return r;
         return -1;
     }
@@ -247,18 +250,18 @@ TEST_F(MainWindowTest, StartUpReadsTheCardIntoTreeAndList)
 {
     StartSim();
     Open();
-    QTreeWidgetItem* root = win->rootNode();
-    EXPECT_EQ(win->tree()->currentItem(), root);
-    QTreeWidgetItem* dcim = Child(root, "DCIM");
-    ASSERT_NE(dcim, nullptr);
-    ASSERT_NE(Child(dcim, "SUB"), nullptr);
+    const QModelIndex root = win->rootNode();
+    EXPECT_EQ(win->tree()->currentIndex(), root);
+    const QModelIndex dcim = Child(root, "DCIM");
+    ASSERT_TRUE(dcim.isValid());
+    ASSERT_TRUE(Child(dcim, "SUB").isValid());
     EXPECT_EQ(Names(), (QStringList{"DCIM", "BIG.JPG", "HELLO.TXT"}));  // folders first, then by name
     const int big = RowNamed("BIG.JPG");
-    EXPECT_EQ(win->listModel()->item(big, 1)->text(), "2KB");
-    EXPECT_EQ(win->listModel()->item(RowNamed("HELLO.TXT"), 1)->text(), "10B");
-    EXPECT_EQ(win->listModel()->item(RowNamed("DCIM"), 1)->text(), "");
-    EXPECT_FALSE(win->listModel()->item(big, 3)->text().isEmpty());
-    EXPECT_FALSE(win->listModel()->item(big, 2)->text().isEmpty());
+    EXPECT_EQ(Cell(big, 1), "2KB");
+    EXPECT_EQ(Cell(RowNamed("HELLO.TXT"), 1), "10B");
+    EXPECT_EQ(Cell(RowNamed("DCIM"), 1), "");
+    EXPECT_FALSE(Cell(big, 3).isEmpty());
+    EXPECT_FALSE(Cell(big, 2).isEmpty());
     EXPECT_EQ(win->statusPanel(0)->text(), "3 object(s)");
     EXPECT_EQ(deviceDialogs, 0);
     EXPECT_EQ(win->statusPanel(1)->text(), "1.98KB");  // 2010 bytes: 1 + 986 / 10
@@ -270,7 +273,7 @@ TEST_F(MainWindowTest, StartUpReadsTheCardIntoTreeAndList)
     EXPECT_EQ(win->statusPanel(0)->text(), "1 object(s) selected");
     EXPECT_EQ(win->statusPanel(1)->text(), "10B");
     EXPECT_FALSE(win->findChild<QAction*>("mnuCopyExec")->isEnabled());
-    win->tree()->setCurrentItem(dcim);
+    win->tree()->setCurrentIndex(dcim);
     EXPECT_TRUE(win->findChild<QAction*>("mnuCopyExec")->isEnabled());
     EXPECT_EQ(Names(), (QStringList{"SUB", "A.TXT"}));
     EXPECT_TRUE(win->windowTitle().endsWith("  [ \\DCIM ]"));
@@ -293,7 +296,7 @@ TEST_F(MainWindowTest, NoDeviceShowsTheMessageAndLeavesTheTreeEmpty)
     ASSERT_TRUE(WaitFor([this] { return !messages.empty(); }));
     EXPECT_TRUE(messages[0].text.startsWith("No SELK device is ready.\n"));
     EXPECT_EQ(deviceDialogs, 1);  // offered before the message
-    EXPECT_EQ(win->rootNode(), nullptr);
+    EXPECT_FALSE(win->rootNode().isValid());
     EXPECT_TRUE(win->isEnabled());
 }
 
@@ -301,7 +304,7 @@ TEST_F(MainWindowTest, CopiesAFolderToThePcAndOpensIt)
 {
     StartSim();
     Open();
-    win->tree()->setCurrentItem(Child(win->rootNode(), "DCIM"));
+    win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
     win->detailsView()->selectionModel()->clearSelection();
     win->CopyToPc();
     ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
@@ -433,33 +436,33 @@ TEST_F(MainWindowTest, RenameChecksNamesAndRenamesOnTheCard)
     };
     for (const Case& c : refused) {
         messages.clear();
-        win->ListEdited(win->listModel()->item(RowNamed("HELLO.TXT"), 0), QString::fromLatin1(c.typed));
+        win->ListEdited(win->listModel()->index(RowNamed("HELLO.TXT"), 0), QString::fromLatin1(c.typed));
         ASSERT_EQ(messages.size(), 1u) << c.typed;
         EXPECT_TRUE(messages[0].text.startsWith(c.message)) << c.typed << ": " << messages[0].text.toStdString();
         EXPECT_GE(RowNamed("HELLO.TXT"), 0) << c.typed;
         EXPECT_TRUE(fs::exists(card / "HELLO.TXT"));
     }
     messages.clear();
-    win->ListEdited(win->listModel()->item(RowNamed("HELLO.TXT"), 0), "abc.txt");
+    win->ListEdited(win->listModel()->index(RowNamed("HELLO.TXT"), 0), "abc.txt");
     EXPECT_TRUE(messages.empty());
     EXPECT_GE(RowNamed("ABC.TXT"), 0);
     EXPECT_EQ(ReadFile(card / "ABC.TXT"), "hello card");
     EXPECT_FALSE(fs::exists(card / "HELLO.TXT"));
 
     // A folder renamed in the list renames its tree node and the paths below it.
-    win->ListEdited(win->listModel()->item(RowNamed("DCIM"), 0), "photos");
-    QTreeWidgetItem* photos = Child(win->rootNode(), "PHOTOS");
-    ASSERT_NE(photos, nullptr);
+    win->ListEdited(win->listModel()->index(RowNamed("DCIM"), 0), "photos");
+    const QModelIndex photos = Child(win->rootNode(), "PHOTOS");
+    ASSERT_TRUE(photos.isValid());
     EXPECT_TRUE(fs::exists(card / "PHOTOS/SUB/B.TXT"));
-    win->tree()->setCurrentItem(Child(photos, "SUB"));
+    win->tree()->setCurrentIndex(Child(photos, "SUB"));
     EXPECT_EQ(Names(), QStringList{"B.TXT"});
 
     // In the tree.
     win->TreeEdited(Child(photos, "SUB"), "inner");
-    EXPECT_NE(Child(photos, "INNER"), nullptr);
+    EXPECT_TRUE(Child(photos, "INNER").isValid());
     EXPECT_TRUE(fs::exists(card / "PHOTOS/INNER/B.TXT"));
-    win->tree()->setCurrentItem(win->rootNode());
-    win->tree()->setCurrentItem(Child(Child(win->rootNode(), "PHOTOS"), "INNER"));
+    win->tree()->setCurrentIndex(win->rootNode());
+    win->tree()->setCurrentIndex(Child(Child(win->rootNode(), "PHOTOS"), "INNER"));
     EXPECT_EQ(Names(), QStringList{"B.TXT"});
     EXPECT_TRUE(messages.empty());
 }
@@ -474,7 +477,7 @@ TEST_F(MainWindowTest, AnEntryWhoseNameHoldsABackslashIsNeverRenamed)
     const int row = RowNamed("DCIM\\A.TXT");
     ASSERT_GE(row, 0);
     messages.clear();
-    win->ListEdited(win->listModel()->item(row, 0), "moved.txt");
+    win->ListEdited(win->listModel()->index(row, 0), "moved.txt");
     EXPECT_GE(RowNamed("DCIM\\A.TXT"), 0);
     EXPECT_LT(RowNamed("MOVED.TXT"), 0);
     EXPECT_EQ(ReadFile(card / "DCIM/A.TXT"), "aaa");
@@ -490,7 +493,7 @@ TEST_F(MainWindowTest, DeleteAndNewFolder)
     ASSERT_GE(RowNamed("FOLDER"), 0);
     TypeIntoEditor("new1");
     ASSERT_TRUE(WaitFor([this] { return fs::is_directory(card / "NEW1"); }));
-    EXPECT_NE(Child(win->rootNode(), "NEW1"), nullptr);
+    EXPECT_TRUE(Child(win->rootNode(), "NEW1").isValid());
     EXPECT_GE(RowNamed("NEW1"), 0);
 
     // A refused name removes the new item after a moment; nothing is made.
@@ -506,7 +509,7 @@ TEST_F(MainWindowTest, DeleteAndNewFolder)
     win->NewFolder();
     TypeIntoEditor("");
     ASSERT_TRUE(WaitFor([this] { return fs::is_directory(card / "FOLDER"); }));
-    EXPECT_NE(Child(win->rootNode(), "FOLDER"), nullptr);
+    EXPECT_TRUE(Child(win->rootNode(), "FOLDER").isValid());
     EXPECT_TRUE(messages.empty());
 
     // Delete two files from the list: the question names the count.
@@ -522,17 +525,73 @@ TEST_F(MainWindowTest, DeleteAndNewFolder)
 
     // Delete a folder from the tree with everything in it; No first keeps it.
     messages.clear();
-    win->tree()->setCurrentItem(Child(win->rootNode(), "DCIM"));
+    win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
     answers = {QMessageBox::No};
     win->DeleteFromTree();
     EXPECT_TRUE(fs::exists(card / "DCIM"));
     answers = {QMessageBox::Yes};
     win->DeleteFromTree();
     ASSERT_TRUE(WaitFor([this] { return !win->session().thread.Running(); }));
-    ASSERT_TRUE(WaitFor([this] { return Child(win->rootNode(), "DCIM") == nullptr; }));
+    ASSERT_TRUE(WaitFor([this] { return !Child(win->rootNode(), "DCIM").isValid(); }));
     EXPECT_FALSE(fs::exists(card / "DCIM"));
     EXPECT_EQ(messages.size(), 2u);
     EXPECT_TRUE(messages[1].text.startsWith("Delete 'DCIM'"));
+}
+
+TEST_F(MainWindowTest, ANewFolderWhoseEditIsLeftWithEscapeKeepsTheShownName)
+{
+    StartSim();
+    Open("WRITE=1\n");
+    win->NewFolder();
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : win->iconView()->findChildren<QLineEdit*>())
+        if (e->isVisible())
+            editor = e;
+    ASSERT_NE(editor, nullptr);
+    editor->setText("other");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([this] { return fs::is_directory(card / "FOLDER"); }));
+    EXPECT_FALSE(fs::exists(card / "OTHER"));
+    EXPECT_TRUE(Child(win->rootNode(), "FOLDER").isValid());
+    EXPECT_GE(RowNamed("FOLDER"), 0);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MainWindowTest, EnterOpensAListFolderAndReturnOpensOrClosesATreeNode)
+{
+    StartSim();
+    Open();
+    win->SetViewStyle(3);
+    Select({"DCIM"});
+    QTest::keyClick(win->detailsView(), Qt::Key_Enter);
+    EXPECT_EQ(win->tree()->currentIndex(), Child(win->rootNode(), "DCIM"));
+    EXPECT_EQ(Names(), (QStringList{"SUB", "A.TXT"}));
+
+    const QModelIndex dcim = win->tree()->currentIndex();
+    const bool expanded = win->tree()->isExpanded(dcim);
+    QTest::keyClick(win->tree(), Qt::Key_Return);
+    EXPECT_NE(win->tree()->isExpanded(dcim), expanded);
+    QTest::keyClick(win->tree(), Qt::Key_Return);
+    EXPECT_EQ(win->tree()->isExpanded(dcim), expanded);
+}
+
+TEST_F(MainWindowTest, ADeleteChosenWhileAnotherRunsSkipsWhatTheFirstTookAway)
+{
+    StartSim();
+    Open("WRITE=1\n");
+    answers = {QMessageBox::Yes, QMessageBox::Yes};
+    Select({"HELLO.TXT"});
+    win->DeleteFromList();  // runs on while the next one is chosen
+    Select({"BIG.JPG", "HELLO.TXT"});
+    win->DeleteFromList();
+    ASSERT_TRUE(WaitFor([this] { return !win->session().thread.Running(); }));
+    ASSERT_TRUE(WaitFor([this] { return RowNamed("BIG.JPG") < 0; }));
+    EXPECT_FALSE(fs::exists(card / "HELLO.TXT"));
+    EXPECT_FALSE(fs::exists(card / "BIG.JPG"));
+    EXPECT_TRUE(fs::exists(card / "DCIM/A.TXT"));
+    EXPECT_EQ(Names(), QStringList{"DCIM"});
+    EXPECT_EQ(win->statusPanel(0)->text(), "1 object(s)");
+    EXPECT_EQ(messages.size(), 2u);  // the two questions, no error
 }
 
 TEST_F(MainWindowTest, ErrorMessages)
@@ -619,8 +678,8 @@ TEST_F(MainWindowTest, AFolderOverTheListingLimitIsShownAndNamed)
     Open();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains("MANY")) << messages[0].text.toStdString();
-    EXPECT_NE(Child(win->rootNode(), "MANY"), nullptr);
-    EXPECT_NE(Child(win->rootNode(), "DCIM"), nullptr);
+    EXPECT_TRUE(Child(win->rootNode(), "MANY").isValid());
+    EXPECT_TRUE(Child(win->rootNode(), "DCIM").isValid());
     EXPECT_EQ(Names(), (QStringList{"DCIM", "MANY", "BIG.JPG", "HELLO.TXT"}));
 }
 
@@ -684,7 +743,7 @@ TEST_F(MainWindowTest, DebugModeSkipsTheReadAndLoadsTheDummyCard)
     ASSERT_TRUE(win->Create());
     win->show();
     ASSERT_TRUE(WaitFor([this] { return win->isEnabled(); }));
-    EXPECT_EQ(win->rootNode(), nullptr);
+    EXPECT_FALSE(win->rootNode().isValid());
     EXPECT_TRUE(win->findChild<QMenu*>("mnuDebug")->menuAction()->isVisible());
     win->findChild<QAction*>("mnuSELKMon")->trigger();
     QWidget* monitor = win->findChild<QWidget*>("frmMonitor");
@@ -692,8 +751,8 @@ TEST_F(MainWindowTest, DebugModeSkipsTheReadAndLoadsTheDummyCard)
     EXPECT_TRUE(monitor->isVisible());
     monitor->close();
     win->LoadDummyFiles();
-    ASSERT_NE(win->rootNode(), nullptr);
-    EXPECT_EQ(win->rootNode()->text(0), "CARD");
+    ASSERT_TRUE(win->rootNode().isValid());
+    EXPECT_EQ(win->rootNode().data().toString(), "CARD");
     EXPECT_EQ(Names(), QStringList{"DUMMY.TXT"});
     EXPECT_TRUE(messages.empty());
 }
