@@ -13,9 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t payload[4] = {1, 2, 3, 4};
     io.BuildRequest(in.head[0], payload, in.head[0] & 0x04);
     const int attempts = in.head[1] & 0x03;
+    // Exchange takes any whole frame; ExchangeRetry accepts only one that is
+    // not a refusal.
     bool accepted = false;
     if (attempts == 0)
-        accepted = io.Exchange() == talvix::XFER_OK;
+        io.Exchange();
     else
         accepted = io.ExchangeRetry(attempts);
 
