@@ -15,14 +15,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (imaging::LoadPicture(path, block)) {
         imaging::BitmapLayout layout;
         FUZZ_CHECK(block.Layout(layout));
-        imaging::Rgb32Image image;
-        if (imaging::ConvertToRgb32(block, image)) {
-            FUZZ_CHECK(image.pixels.size() == size_t(image.width) * size_t(image.height));
-            FUZZ_CHECK(image.width == layout.width && image.height == layout.height);
+        // The loader below converts every picture; the extra conversions run
+        // on the smaller ones only, so a file that claims a huge picture
+        // costs one conversion, not three.
+        if (uint64_t(layout.width) * uint64_t(layout.height) <= (uint64_t(1) << 22)) {
+            imaging::Rgb32Image image;
+            if (imaging::ConvertToRgb32(block, image)) {
+                FUZZ_CHECK(image.pixels.size() == size_t(image.width) * size_t(image.height));
+                FUZZ_CHECK(image.width == layout.width && image.height == layout.height);
+            }
+            const imaging::PictureBlock bgr = imaging::ToBgr24(block);
+            if (!bgr.Empty())
+                FUZZ_CHECK(bgr.BitsPerPixelField() == 24);
         }
-        const imaging::PictureBlock bgr = imaging::ToBgr24(block);
-        if (!bgr.Empty())
-            FUZZ_CHECK(bgr.BitsPerPixelField() == 24);
     }
     imaging::Rgb32Image drawn;
     if (imaging::LoadPictureRgb32(path, drawn))
