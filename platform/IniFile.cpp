@@ -45,8 +45,9 @@ void Document::Parse(const std::string& text)
             line.raw.pop_back();
             if (first && end != std::string::npos)
                 eol = "\r\n";
-            if (end != std::string::npos)
-                line.end = "\r\n";
+            // Written back as CR LF: read again, that gives the same line
+            // (also for a CR at the very end of the file).
+            line.end = "\r\n";
         } else if (end != std::string::npos) {
             line.end = "\n";
         }

@@ -243,8 +243,9 @@ void Document::Parse(const std::string& text)
             line.pop_back();
             if (!sawEol)
                 eol = "\r\n";
-            if (end != std::string::npos)
-                lineEnd = "\r\n";
+            // Written back as CR LF: read again, that gives the same line
+            // (also for a CR at the very end of the file).
+            lineEnd = "\r\n";
         }
         if (end != std::string::npos)
             sawEol = true;

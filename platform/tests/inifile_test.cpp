@@ -351,6 +351,8 @@ TEST_F(IniFileTest, RewriteKeepsTheLineEndsOfUntouchedLines)
         {"CR CR LF in a CR LF file", "[A]\r\nName=ab\r\r\n", "Name", "ab\r"},
         {"CR LF in an LF file", "[A]\nName=ab\r\nOther=1\n", "Name", "ab"},
         {"LF in a CR LF file", "[A]\r\nName=ab\nOther=1\r\n", "Name", "ab"},
+        {"CR CR at the end of an LF file", "[A]\nName=ab\r\r", "Name", "ab\r"},
+        {"CR at the end of a CR LF file", "[A]\r\nName=ab\r", "Name", "ab"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -510,6 +510,8 @@ TEST_F(RegistryTest, RewriteKeepsTheLineEndsOfUntouchedLines)
          "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:00000001\r\r\n\"y\"=\"text\"\r\r\n"},
         {"CR CR LF in a CR LF file",
          "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\B]\r\r\n\"y\"=dword:00000002\r\n"},
+        {"CR CR at the end of an LF file", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:00000001\r\r"},
+        {"CR at the end of a CR LF file", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=dword:00000001\r"},
         {"CR LF lines in an LF file",
          "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=hex:01,\\\r\n  02\r\n[HKEY_LOCAL_MACHINE\\B]\n\"y\"=dword:00000002\n"},
     };
