@@ -15,6 +15,7 @@ struct Line {
     enum Kind { Other, Section, Key };
     Kind kind = Other;
     std::string raw;    // as in the file, without the line end
+    std::string end;    // the line's own end as read ("" for a new or last line)
     std::string name;   // section or key name, trimmed
     std::string value;  // key value, trimmed
 };
@@ -44,6 +45,11 @@ void Document::Parse(const std::string& text)
             line.raw.pop_back();
             if (first && end != std::string::npos)
                 eol = "\r\n";
+            // Written back as CR LF: read again, that gives the same line
+            // (also for a CR at the very end of the file).
+            line.end = "\r\n";
+        } else if (end != std::string::npos) {
+            line.end = "\n";
         }
         std::string t = Trim(line.raw);
         if (first && t.compare(0, 3, "\xEF\xBB\xBF") == 0)
@@ -73,9 +79,11 @@ void Document::Parse(const std::string& text)
 std::string Document::Text() const
 {
     std::string out;
+    // A line that is kept ends as it did (a CR left before its CR LF stays
+    // part of it); new lines and a last line without an end get the file's.
     for (const Line& line : lines) {
         out += line.raw;
-        out += eol;
+        out += line.end.empty() ? eol : line.end;
     }
     return out;
 }

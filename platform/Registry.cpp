@@ -70,6 +70,7 @@ struct Entry {
     enum Kind { Other, Header, Section, Value };
     Kind kind = Other;
     std::vector<std::string> raw;  // the physical lines, without line ends
+    std::vector<std::string> ends; // their own ends as read ("" for new lines and a last line without one)
     std::string key;               // Section: its path; Value: the path of its section
     bool live = true;              // Section: false for "[-...]" or an unusable path
     std::string name;              // Value
@@ -236,6 +237,7 @@ struct Document {
 void Document::Parse(const std::string& text)
 {
     std::vector<std::string> lines;
+    std::vector<std::string> lineEnds;
     size_t start = 0;
     bool sawEol = false;
     while (start < text.size()) {
@@ -243,15 +245,24 @@ void Document::Parse(const std::string& text)
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         // Every CR before the LF belongs to the line end: a line that ends
         // in CR CR (an editor that added one to a CR LF file) is the same line.
+        std::string lineEnd = end != std::string::npos ? "\n" : "";
         if (!line.empty() && line.back() == '\r') {
-            while (!line.empty() && line.back() == '\r')
+            size_t crs = 0;
+            while (!line.empty() && line.back() == '\r') {
                 line.pop_back();
+                ++crs;
+            }
             if (!sawEol)
                 eol = "\r\n";
+            // One CR: written back as CR LF, byte for byte (also for a CR at
+            // the very end of the file). More than one: a stray CR an editor
+            // added; the line is written back with the file's own line end.
+            lineEnd = crs == 1 ? "\r\n" : "";
         }
         if (end != std::string::npos)
             sawEol = true;
         lines.push_back(std::move(line));
+        lineEnds.push_back(std::move(lineEnd));
         if (end == std::string::npos)
             break;
         start = end + 1;
@@ -265,6 +276,7 @@ void Document::Parse(const std::string& text)
     for (size_t i = 0; i < lines.size(); ++i) {
         Entry e;
         e.raw.push_back(lines[i]);
+        e.ends.push_back(lineEnds[i]);
         const std::string t = Trim(lines[i]);
         if (!seenSection && (t == kHeader || t == "Windows Registry Editor Version 5.00")) {
             e.kind = Entry::Header;
@@ -293,6 +305,7 @@ void Document::Parse(const std::string& text)
                     joined = head + Trim(lines[last + 1]);
                     ++last;
                     e.raw.push_back(lines[last]);
+                    e.ends.push_back(lineEnds[last]);
                 }
             }
             if (inLiveSection && ParseValueLine(joined, e.name, e.value)) {
@@ -303,6 +316,7 @@ void Document::Parse(const std::string& text)
                 // Not understood: keep the first line alone; the following
                 // lines get their own chance.
                 e.raw.resize(1);
+                e.ends.resize(1);
             }
         }
         entries.push_back(std::move(e));
@@ -312,10 +326,12 @@ void Document::Parse(const std::string& text)
 std::string Document::Text() const
 {
     std::string out;
+    // A line that is kept ends as it did (a CR left before its CR LF stays
+    // part of it); new lines and a last line without an end get the file's.
     for (const Entry& e : entries)
-        for (const std::string& line : e.raw) {
-            out += line;
-            out += eol;
+        for (size_t i = 0; i < e.raw.size(); ++i) {
+            out += e.raw[i];
+            out += i < e.ends.size() && !e.ends[i].empty() ? e.ends[i] : eol;
         }
     return out;
 }

@@ -335,3 +335,33 @@ TEST_F(IniFileTest, TwoProcessesWritingBatchesAtOnceLoseNothing)
     }
     EXPECT_EQ(IniFile(path_).Keys("Shared").size(), 2u * kRounds * kPerBatch);
 }
+
+// A rewrite keeps every line it does not change byte for byte, whatever its
+// own line end: a value read before a change elsewhere reads the same after.
+TEST_F(IniFileTest, RewriteKeepsTheLineEndsOfUntouchedLines)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string key;
+        std::string value;  // as read before and after the change
+    };
+    const Case cases[] = {
+        {"CR CR LF in an LF file", "[A]\nName=ab\r\r\n[B]\r\n", "Name", "ab\r"},
+        {"CR CR LF in a CR LF file", "[A]\r\nName=ab\r\r\n", "Name", "ab\r"},
+        {"CR LF in an LF file", "[A]\nName=ab\r\nOther=1\n", "Name", "ab"},
+        {"LF in a CR LF file", "[A]\r\nName=ab\nOther=1\r\n", "Name", "ab"},
+        {"CR CR at the end of an LF file", "[A]\nName=ab\r\r", "Name", "ab\r"},
+        {"CR at the end of a CR LF file", "[A]\r\nName=ab\r", "Name", "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(c.text);
+        ASSERT_EQ(Read("A", c.key), c.value);
+        ASSERT_TRUE(IniFile(path_).WriteString("New", "Key", "1"));
+        EXPECT_EQ(Read("A", c.key), c.value);
+        EXPECT_EQ(Read("New", "Key"), "1");
+        // The old text stands unchanged at the start of the new file.
+        EXPECT_EQ(ReadFile().compare(0, c.text.size(), c.text), 0) << ReadFile();
+    }
+}

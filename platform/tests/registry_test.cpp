@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -577,4 +579,60 @@ TEST_F(RegistryTest, WriteProblemNamesTheCause)
     Registry folder(dir_ + "/folder.reg");
     EXPECT_FALSE(folder.SetDword(kInit, "COM", 1));
     EXPECT_EQ(folder.WriteProblem(), EISDIR);
+}
+
+// A rewrite keeps every line it does not change byte for byte, whatever its
+// own line end: what reads one way before a change elsewhere reads the same
+// after it (no value moves to another key, none changes its data).
+TEST_F(RegistryTest, RewriteKeepsTheLineEndsOfUntouchedLines)
+{
+    const std::string a = "HKEY_LOCAL_MACHINE\\A";
+    const std::string b = "HKEY_LOCAL_MACHINE\\B";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool bytesKept;  // false: a stray second CR is dropped on the rewrite
+    };
+    const Case cases[] = {
+        {"section line with CR CR LF in an LF file",
+         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:00000001\n[HKEY_LOCAL_MACHINE\\B]\r\r\n\"y\"=dword:00000002\n", false},
+        {"value line with CR CR LF in an LF file",
+         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:00000001\r\r\n\"y\"=\"text\"\r\r\n", false},
+        {"CR CR LF in a CR LF file",
+         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\B]\r\r\n\"y\"=dword:00000002\r\n", false},
+        {"CR CR at the end of an LF file", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:00000001\r\r", false},
+        {"CR at the end of a CR LF file", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=dword:00000001\r", true},
+        {"CR LF lines in an LF file",
+         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=hex:01,\\\r\n  02\r\n[HKEY_LOCAL_MACHINE\\B]\n\"y\"=dword:00000002\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(c.text);
+        Registry reg(path_);
+        const auto ax = reg.GetValue(a, "x"), ay = reg.GetValue(a, "y");
+        const auto bx = reg.GetValue(b, "x"), by = reg.GetValue(b, "y");
+        ASSERT_TRUE(reg.SetDword("HKEY_LOCAL_MACHINE\\New", "z", 3));
+        EXPECT_EQ(reg.GetDword("HKEY_LOCAL_MACHINE\\New", "z"), std::optional<uint32_t>(3));
+        for (const auto& [before, after] : {std::pair{ax, reg.GetValue(a, "x")}, std::pair{ay, reg.GetValue(a, "y")},
+                                            std::pair{bx, reg.GetValue(b, "x")}, std::pair{by, reg.GetValue(b, "y")}}) {
+            ASSERT_EQ(before.has_value(), after.has_value());
+            if (before) {
+                EXPECT_EQ(before->type, after->type);
+                EXPECT_EQ(before->data, after->data);
+            }
+        }
+        if (c.bytesKept) {
+            EXPECT_EQ(ReadFile().compare(0, c.text.size(), c.text), 0) << ReadFile();
+        }
+        // Read again after the rewrite, the file means the same.
+        Registry again(path_);
+        for (const auto& [before, key, name] : {std::tuple{ax, a, "x"}, std::tuple{ay, a, "y"},
+                                                std::tuple{bx, b, "x"}, std::tuple{by, b, "y"}}) {
+            const auto after = again.GetValue(key, name);
+            ASSERT_EQ(before.has_value(), after.has_value()) << key << " " << name;
+            if (before) {
+                EXPECT_EQ(before->data, after->data) << key << " " << name;
+            }
+        }
+    }
 }
