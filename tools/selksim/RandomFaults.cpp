@@ -1,5 +1,7 @@
 #include "RandomFaults.h"
 
+#include "SimOptions.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,19 +20,6 @@ constexpr NamedKind kKinds[] = {
     {"drop", FaultKind::Drop},          {"delay", FaultKind::Delay},         {"refuse", FaultKind::Refuse},
     {"close", FaultKind::Close},        {"long", FaultKind::Long},
 };
-
-bool ToInt(const std::string& text, long long& out)
-{
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), &end, 0);
-    if (errno != 0 || end == nullptr || *end != '\0')
-        return false;
-    out = v;
-    return true;
-}
 
 std::vector<std::string> Split(const std::string& text, char sep)
 {
@@ -92,7 +81,7 @@ bool RandomFaults::Parse(const std::string& text, RandomFaultSetup& s, std::stri
         } else if (key == "delay") {
             const size_t dots = value.find("..");
             long long low = 0, high = 0;
-            ok = dots != std::string::npos && ToInt(value.substr(0, dots), low) && ToInt(value.substr(dots + 2), high) &&
+            ok = dots != std::string::npos && ParseInteger(value.substr(0, dots), low) && ParseInteger(value.substr(dots + 2), high) &&
                  low >= 0 && low <= high && high <= 600000;
             s.delayMin = static_cast<int>(low);
             s.delayMax = static_cast<int>(high);

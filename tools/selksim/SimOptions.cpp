@@ -24,18 +24,6 @@ std::vector<std::string> Split(const std::string& text, char sep)
     return parts;
 }
 
-bool ToInt(const std::string& text, long long& out)
-{
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), &end, 0);
-    if (errno != 0 || end == nullptr || *end != '\0')
-        return false;
-    out = v;
-    return true;
-}
 
 bool ToBytes(const std::string& text, uint8_t* out, size_t size)
 {
@@ -49,7 +37,7 @@ bool ToBytes(const std::string& text, uint8_t* out, size_t size)
     std::memset(out, 0, size);
     for (size_t i = 0; i < hex.size() / 2; ++i) {
         long long v;
-        if (!ToInt("0x" + hex.substr(i * 2, 2), v))
+        if (!ParseInteger("0x" + hex.substr(i * 2, 2), v))
             return false;
         out[i] = static_cast<uint8_t>(v);
     }
@@ -57,6 +45,19 @@ bool ToBytes(const std::string& text, uint8_t* out, size_t size)
 }
 
 }  // namespace
+
+bool ParseInteger(const std::string& text, long long& out)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || end == nullptr || *end != '\0')
+        return false;
+    out = v;
+    return true;
+}
 
 bool ParseDevice(const std::string& text, DeviceSetup& d, std::string& error)
 {
@@ -68,7 +69,7 @@ bool ParseDevice(const std::string& text, DeviceSetup& d, std::string& error)
         }
         const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
         long long n = 0;
-        const bool isNum = ToInt(value, n);
+        const bool isNum = ParseInteger(value, n);
         if (key == "id" && isNum && n >= 1 && n <= 127)
             d.id = static_cast<int>(n);
         else if (key == "cat" && isNum && n >= 0 && n <= 255)
@@ -97,7 +98,7 @@ bool ParseDevice(const std::string& text, DeviceSetup& d, std::string& error)
             // clusters:sectorsPerCluster:bytesPerSector
             const auto parts = Split(value, ':');
             long long a, b, c;
-            if (parts.size() != 3 || !ToInt(parts[0], a) || !ToInt(parts[1], b) || !ToInt(parts[2], c)) {
+            if (parts.size() != 3 || !ParseInteger(parts[0], a) || !ParseInteger(parts[1], b) || !ParseInteger(parts[2], c)) {
                 error = "free= wants clusters:sectors:bytes";
                 return false;
             }
@@ -151,7 +152,7 @@ bool ParseFault(const std::string& text, FaultSetup& f, std::string& error)
         const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
         if (key == "proto" && (value == "selk" || value == "xfer"))
             f.proto = value == "selk" ? 1 : 2;
-        else if (!ToInt(value, n) || n < 0 || n > 0x7FFFFFFF) {
+        else if (!ParseInteger(value, n) || n < 0 || n > 0x7FFFFFFF) {
             error = "bad fault option: " + item;
             return false;
         } else if (key == "id")

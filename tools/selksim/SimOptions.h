@@ -76,4 +76,8 @@ bool ParseFault(const std::string& text, FaultSetup& fault, std::string& error);
 
 const char* UsageText();
 
+// A whole number in C notation (decimal, 0x hex, 0 octal) filling all of
+// `text`; false for anything else or a number out of range.
+bool ParseInteger(const std::string& text, long long& out);
+
 }  // namespace selksim
