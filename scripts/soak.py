@@ -39,7 +39,10 @@ class Sim:
         open(self.report, "w").close()
 
     def start(self):
+        # Every frame goes to the emulator's log in the work folder, kept with
+        # SOAK_KEEP=1, so a violation can be followed on the wire.
         args = [self.binary, "--link", self.link, "--no-pacing",
+                "--log", os.path.join(self.work, "frames-%d.jsonl" % self.starts),
                 "--device", "id=1,cat=7,name=SOAKCAM,free=100000:8:512,card=" + self.card,
                 "--random-faults",
                 "rate=%g,seed=%d,kinds=%s,proto=both,report=%s" % (
