@@ -536,6 +536,14 @@ void CardBrowser::CopyToPc()
                 names += "\nM:" + Utf8(s);
             services_.messageBox(QMessageBox::Warning, QStringLiteral("ERROR") + names, QMessageBox::Ok);
         }
+        if (!copier.Renamed.empty()) {
+            // Entries whose PC name another entry of the copy had taken are
+            // all there, under the names shown here.
+            QString names;
+            for (const auto& [card, pc] : copier.Renamed)
+                names += "\nM:" + Utf8(card) + "\n    -> " + QString::fromStdString(pc);
+            services_.messageBox(QMessageBox::Information, Text("MSG_RENAMED") + names, QMessageBox::Ok);
+        }
         services_.openFolder(chosen);
     }
     copier.FreeCopyList();

@@ -467,6 +467,27 @@ TEST_F(MainWindowTest, RenameChecksNamesAndRenamesOnTheCard)
     EXPECT_TRUE(messages.empty());
 }
 
+// Two card names that become one PC name (bytes 0x80 and 0xA0 show as the
+// same replacement character) are both copied, and the user is told under
+// which name the second one went.
+TEST_F(MainWindowTest, ACopyTellsWhichEntriesWentUnderAnotherName)
+{
+    WriteFile(registry / "raw.txt", "\\DCIM\t80582E4A5047\t0x20\t7\n\\DCIM\tA0582E4A5047\t0x20\t9\n");
+    StartSim(",raw=" + (registry / "raw.txt"));
+    Open();
+    win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
+    win->detailsView()->selectionModel()->clearSelection();
+    win->CopyToPc();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("Copied under another name")) << messages[0].text.toStdString();
+    const std::string second = pc / "DCIM/\xEF\xBF\xBDX (2).JPG";
+    EXPECT_TRUE(messages[0].text.contains(QString::fromStdString(second))) << messages[0].text.toStdString();
+    EXPECT_EQ(ReadFile(pc / "DCIM/\xEF\xBF\xBDX.JPG").size(), 7u);
+    EXPECT_EQ(ReadFile(second).size(), 9u);
+    EXPECT_EQ(ReadFile(pc / "DCIM/A.TXT"), "aaa");
+    EXPECT_EQ(opened.size(), 1u);
+}
+
 TEST_F(MainWindowTest, AnEntryWhoseNameHoldsABackslashIsNeverRenamed)
 {
     // A damaged card lists "DCIM\A.TXT" in its root beside the real folder DCIM
