@@ -331,7 +331,7 @@ bool CardCopier::CopyOneFile(const CopyItem& item)
         uint32_t count = 0;
         // A card that ends the file before the size it listed has not given
         // the file: that is a failed READ, not a shorter copy.
-        if (!CardProbe::ReadBlock(ope, handle, offset, want, buffer.data(), count) || count == 0) {
+        if (!ope.ReadBlock(handle, offset, want, buffer.data(), count) || count == 0) {
             s_.CardStatus = ComErr(CMD_READ);
             break;
         }

@@ -27,15 +27,6 @@ public:
     // filled (when given), Absent when the card answered that there is no
     // such entry, Unknown when no answer could be had.
     static State Look(FileOpe& ope, const std::string& fullPath, platform::FindData* record = nullptr);
-
-    // READ of up to `largest` bytes at file offset `offset` of `handle`; the
-    // n bytes delivered go to `into` (which holds `largest` bytes) and n to
-    // `count`. False (count 0) when no reply was accepted or the reply claims
-    // more than was asked for or than it holds. Unlike FileOpe::Read the
-    // buffer is one block, not an image of the whole file, so a copy needs
-    // no more memory for a big file than for a small one.
-    static bool ReadBlock(FileOpe& ope, uint32_t handle, uint32_t offset, uint32_t largest, uint8_t* into,
-                          uint32_t& count);
 };
 
 }  // namespace talvix

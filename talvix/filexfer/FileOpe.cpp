@@ -310,7 +310,12 @@ bool FileOpe::Close(uint32_t handle)
 
 bool FileOpe::Read(uint32_t handle, uint8_t* image, uint32_t offset, uint32_t largest, uint32_t& count)
 {
-    if (image == nullptr) {  // nowhere to put the bytes: nothing is asked for
+    return ReadBlock(handle, offset, largest, image != nullptr ? image + offset : nullptr, count);
+}
+
+bool FileOpe::ReadBlock(uint32_t handle, uint32_t offset, uint32_t largest, uint8_t* into, uint32_t& count)
+{
+    if (into == nullptr) {  // nowhere to put the bytes: nothing is asked for
         lastOutcome_ = 0;
         count = 0;
         return false;
@@ -329,7 +334,7 @@ bool FileOpe::Read(uint32_t handle, uint8_t* image, uint32_t offset, uint32_t la
     }
     const uint32_t n = GetU32(io_->reply() + 8);
     if (n > 0)
-        std::memcpy(image + offset, io_->reply() + 12, n);
+        std::memcpy(into, io_->reply() + 12, n);
     count = n;
     return true;
 }

@@ -114,6 +114,9 @@ public:
     // no reply was accepted or no image was given (nothing is sent then).
     // `image` must hold offset + largest bytes.
     bool Read(uint32_t handle, uint8_t* image, uint32_t offset, uint32_t largest, uint32_t& count);
+    // The same with the block's own destination: the n bytes go to `into`,
+    // which must hold `largest` bytes (a copy that streams block by block).
+    bool ReadBlock(uint32_t handle, uint32_t offset, uint32_t largest, uint8_t* into, uint32_t& count);
     bool WriteBegin(uint32_t handle, uint32_t start, uint32_t total);
     bool WriteData(uint32_t offset, uint32_t count, const uint8_t* bytes);
     // Search handle (1..255), 0 when nothing was found or the request failed.
