@@ -298,7 +298,12 @@ uint32_t FileOpe::Open(const std::string& path, uint8_t mode, uint8_t& error)
         error = p[0];
         return 0;
     }
-    return GetU32(p + 1);
+    // Handle 0 means "no file" to every caller, so an opening that names it
+    // cannot be used: it fails like a reply that did not come.
+    const uint32_t handle = GetU32(p + 1);
+    if (handle == 0)
+        error = 0xFF;
+    return handle;
 }
 
 bool FileOpe::Close(uint32_t handle)

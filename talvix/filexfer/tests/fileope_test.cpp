@@ -108,6 +108,12 @@ TEST(FileOpe, OpenErrors)
         EXPECT_EQ(card.ope.Open("M:\\NONE", kOpenRead, error), 0u);
         EXPECT_EQ(error, 0xFF);
     }
+    {
+        Card card(Always({0, 0, 0, 0, 0}));  // "opened" with handle 0
+        uint8_t error = 0;
+        EXPECT_EQ(card.ope.Open("M:\\A", kOpenWrite, error), 0u);
+        EXPECT_EQ(error, 0xFF);
+    }
 }
 
 TEST(FileOpe, ReadChecksItsBounds)
