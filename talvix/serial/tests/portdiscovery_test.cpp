@@ -1,0 +1,179 @@
+// Port discovery over a fake sysfs and /dev tree laid out as the kernel and
+// udev lay out the real ones (relative links, attributes as small files).
+#include "talvix/serial/PortDiscovery.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using talvix::DiscoveredPort;
+using talvix::PortDiscovery;
+
+namespace {
+
+class FakeMachine {
+public:
+    FakeMachine()
+    {
+        char name[] = "/tmp/portdiscovery-XXXXXX";
+        root_ = mkdtemp(name);
+        fs::create_directories(root_ / "sys/class/tty");
+        fs::create_directories(root_ / "dev/serial/by-id");
+    }
+    ~FakeMachine() { fs::remove_all(root_); }
+
+    std::string root() const { return root_.string(); }
+
+    void Write(const std::string& relative, const std::string& text)
+    {
+        fs::create_directories((root_ / relative).parent_path());
+        std::ofstream(root_ / relative) << text << "\n";
+    }
+    void Link(const std::string& relative, const std::string& target)
+    {
+        fs::create_directories((root_ / relative).parent_path());
+        fs::create_symlink(target, root_ / relative);
+    }
+
+    // A USB device at bus path `usb`, one interface, and the tty below it the
+    // way the usb-serial (ttyUSB) or cdc-acm (ttyACM) driver hangs it there.
+    void AddUsb(const std::string& tty, const std::string& usb, const std::string& maker, const std::string& product,
+                const std::string& serial, bool node = true)
+    {
+        const std::string device = "sys/devices/pci0000:00/0000:00:14.0/usb1/" + usb;
+        Write(device + "/idVendor", "0403");
+        if (!maker.empty())
+            Write(device + "/manufacturer", maker);
+        if (!product.empty())
+            Write(device + "/product", product);
+        if (!serial.empty())
+            Write(device + "/serial", serial);
+        const std::string iface = device + "/" + usb + ":1.0";
+        std::string portDir, classDir;
+        if (tty.rfind("ttyUSB", 0) == 0) {
+            portDir = iface + "/" + tty;  // the usb-serial port sits between
+            classDir = portDir + "/tty/" + tty;
+            fs::create_directories(root_ / classDir);
+            fs::create_symlink("../../../" + tty, root_ / classDir / "device");
+        } else {
+            classDir = iface + "/tty/" + tty;
+            fs::create_directories(root_ / classDir);
+            fs::create_symlink("../../../" + usb + ":1.0", root_ / classDir / "device");
+        }
+        fs::create_symlink("../../" + classDir.substr(4), root_ / "sys/class/tty" / tty);
+        if (node)
+            Write("dev/" + tty, "");
+    }
+
+    void AddBuiltIn(const std::string& tty, const std::string& type, bool node = true)
+    {
+        const std::string classDir = "sys/devices/platform/serial8250/tty/" + tty;
+        Write(classDir + "/type", type);
+        fs::create_symlink("../../" + classDir.substr(4), root_ / "sys/class/tty" / tty);
+        if (node)
+            Write("dev/" + tty, "");
+    }
+
+private:
+    fs::path root_;
+};
+
+}  // namespace
+
+TEST(PortDiscovery, ListsAdaptersModemsAndRealBuiltInPorts)
+{
+    FakeMachine m;
+    m.AddUsb("ttyUSB10", "1-3", "Prolific", "", "");
+    m.AddUsb("ttyUSB0", "1-2", "FTDI", "FT232R USB UART", "A1B2C3");
+    m.AddUsb("ttyUSB2", "1-4", "", "", "");                     // names nothing
+    m.AddUsb("ttyUSB3", "1-5", "FTDI", "Gone", "X", false);     // unplugged: no node
+    m.AddUsb("ttyACM0", "1-6", "Acme", "Modem 56K", "M1");
+    m.AddBuiltIn("ttyS0", "4");       // a 16550A
+    m.AddBuiltIn("ttyS1", "0");       // no UART there
+    m.AddBuiltIn("ttyS2", "4", false);
+    m.AddBuiltIn("ttyS10", "4");
+    m.Write("sys/class/tty/tty0/dev", "4:0");   // consoles are no serial ports
+    m.Link("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", "../../ttyUSB0");
+    m.Link("dev/serial/by-id/usb-Acme_Modem_56K_M1-if00", "../../ttyACM0");
+
+    const auto ports = PortDiscovery(m.root()).Scan();
+    struct Want {
+        const char* node;
+        DiscoveredPort::Kind kind;
+        const char* name;
+        const char* serial;
+        const char* stable;
+    } want[] = {
+        {"/dev/ttyUSB0", DiscoveredPort::Kind::Usb, "FT232R USB UART", "A1B2C3",
+         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"},
+        {"/dev/ttyUSB2", DiscoveredPort::Kind::Usb, "", "", ""},
+        {"/dev/ttyUSB10", DiscoveredPort::Kind::Usb, "Prolific", "", ""},
+        {"/dev/ttyACM0", DiscoveredPort::Kind::Modem, "Modem 56K", "M1", "/dev/serial/by-id/usb-Acme_Modem_56K_M1-if00"},
+        {"/dev/ttyS0", DiscoveredPort::Kind::BuiltIn, "", "", ""},
+        {"/dev/ttyS10", DiscoveredPort::Kind::BuiltIn, "", "", ""},
+    };
+    ASSERT_EQ(ports.size(), std::size(want));
+    for (size_t i = 0; i < ports.size(); ++i) {
+        SCOPED_TRACE(want[i].node);
+        EXPECT_EQ(ports[i].node, want[i].node);
+        EXPECT_EQ(ports[i].kind, want[i].kind);
+        EXPECT_EQ(ports[i].AdapterName(), want[i].name);
+        EXPECT_EQ(ports[i].serial, want[i].serial);
+        EXPECT_EQ(ports[i].stablePath, want[i].stable);
+        EXPECT_EQ(ports[i].PreferredPath(), *want[i].stable ? want[i].stable : want[i].node);
+    }
+    EXPECT_EQ(ports[0].maker, "FTDI");
+}
+
+TEST(PortDiscovery, NothingThereIsAnEmptyList)
+{
+    EXPECT_TRUE(PortDiscovery("/nonexistent-root-for-ports").Scan().empty());
+    FakeMachine m;
+    EXPECT_TRUE(PortDiscovery(m.root()).Scan().empty());
+}
+
+TEST(PortDiscovery, StableNamesLeadToTheirNode)
+{
+    FakeMachine m;
+    m.AddUsb("ttyUSB1", "1-2", "FTDI", "FT232R USB UART", "Z9");
+    m.Link("dev/serial/by-id/usb-FTDI_Z9-if00-port0", "../../ttyUSB1");
+    PortDiscovery discovery(m.root());
+    EXPECT_EQ(discovery.NodeOf("/dev/serial/by-id/usb-FTDI_Z9-if00-port0"), "/dev/ttyUSB1");
+    EXPECT_EQ(discovery.NodeOf("/dev/ttyUSB1"), "/dev/ttyUSB1");
+    EXPECT_EQ(discovery.NodeOf("/dev/serial/by-id/unplugged"), "/dev/serial/by-id/unplugged");
+}
+
+TEST(PortDiscovery, NamesTheProgramsHoldingAPort)
+{
+    FakeMachine m;
+    m.AddUsb("ttyUSB0", "1-2", "FTDI", "FT232R USB UART", "A1");
+    m.Link("dev/serial/by-id/usb-FTDI_A1-if00-port0", "../../ttyUSB0");
+    m.Write("proc/4242/comm", "minicom");
+    m.Link("proc/4242/fd/0", "/dev/pts/3");
+    m.Link("proc/4242/fd/3", "/dev/ttyUSB0");
+    m.Write("proc/77/comm", "bash");
+    m.Link("proc/77/fd/0", "/dev/pts/1");
+    m.Write("proc/self/comm", "x");
+    m.Link("proc/self/fd/3", "/dev/ttyUSB0");   // no process number: not counted twice
+    PortDiscovery discovery(m.root());
+    EXPECT_EQ(discovery.PortUsers("/dev/serial/by-id/usb-FTDI_A1-if00-port0"),
+              (std::vector<std::string>{"minicom (4242)"}));
+    EXPECT_TRUE(discovery.PortUsers("/dev/ttyS0").empty());
+}
+
+TEST(PortDiscovery, SeesThisProcessHoldingARealFile)
+{
+    // Against the real /proc: a file this process holds open is found.
+    char name[] = "/tmp/portdiscovery-held-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    const auto users = PortDiscovery().PortUsers(name);
+    ::close(fd);
+    ::unlink(name);
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_NE(users[0].find("(" + std::to_string(getpid()) + ")"), std::string::npos);
+}
