@@ -20,6 +20,7 @@
 #include "talvix/serial/CSelkIO.h"
 #include "talvix/serial/CSelkReg.h"
 #include "talvix/serial/SelkSys.h"
+#include "talvix/serial/PortDiscovery.h"
 #include "talvix/serial/SerialPortMap.h"
 
 #include <grp.h>
@@ -199,7 +200,18 @@ std::string CardTool::PortProblem(const std::string& path, int err, const MLang&
     case ENODEV:
     case ENXIO: return t.GetText("MSG_NOPORT") + " " + shown;
     case ENOTTY: return t.GetText("MSG_NOTTY") + " " + shown;
-    case EBUSY: return t.GetText("MSG_PORTBUSY") + " " + shown;
+    case EBUSY: {
+        // Name the programs that hold the port, where /proc lets us see them.
+        std::string users;
+        const std::string self = "(" + std::to_string(::getpid()) + ")";
+        for (const std::string& user : PortDiscovery().PortUsers(path)) {
+            if (user.size() >= self.size() && user.compare(user.size() - self.size(), self.size(), self) == 0)
+                continue;
+            users += (users.empty() ? "" : ", ") + SafeText::Utf8(user);
+        }
+        return t.GetText("MSG_PORTBUSY") + " " + shown +
+               (users.empty() ? std::string() : "\n    " + t.GetText("MSG_PORTUSERS") + " " + users);
+    }
     case EACCES:
     case EPERM: {
         const std::string group = GroupOf(path);

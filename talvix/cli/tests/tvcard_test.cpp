@@ -554,6 +554,10 @@ TEST_F(Tvcard, ASecondProgramOnThePortIsToldItIsInUse)
     EXPECT_EQ(second.status, 2) << second.err;
     EXPECT_NE(second.err.find(English("MSG_PORTBUSY")), std::string::npos) << second.err;
     EXPECT_NE(second.err.find("in use by another program"), std::string::npos) << second.err;
+    // It names the programs holding the port (the emulator holds its own end too).
+    const size_t users = second.err.find(English("MSG_PORTUSERS"));
+    ASSERT_NE(users, std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("tvcard (", users), std::string::npos) << second.err;
     // And the first one left the device usable.
     const auto r = RunTool(registry, {"ls"});
     EXPECT_EQ(r.status, 0) << r.err;
