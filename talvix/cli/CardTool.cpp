@@ -316,8 +316,52 @@ bool CardTool::OpenPort(CSelkIO& selk, int& portNumber)
     return true;
 }
 
+int CardTool::Ports()
+{
+    CSelkReg reg;
+    const int current = static_cast<int>(ReadReg(reg, "COM", 0));
+    const SerialPortMap map;
+    const PortDiscovery discovery;
+    const std::vector<DiscoveredPort> present = discovery.Scan();
+    auto describe = [](const DiscoveredPort& port) {
+        std::string text = port.AdapterName();
+        if (text.empty())
+            text = port.kind == DiscoveredPort::Kind::BuiltIn ? "built-in serial port"
+                   : port.kind == DiscoveredPort::Kind::Modem ? "USB modem"
+                                                              : "USB serial adapter";
+        if (!port.maker.empty() && port.maker != text)
+            text += ", " + port.maker;
+        if (!port.serial.empty())
+            text += ", serial " + port.serial;
+        return SafeText::Utf8(text);
+    };
+    for (int n = 1; n <= 4; ++n) {
+        const std::string path = map.DevicePath(n);
+        const std::string node = discovery.NodeOf(path);
+        std::string note;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            note = "not present";
+        } else {
+            note = node != path ? node : std::string();
+            for (const DiscoveredPort& port : present)
+                if (port.node == node)
+                    note += (note.empty() ? "" : ", ") + describe(port);
+        }
+        std::fprintf(out_, "%sCOM %d  %s%s\n", n == current ? "*" : " ", n, SafeText::Utf8(path).c_str(),
+                     note.empty() ? "" : ("  (" + SafeText::Utf8(note) + ")").c_str());
+    }
+    std::fprintf(out_, "Serial ports on this machine:%s\n", present.empty() ? " none found" : "");
+    for (const DiscoveredPort& port : present)
+        std::fprintf(out_, "  %-14s %s%s\n", port.node.c_str(), describe(port).c_str(),
+                     port.stablePath.empty() ? "" : ("\n  " + std::string(14, ' ') + " " + SafeText::Utf8(port.stablePath)).c_str());
+    return kOk;
+}
+
 int CardTool::Run()
 {
+    if (o_.command == "ports")
+        return Ports();
     CSelkIO selk;
     int portNumber = 0;
     if (!OpenPort(selk, portNumber))

@@ -42,6 +42,8 @@ public:
 private:
     int Scan(CSelkIO& selk, int portNumber);
     int Devices(CSelkIO& selk);
+    // Lists COM 1..4 with what each stands for, and the serial ports present.
+    int Ports();
     int CardCommand(CSelkIO& selk);
     int Status(CardSession& session);
     int List(CardSession& session);

@@ -27,7 +27,7 @@ struct Arity {
 };
 
 constexpr Arity kCommands[] = {
-    {"scan", 0, 0}, {"devices", 0, 0}, {"status", 0, 0}, {"ls", 0, 1},  {"get", 2, 1000},
+    {"ports", 0, 0}, {"scan", 0, 0}, {"devices", 0, 0}, {"status", 0, 0}, {"ls", 0, 1},  {"get", 2, 1000},
     {"put", 2, 1000}, {"rm", 1, 1000}, {"mkdir", 1, 1}, {"mv", 2, 2},
 };
 
@@ -36,6 +36,7 @@ constexpr Arity kCommands[] = {
 const char* CliOptions::Usage()
 {
     return "usage: tvcard [--port N|PATH] [--id N] [--rate R] [-y|--yes-all] [-n|--no-clobber] [-q] COMMAND ARGS\n"
+           "  ports                     COM 1..4 and what each stands for; the serial ports present\n"
            "  scan                      find the devices on the line (IDs 1..99) and store them\n"
            "  devices                   check the stored devices\n"
            "  status                    card status, block size, volume label, free bytes\n"

@@ -144,6 +144,21 @@ TEST_F(Tvcard, UsageErrorsAndNoDevice)
     EXPECT_NE(r.err.find(English("MSG_NODEV1")), std::string::npos);
 }
 
+TEST_F(Tvcard, PortsShowsWhatEachComNumberStandsFor)
+{
+    StartSim();
+    SerialPortMap(registry).SetDevicePath(3, dir_ + "/unplugged");
+    const auto r = RunTool(registry, {"ports"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // COM 1 is the current port; its link leads to the emulator's pseudo-terminal.
+    const std::string first = "*COM 1  " + sim->linkPath() + "  (/dev/pts/";
+    EXPECT_NE(r.out.find(first), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" COM 3  " + dir_ + "/unplugged  (not present)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" COM 2  /dev/ttyS1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Serial ports on this machine:"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
 TEST_F(Tvcard, ListsFoldersAndTheWholeCard)
 {
     // Nine hours east of UTC: card times are shown as the card's local
