@@ -66,8 +66,12 @@ std::string ProgramPaths::ConfigFolder(const std::string& program)
 std::string ProgramPaths::StateFolder(const std::string& programFolder, const std::string& program)
 {
     struct stat st {};
+    // An installed program folder is never written to, even by the one user
+    // (or root) who could: the marker file tells an install from a build or
+    // a copied folder.
     if (!programFolder.empty() && ::stat(programFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-        ::access(programFolder.c_str(), W_OK | X_OK) == 0)
+        ::access(programFolder.c_str(), W_OK | X_OK) == 0 &&
+        ::stat((programFolder + "/" + kInstalledMarker).c_str(), &st) != 0)
         return programFolder;
     return ConfigFolder(program);
 }

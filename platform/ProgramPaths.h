@@ -8,7 +8,7 @@ namespace platform {
 // Tables, help and art are read from the program folder (the folder of the
 // running executable). The files a program writes beside itself (settings,
 // lock file, temporary folders) stay in the program folder when that folder
-// is writable; otherwise they live in ${XDG_CONFIG_HOME:-~/.config}/<program>/.
+// is writable and not an installed copy; otherwise they live in ${XDG_CONFIG_HOME:-~/.config}/<program>/.
 class ProgramPaths {
 public:
     // Full path of the running executable (/proc/self/exe); empty when unknown.
@@ -21,8 +21,11 @@ public:
     // A relative XDG_CONFIG_HOME is ignored, as the XDG rules ask.
     static std::string ConfigFolder(const std::string& program);
 
+    // A file of this name in the program folder marks an installed copy.
+    static constexpr const char* kInstalledMarker = "INSTALLED";
+
     // The folder for written files: `programFolder` when it is a folder this
-    // process may create files in, else ConfigFolder(program). The folder is
+    // process may create files in and no installed copy, else ConfigFolder(program). The folder is
     // not created here; writers create it when needed.
     static std::string StateFolder(const std::string& programFolder, const std::string& program);
     static std::string StateFolder(const std::string& program);

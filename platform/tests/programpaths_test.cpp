@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <unistd.h>
 
@@ -73,6 +74,13 @@ TEST_F(ProgramPathsTest, OtherwiseTheConfigFolderIsUsed)
     EXPECT_EQ(ProgramPaths::StateFolder(missing, "orvane"), dir_ + "/.config/orvane");
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(ProgramPaths::ConfigFolder("tv10"), dir_ + "/.config/tv10");
+
+    // An installed program folder is left alone though it may be writable.
+    const std::string installed = dir_ + "/installed";
+    fs::create_directory(installed);
+    EXPECT_EQ(ProgramPaths::StateFolder(installed, "tv10"), installed);
+    std::ofstream(installed + "/" + ProgramPaths::kInstalledMarker) << "installed\n";
+    EXPECT_EQ(ProgramPaths::StateFolder(installed, "tv10"), dir_ + "/.config/tv10");
 
     if (geteuid() != 0) {  // root may write anywhere
         const std::string readOnly = dir_ + "/ro";
