@@ -19,7 +19,7 @@ struct Answer {
 Answer Ask(const std::vector<const char*>& args)
 {
     std::vector<const char*> argv = {"prog"};
-    argv.insert(argv.end(), args);
+    argv.insert(argv.end(), args.begin(), args.end());
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
