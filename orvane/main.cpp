@@ -2,11 +2,17 @@
 #include <QApplication>
 
 #include "orvane/ui/TfrmMain.h"
+#include "platform/InfoOption.h"
 #include "platform/InstanceLock.h"
 #include "platform/ProgramPaths.h"
 
 int main(int argc, char** argv)
 {
+    if (platform::InfoOption::Answer(argc, argv, "orvane",
+                                     "usage: orvane\n"
+                                     "The full-screen start menu of the picture programs, with the album\n"
+                                     "title-screen tool.\n"))
+        return 0;
     const std::string launcherFolder = platform::ProgramPaths::ProgramFolder();
     const std::string stateFolder = platform::ProgramPaths::StateFolder(launcherFolder, "orvane");
 

@@ -1,10 +1,17 @@
 #include <QApplication>
 
 #include "glimra/core/CommandLine.h"
+#include "platform/InfoOption.h"
 #include "rolla/core/RollaCommandLine.h"
 #include "rolla/ui/SlideShowWindow.h"
 
 int main(int argc, char** argv) {
+    if (platform::InfoOption::Answer(argc, argv, "rolla",
+                                     "usage: rolla.mod /INDEXFILE/FOLDER/MODE/INTERVAL\n"
+                                     "The slide show: shows the pictures named in FOLDER's index file full-screen,\n"
+                                     "MODE 0 at actual size or 1 fitted to the screen, one every INTERVAL\n"
+                                     "milliseconds, until a click.\n"))
+        return 0;
     // The command line as one text: a folder with blanks arrives in pieces.
     const std::string line = glimra::JoinArguments(argc, argv);
     rolla::SlideShowArgs args;

@@ -1,4 +1,5 @@
 // tvcard: the card browser's card operations from the command line.
+#include "platform/InfoOption.h"
 #include "talvix/cli/CardTool.h"
 #include "talvix/cli/CliOptions.h"
 
@@ -9,6 +10,8 @@
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
+    if (platform::InfoOption::Answer(argc, argv, "tvcard", talvix::CliOptions::Usage()))
+        return 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {

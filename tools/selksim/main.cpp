@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FrameLog.h"
+#include "platform/InfoOption.h"
 #include "PtyLine.h"
 #include "SimBus.h"
 #include "SimOptions.h"
@@ -30,6 +31,8 @@ void OnSignal(int)
 
 int main(int argc, char** argv)
 {
+    if (platform::InfoOption::Answer(argc, argv, "selksim", selksim::UsageText()))
+        return 0;
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
             std::fputs(selksim::UsageText(), stdout);
