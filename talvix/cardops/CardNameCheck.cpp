@@ -27,7 +27,9 @@ CardNameCheck::Verdict CardNameCheck::Check(const std::string& rawName, const st
             if (c == 0 || std::memchr(refused, c, sizeof refused - 1) != nullptr)
                 return BadChars;
             if (c == '.') {
-                if (++dots > 1)
+                // ".TXT" has no name before its extension: the card would
+                // keep it as a hidden entry that cannot be renamed back.
+                if (i == 0 || ++dots > 1)
                     return BadChars;
                 afterDot = 0;
             } else if (dots == 1 && ++afterDot > 3) {

@@ -11,7 +11,7 @@ public:
     enum Verdict {
         Ok,
         BadLength,  // empty or longer than 12 bytes ("MSG_WLEN")
-        BadChars,   // a character or a dot the card cannot take ("MSG_WCHAR")
+        BadChars,   // a character or a dot the card cannot take, or no name before the dot ("MSG_WCHAR")
         Duplicate,  // the folder shows an entry of that name already ("MSG_OWN")
     };
 

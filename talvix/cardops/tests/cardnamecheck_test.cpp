@@ -18,6 +18,8 @@ TEST(CardNameCheck, EightDotThreeRules)
         {"A[1]", CardNameCheck::BadChars},    {"A/B", CardNameCheck::BadChars},
         {"", CardNameCheck::BadLength},       {"ABCDEFGHI.TXT", CardNameCheck::BadLength},
         {"\x83\x5C" "A", CardNameCheck::Ok},  // the second byte looks like "\"
+        {".TXT", CardNameCheck::BadChars},    {".", CardNameCheck::BadChars},
+        {"..", CardNameCheck::BadChars},      {"A.", CardNameCheck::Ok},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CardNameCheck::Check(c.name, {}), c.verdict) << c.name;
