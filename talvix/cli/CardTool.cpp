@@ -279,6 +279,10 @@ int CardTool::NoDevice(const std::string& reason)
 
 bool CardTool::OpenPort(CSelkIO& selk, int& portNumber)
 {
+    // First start with one USB adapter and no port mapping: COM 1 is that adapter.
+    if (const SerialPortMap map; !map.HasMapping() && map.MapSingleAdapter(PortDiscovery().Scan()))
+        std::fprintf(err_, "tvcard: %s %s\n", texts_.GetText("MSG_COM1MAPPED").c_str(),
+                     SafeText::Utf8(map.DevicePath(1)).c_str());
     CSelkReg reg;
     portNumber = 0;
     std::string path = o_.portPath;

@@ -25,4 +25,24 @@ bool SerialPortMap::SetDevicePath(int port, const std::string& path) const
     return reg.SetString(kPortsKey, "COM" + std::to_string(port), path);
 }
 
+bool SerialPortMap::HasMapping() const
+{
+    return platform::Registry(registryPath_).KeyExists(kPortsKey);
+}
+
+bool SerialPortMap::MapSingleAdapter(const std::vector<DiscoveredPort>& present) const
+{
+    if (HasMapping())
+        return false;
+    const DiscoveredPort* adapter = nullptr;
+    for (const DiscoveredPort& port : present) {
+        if (port.kind == DiscoveredPort::Kind::BuiltIn)
+            continue;
+        if (adapter != nullptr)
+            return false;  // two or more: the user chooses
+        adapter = &port;
+    }
+    return adapter != nullptr && SetDevicePath(1, adapter->PreferredPath());
+}
+
 }  // namespace talvix

@@ -1,5 +1,8 @@
 #pragma once
 #include <string>
+#include <vector>
+
+#include "talvix/serial/PortDiscovery.h"
 
 namespace talvix {
 
@@ -17,6 +20,13 @@ public:
     std::string DevicePath(int port) const;
     // Stores the device path of port n (1..4).
     bool SetDevicePath(int port, const std::string& path) const;
+
+    // True once a port mapping was stored (the Ports key exists).
+    bool HasMapping() const;
+    // First start with a USB adapter: when no mapping was ever stored and
+    // exactly one USB adapter or modem is present, COM 1 is mapped to it, by
+    // its stable name where it has one. True when the mapping was stored.
+    bool MapSingleAdapter(const std::vector<DiscoveredPort>& present) const;
 
     const std::string& registryPath() const { return registryPath_; }
 

@@ -1,6 +1,7 @@
 // Port discovery over a fake sysfs and /dev tree laid out as the kernel and
 // udev lay out the real ones (relative links, attributes as small files).
 #include "talvix/serial/PortDiscovery.h"
+#include "talvix/serial/SerialPortMap.h"
 
 #include <gtest/gtest.h>
 
@@ -176,4 +177,43 @@ TEST(PortDiscovery, SeesThisProcessHoldingARealFile)
     ::unlink(name);
     ASSERT_EQ(users.size(), 1u);
     EXPECT_NE(users[0].find("(" + std::to_string(getpid()) + ")"), std::string::npos);
+}
+
+TEST(SerialPortMap, MapsTheOnlyAdapterOnFirstStart)
+{
+    using Kind = DiscoveredPort::Kind;
+    auto port = [](const char* node, Kind kind, const char* stable) {
+        DiscoveredPort p;
+        p.node = node;
+        p.kind = kind;
+        p.stablePath = stable;
+        return p;
+    };
+    const DiscoveredPort ftdi = port("/dev/ttyUSB0", Kind::Usb, "/dev/serial/by-id/usb-FTDI_A1-if00-port0");
+    const DiscoveredPort modem = port("/dev/ttyACM0", Kind::Modem, "");
+    const DiscoveredPort builtIn = port("/dev/ttyS0", Kind::BuiltIn, "");
+    struct Case {
+        const char* what;
+        bool storedBefore;
+        std::vector<DiscoveredPort> present;
+        const char* com1;  // COM 1 afterwards
+    } cases[] = {
+        {"one adapter, by its stable name", false, {ftdi, builtIn}, "/dev/serial/by-id/usb-FTDI_A1-if00-port0"},
+        {"one modem without a stable name", false, {builtIn, modem}, "/dev/ttyACM0"},
+        {"two adapters: the user chooses", false, {ftdi, modem}, "/dev/ttyS0"},
+        {"built-in ports only", false, {builtIn}, "/dev/ttyS0"},
+        {"a mapping was stored before", true, {ftdi}, "/dev/ttyS3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeMachine m;
+        const talvix::SerialPortMap map(m.root() + "/machine.reg");
+        if (c.storedBefore) {
+            ASSERT_TRUE(map.SetDevicePath(1, "/dev/ttyS3"));
+        }
+        EXPECT_EQ(map.MapSingleAdapter(c.present), std::string(c.com1) != "/dev/ttyS0" && !c.storedBefore);
+        EXPECT_EQ(map.DevicePath(1), c.com1);
+        // Once mapped, a second start leaves the mapping alone.
+        EXPECT_FALSE(map.MapSingleAdapter(c.present));
+    }
 }
