@@ -327,17 +327,11 @@ int CardTool::Ports()
     const SerialPortMap map;
     const PortDiscovery discovery;
     const std::vector<DiscoveredPort> present = discovery.Scan();
-    auto describe = [](const DiscoveredPort& port) {
-        std::string text = port.AdapterName();
-        if (text.empty())
-            text = port.kind == DiscoveredPort::Kind::BuiltIn ? "built-in serial port"
-                   : port.kind == DiscoveredPort::Kind::Modem ? "USB modem"
-                                                              : "USB serial adapter";
-        if (!port.maker.empty() && port.maker != text)
-            text += ", " + port.maker;
-        if (!port.serial.empty())
-            text += ", serial " + port.serial;
-        return SafeText::Utf8(text);
+    auto describe = [this](const DiscoveredPort& port) {
+        const char* kind = port.kind == DiscoveredPort::Kind::BuiltIn ? "LB_PORTBUILTIN"
+                           : port.kind == DiscoveredPort::Kind::Modem ? "LB_PORTMODEM"
+                                                                      : "LB_PORTUSB";
+        return SafeText::Utf8(DescribePort(port, texts_.GetText(kind)));
     };
     for (int n = 1; n <= 4; ++n) {
         const std::string path = map.DevicePath(n);
@@ -345,7 +339,7 @@ int CardTool::Ports()
         std::string note;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
-            note = "not present";
+            note = texts_.GetText("LB_PORTMISSING");
         } else {
             note = node != path ? node : std::string();
             for (const DiscoveredPort& port : present)

@@ -50,6 +50,18 @@ int Rank(DiscoveredPort::Kind kind)
 
 }  // namespace
 
+std::string DescribePort(const DiscoveredPort& port, const std::string& kindName)
+{
+    std::string text = port.AdapterName();
+    if (text.empty())
+        text = kindName;
+    if (!port.maker.empty() && port.maker != text)
+        text += ", " + port.maker;
+    if (!port.serial.empty())
+        text += ", serial " + port.serial;
+    return text;
+}
+
 PortDiscovery::PortDiscovery(std::string root) : root_(std::move(root))
 {
     while (!root_.empty() && root_.back() == '/')

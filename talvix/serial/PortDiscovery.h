@@ -22,6 +22,11 @@ struct DiscoveredPort {
     const std::string& PreferredPath() const { return stablePath.empty() ? node : stablePath; }
 };
 
+// What a list shows for a port: "FT232R USB UART, FTDI, serial A1B2C3" (the
+// adapter's name, its maker where it adds something, its serial number), or
+// `kindName` (the caller's text for its kind) when the port names nothing.
+std::string DescribePort(const DiscoveredPort& port, const std::string& kindName);
+
 // Lists the serial ports present by reading sysfs and /dev directly (no
 // udev library: the few attributes needed are plain files, and a fake tree
 // under another root is enough to test it). USB adapters (ttyUSB*) and modems

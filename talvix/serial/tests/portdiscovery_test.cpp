@@ -2,6 +2,7 @@
 // udev lay out the real ones (relative links, attributes as small files).
 #include "talvix/serial/PortDiscovery.h"
 #include "talvix/serial/SerialPortMap.h"
+#include "talvix/serial/tests/FakeSerialMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -13,81 +14,12 @@
 namespace fs = std::filesystem;
 using talvix::DiscoveredPort;
 using talvix::PortDiscovery;
+using talvix::testing::FakeSerialMachine;
 
-namespace {
-
-class FakeMachine {
-public:
-    FakeMachine()
-    {
-        char name[] = "/tmp/portdiscovery-XXXXXX";
-        root_ = mkdtemp(name);
-        fs::create_directories(root_ / "sys/class/tty");
-        fs::create_directories(root_ / "dev/serial/by-id");
-    }
-    ~FakeMachine() { fs::remove_all(root_); }
-
-    std::string root() const { return root_.string(); }
-
-    void Write(const std::string& relative, const std::string& text)
-    {
-        fs::create_directories((root_ / relative).parent_path());
-        std::ofstream(root_ / relative) << text << "\n";
-    }
-    void Link(const std::string& relative, const std::string& target)
-    {
-        fs::create_directories((root_ / relative).parent_path());
-        fs::create_symlink(target, root_ / relative);
-    }
-
-    // A USB device at bus path `usb`, one interface, and the tty below it the
-    // way the usb-serial (ttyUSB) or cdc-acm (ttyACM) driver hangs it there.
-    void AddUsb(const std::string& tty, const std::string& usb, const std::string& maker, const std::string& product,
-                const std::string& serial, bool node = true)
-    {
-        const std::string device = "sys/devices/pci0000:00/0000:00:14.0/usb1/" + usb;
-        Write(device + "/idVendor", "0403");
-        if (!maker.empty())
-            Write(device + "/manufacturer", maker);
-        if (!product.empty())
-            Write(device + "/product", product);
-        if (!serial.empty())
-            Write(device + "/serial", serial);
-        const std::string iface = device + "/" + usb + ":1.0";
-        std::string portDir, classDir;
-        if (tty.rfind("ttyUSB", 0) == 0) {
-            portDir = iface + "/" + tty;  // the usb-serial port sits between
-            classDir = portDir + "/tty/" + tty;
-            fs::create_directories(root_ / classDir);
-            fs::create_symlink("../../../" + tty, root_ / classDir / "device");
-        } else {
-            classDir = iface + "/tty/" + tty;
-            fs::create_directories(root_ / classDir);
-            fs::create_symlink("../../../" + usb + ":1.0", root_ / classDir / "device");
-        }
-        fs::create_symlink("../../" + classDir.substr(4), root_ / "sys/class/tty" / tty);
-        if (node)
-            Write("dev/" + tty, "");
-    }
-
-    void AddBuiltIn(const std::string& tty, const std::string& type, bool node = true)
-    {
-        const std::string classDir = "sys/devices/platform/serial8250/tty/" + tty;
-        Write(classDir + "/type", type);
-        fs::create_symlink("../../" + classDir.substr(4), root_ / "sys/class/tty" / tty);
-        if (node)
-            Write("dev/" + tty, "");
-    }
-
-private:
-    fs::path root_;
-};
-
-}  // namespace
 
 TEST(PortDiscovery, ListsAdaptersModemsAndRealBuiltInPorts)
 {
-    FakeMachine m;
+    FakeSerialMachine m;
     m.AddUsb("ttyUSB10", "1-3", "Prolific", "", "");
     m.AddUsb("ttyUSB0", "1-2", "FTDI", "FT232R USB UART", "A1B2C3");
     m.AddUsb("ttyUSB2", "1-4", "", "", "");                     // names nothing
@@ -133,13 +65,13 @@ TEST(PortDiscovery, ListsAdaptersModemsAndRealBuiltInPorts)
 TEST(PortDiscovery, NothingThereIsAnEmptyList)
 {
     EXPECT_TRUE(PortDiscovery("/nonexistent-root-for-ports").Scan().empty());
-    FakeMachine m;
+    FakeSerialMachine m;
     EXPECT_TRUE(PortDiscovery(m.root()).Scan().empty());
 }
 
 TEST(PortDiscovery, StableNamesLeadToTheirNode)
 {
-    FakeMachine m;
+    FakeSerialMachine m;
     m.AddUsb("ttyUSB1", "1-2", "FTDI", "FT232R USB UART", "Z9");
     m.Link("dev/serial/by-id/usb-FTDI_Z9-if00-port0", "../../ttyUSB1");
     PortDiscovery discovery(m.root());
@@ -150,7 +82,7 @@ TEST(PortDiscovery, StableNamesLeadToTheirNode)
 
 TEST(PortDiscovery, NamesTheProgramsHoldingAPort)
 {
-    FakeMachine m;
+    FakeSerialMachine m;
     m.AddUsb("ttyUSB0", "1-2", "FTDI", "FT232R USB UART", "A1");
     m.Link("dev/serial/by-id/usb-FTDI_A1-if00-port0", "../../ttyUSB0");
     m.Write("proc/4242/comm", "minicom");
@@ -206,7 +138,7 @@ TEST(SerialPortMap, MapsTheOnlyAdapterOnFirstStart)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeMachine m;
+        FakeSerialMachine m;
         const talvix::SerialPortMap map(m.root() + "/machine.reg");
         if (c.storedBefore) {
             ASSERT_TRUE(map.SetDevicePath(1, "/dev/ttyS3"));
