@@ -10,6 +10,7 @@
 #include "talvix/cardops/CardSession.h"
 #include "talvix/cardops/CardStatus.h"
 #include "talvix/cardops/CardWriter.h"
+#include "talvix/filexfer/FileOpe.h"
 #include "talvix/settings/MLang.h"
 #include "talvix/ui/dialogs/TfrmBrowse.h"
 #include "talvix/ui/dialogs/TfrmCopy.h"
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
+#include <QMenu>
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QStyle>
@@ -102,6 +104,13 @@ void CardBrowser::SetView(const View& view)
         UpdateStatus();
     });
     connect(view_.newFolderTimer, &QTimer::timeout, this, &CardBrowser::RemoveNewFolderItem);
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(view_.details),
+                                 static_cast<QAbstractItemView*>(view_.icons)}) {
+        connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& pos) { ListContextMenu(v, pos); });
+        connect(v, &QAbstractItemView::doubleClicked, this, [this] { OpenListItem(); });
+        connect(v->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, &CardBrowser::EditorClosed);
+    }
+    connect(view_.tree, &QWidget::customContextMenuRequested, this, &CardBrowser::TreeContextMenu);
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(view_.details),
                                  static_cast<QAbstractItemView*>(view_.icons),
                                  static_cast<QAbstractItemView*>(view_.tree)}) {
@@ -184,12 +193,42 @@ void CardBrowser::SetWriteEnabled(bool enabled)
     listModel_->SetEditable(enabled);
 }
 
-void CardBrowser::SetStatusTexts(const QString& objects, const QString& selected, const QString& bytes)
+void CardBrowser::SetupColumns()
 {
-    objText_ = objects;
-    selText_ = selected;
-    byteText_ = bytes;
+    listModel_->SetHeaders({Text("LV_NAME"), Text("LV_SIZE"), Text("LV_TYPE"), Text("LV_DATE")});
+    view_.details->setColumnWidth(0, 100);
+    view_.details->setColumnWidth(2, 100);
+    view_.details->setColumnWidth(3, 120);
+    objText_ = Text("STS_OBJ");
+    selText_ = Text("STS_SEL");
+    byteText_ = Text("STS_BYTE");
     itemCount_ = 0;
+}
+
+void CardBrowser::SetListStyle(int style)
+{
+    QListView* icons = view_.icons;
+    switch (style) {
+    case 3: view_.listStack->setCurrentWidget(view_.details); break;
+    case 2:
+    case 1:
+        icons->setViewMode(QListView::ListMode);
+        icons->setFlow(style == 2 ? QListView::TopToBottom : QListView::LeftToRight);
+        icons->setWrapping(true);
+        icons->setIconSize(QSize(16, 16));
+        view_.listStack->setCurrentWidget(icons);
+        break;
+    default:
+        icons->setViewMode(QListView::IconMode);
+        icons->setIconSize(QSize(32, 32));
+        icons->setGridSize(QSize(80, 64));
+        icons->setMovement(QListView::Static);
+        view_.listStack->setCurrentWidget(icons);
+        break;
+    }
+    if (style >= 1 && style <= 3)
+        icons->setGridSize(QSize());
+    icons->setResizeMode(QListView::Adjust);
 }
 
 QString CardBrowser::Text(const char* key) const
@@ -206,24 +245,19 @@ bool CardBrowser::Run(const Operation& op)
     if (op.ready && !op.ready())
         return false;
     session_->thread.WaitDone();
-    if (op.build && !op.build()) {
-        // The user's Cancel is no failure; a list too long is.
-        if (session_->CardStatus == ST_TOOMANY)
-            services_.showError(session_->CardStatus);
-        return false;
+    if (!op.build || op.build()) {
+        if (op.show)
+            op.show();
+        op.run();
+        if (op.close)
+            op.close();
+        if (!op.waits || session_->CardStatus == ST_OK)
+            return true;
+    } else if (session_->CardStatus != ST_TOOMANY) {
+        return false;  // the user's Cancel is no failure; a list too long is
     }
-    if (op.show)
-        op.show();
-    op.run();
-    if (op.close)
-        op.close();
-    if (!op.waits)
-        return true;
-    if (session_->CardStatus != ST_OK) {
-        services_.showError(session_->CardStatus);
-        return false;
-    }
-    return true;
+    services_.showError(session_->CardStatus);
+    return false;
 }
 
 void CardBrowser::UseWaitDialog(Operation& op)
@@ -893,6 +927,40 @@ void CardBrowser::LoadDummyCard()
     view_.tree->setCurrentIndex(rootNode());
     FillList(rootNode());
     session_->dummyMode = true;
+}
+
+bool CardBrowser::CardLocked() const
+{
+    return session_->ope != nullptr && (session_->ope->status()[1] & 0x04) != 0;
+}
+
+void CardBrowser::ListContextMenu(QAbstractItemView* view, const QPoint& pos)
+{
+    const QModelIndex index = view->indexAt(pos);
+    SetClicked(index);
+    const QPoint global = view->viewport()->mapToGlobal(pos);
+    const bool editable = writeEnabled_ && !CardLocked();
+    if (HasClicked() && editable && view_.details->selectionModel()->isRowSelected(index.row(), QModelIndex())) {
+        view_.entryMenu->popup(global);
+        return;
+    }
+    view_.listEditSeparator->setVisible(editable);
+    view_.makeFolder->setVisible(editable);
+    view_.makeFolder->setEnabled(view_.tree->currentIndex().isValid());
+    view_.listMenu->popup(global);
+}
+
+void CardBrowser::TreeContextMenu(const QPoint& pos)
+{
+    const QModelIndex node = view_.tree->indexAt(pos);
+    if (!node.isValid())
+        return;
+    view_.tree->setCurrentIndex(node);
+    if (!writeEnabled_ || CardLocked())
+        return;
+    view_.deleteNode->setEnabled(node != rootNode());
+    view_.renameNode->setEnabled(node != rootNode());
+    view_.treeMenu->popup(view_.tree->viewport()->mapToGlobal(pos));
 }
 
 void CardBrowser::SetClicked(const QModelIndex& index)

@@ -14,8 +14,10 @@
 
 class QAbstractItemModel;
 class QAbstractItemView;
+class QAction;
 class QLabel;
 class QListView;
+class QMenu;
 class QMimeData;
 class QStackedWidget;
 class QTimer;
@@ -88,6 +90,15 @@ public:
         QWidget* copyButton = nullptr;
         std::function<void(bool)> copyEnabled;  // the copy button and menu item
         QTimer* newFolderTimer = nullptr;       // takes a refused new folder's row away
+        // The popups: of the list, of its selected entries and of the tree,
+        // with the items shown only while the card can be written to.
+        QMenu* listMenu = nullptr;
+        QMenu* entryMenu = nullptr;
+        QMenu* treeMenu = nullptr;
+        QAction* listEditSeparator = nullptr;
+        QAction* makeFolder = nullptr;
+        QAction* deleteNode = nullptr;
+        QAction* renameNode = nullptr;
     };
 
     // One operation. `ready` runs once the device answers (false: the user
@@ -118,7 +129,11 @@ public:
     void SetView(const View& view);
     void SetWriteEnabled(bool enabled);
     void SetDebugMode(bool debug) { debugMode_ = debug; }
-    void SetStatusTexts(const QString& objects, const QString& selected, const QString& bytes);
+    // The column headers and widths and the status texts, from the tables.
+    void SetupColumns();
+    // Shows the list in one of the four view styles: 0 large icons, 1 small
+    // icons, 2 a list, 3 details.
+    void SetListStyle(int style);
 
     CardSession& session() { return *session_; }
     CardEditor& editor() { return *editor_; }
@@ -181,6 +196,9 @@ public:
     bool CheckCardName(const std::string& cp932Name, int excludeRow = -1);
     bool ListEdited(const QModelIndex& index, const QString& text);
     bool TreeEdited(const QModelIndex& node, const QString& text);
+    // The popups of `view` (a list view) and of the tree at `pos` of their viewports.
+    void ListContextMenu(QAbstractItemView* view, const QPoint& pos);
+    void TreeContextMenu(const QPoint& pos);
     // The row a context menu was opened on (of the sorted list; invalid: none).
     void SetClicked(const QModelIndex& index);
     bool HasClicked() const { return clicked_.isValid(); }
@@ -203,6 +221,7 @@ protected:
 
 private:
     void UseWaitDialog(Operation& op);
+    bool CardLocked() const;
     QString Text(const char* key) const;
     void ClearList();
     int SourceRow(const QModelIndex& index) const;

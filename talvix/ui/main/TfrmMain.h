@@ -3,6 +3,7 @@
 #include "talvix/settings/CProfile.h"
 #include "talvix/settings/MLang.h"
 #include "talvix/ui/main/CardBrowser.h"
+#include "talvix/ui/main/MainServices.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -69,22 +70,13 @@ struct MainOptions {
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    using MessageFn = std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString&,
-                                                                QMessageBox::StandardButtons)>;
-
-    explicit TfrmMain(MainOptions options = {});
+    explicit TfrmMain(MainOptions options = {}, MainServices services = {});
     ~TfrmMain() override;
 
     // The creation step: takes the single-instance lock, reads the settings
     // and the tables and captions the window. False when another copy holds
     // the lock; the caller then ends quietly.
     bool Create();
-
-    // Hooks for what leaves the window; each has a working default.
-    MessageFn messageBox;                                                         // message boxes
-    std::function<QString(const QString& initial, const QString& title)> pickFolder;  // copy destination
-    std::function<void(const QString& folder)> openFolder;                       // after a copy
-    std::function<void()> deviceDialog;  // device selection; default: the device dialog, modal
 
     // Operations.
     QMessageBox::StandardButton ShowError(uint32_t code, const QString& text);
@@ -154,17 +146,14 @@ private:
     void BuildForm();
     void BuildMenus();
     QAction* AddAction(QMenu* menu, const char* name, const QString& caption);
-    void SetupListColumns();
     void FirstTick();
     void SetCopyEnabled(bool enabled);
-    void ListContextMenu(const QPoint& pos);
-    void TreeContextMenu(const QPoint& pos);
-    bool CardLocked() const;
     QString Text(const char* key) const;
     void CenterOn(QWidget* dialog) const;
     void SaveSettings();
 
     MainOptions options_;
+    MainServices services_;
 
     // Service objects, in the order they are made.
     std::unique_ptr<CProfile> profile_;
@@ -195,7 +184,7 @@ private:
     bool closed_ = false;
     int viewStyle_ = 0;
 
-    // Widgets.
+    // Widgets; the comments give their object names.
     QTreeView* tree_ = nullptr;
     QStackedWidget* listStack_ = nullptr;
     QTreeView* details_ = nullptr;
@@ -204,25 +193,25 @@ private:
     QLabel* cardIcon_ = nullptr;
     QLabel* cardText_ = nullptr;
     QWidget* cardPanel_ = nullptr;
-    QToolButton* tbUp_ = nullptr;
-    QToolButton* tbView_ = nullptr;
-    QToolButton* tbRefresh_ = nullptr;
-    QToolButton* tbCopy_ = nullptr;
-    QAction* mnuCopyExec_ = nullptr;
-    QMenu* mnuDebug_ = nullptr;
-    QAction* mnuDummy_ = nullptr;
-    QAction* mnuAll_ = nullptr;
-    QAction* mnuInv_ = nullptr;
-    QMenu* pmLV_ = nullptr;
-    QMenu* pmFile_ = nullptr;
-    QMenu* pmTV_ = nullptr;
-    QAction* N9_ = nullptr;
-    QAction* pmMakeDir_ = nullptr;
-    QAction* pmDelTV_ = nullptr;
-    QAction* pmRenTV_ = nullptr;
+    QToolButton* upButton_ = nullptr;  // tbUp
+    QToolButton* viewButton_ = nullptr;  // tbView
+    QToolButton* refreshButton_ = nullptr;  // tbRefresh
+    QToolButton* copyButton_ = nullptr;  // tbCopy
+    QAction* copyAction_ = nullptr;  // mnuCopyExec
+    QMenu* debugMenu_ = nullptr;  // mnuDebug
+    QAction* dummyAction_ = nullptr;  // mnuDummy
+    QAction* selectAllAction_ = nullptr;  // mnuAll
+    QAction* invertAction_ = nullptr;  // mnuInv
+    QMenu* listMenu_ = nullptr;  // pmLV
+    QMenu* entryMenu_ = nullptr;  // pmFile
+    QMenu* treeMenu_ = nullptr;  // pmTV
+    QAction* listEditSeparator_ = nullptr;  // N9
+    QAction* makeFolderAction_ = nullptr;  // pmMakeDir
+    QAction* deleteNodeAction_ = nullptr;  // pmDelTV
+    QAction* renameNodeAction_ = nullptr;  // pmRenTV
     QActionGroup* styleGroups_[3] = {};
-    QTimer* timer1_ = nullptr;
-    QTimer* timer2_ = nullptr;
+    QTimer* startTimer_ = nullptr;  // Timer1
+    QTimer* newFolderTimer_ = nullptr;  // Timer2
     TfrmAbout* about_ = nullptr;
     HelpWindow* help_ = nullptr;
 };
