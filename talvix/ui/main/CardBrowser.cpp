@@ -27,13 +27,17 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QSplitter>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
@@ -84,9 +88,81 @@ CardBrowser::~CardBrowser()
     session_->viewSink = nullptr;
 }
 
-void CardBrowser::SetView(const View& view)
+void CardBrowser::BuildViews(const Parts& parts)
 {
-    view_ = view;
+    static_cast<Parts&>(view_) = parts;
+    MakeWidgets();
+    Follow();
+}
+
+void CardBrowser::MakeWidgets()
+{
+    QMainWindow* window = view_.window;
+    auto* split = new QSplitter(window);
+    split->setObjectName(QStringLiteral("Splitter1"));
+    QTreeView* tree = view_.tree = new QTreeView(split);
+    tree->setObjectName(QStringLiteral("TreeView1"));
+    tree->setHeaderHidden(true);
+    tree->setIndentation(19);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    tree->setIconSize(QSize(16, 16));
+    tree->setModel(treeModel_);
+
+    QStackedWidget* stack = view_.listStack = new QStackedWidget(split);
+    stack->setObjectName(QStringLiteral("ListView1"));
+    stack->setProperty("talvixClass", "TListView");
+    QTreeView* details = view_.details = new QTreeView(stack);
+    details->setObjectName(QStringLiteral("ListView1Details"));
+    details->setRootIsDecorated(false);
+    details->setItemsExpandable(false);
+    details->setUniformRowHeights(true);
+    details->setModel(sorted_);
+    QListView* icons = view_.icons = new QListView(stack);
+    icons->setObjectName(QStringLiteral("ListView1Icons"));
+    icons->setModel(sorted_);
+    icons->setSelectionModel(details->selectionModel());
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(details), static_cast<QAbstractItemView*>(icons)}) {
+        v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->setContextMenuPolicy(Qt::CustomContextMenu);
+    }
+    stack->addWidget(icons);
+    stack->addWidget(details);
+    details->header()->setSectionsClickable(true);
+    split->addWidget(tree);
+    split->addWidget(stack);
+    split->setStretchFactor(1, 1);
+    split->setSizes({193, 369});
+    window->setCentralWidget(split);
+
+    QStatusBar* bar = window->statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    view_.panels[0] = new QLabel(bar);
+    view_.panels[0]->setFixedWidth(240);
+    view_.panels[1] = new QLabel(bar);
+    view_.panels[1]->setFixedWidth(200);
+    auto* cardPanel = new QWidget(bar);
+    cardPanel->setFixedWidth(100);
+    auto* cardLayout = new QHBoxLayout(cardPanel);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    view_.cardIcon = new QLabel(cardPanel);
+    view_.cardText = new QLabel(cardPanel);
+    cardLayout->addWidget(view_.cardIcon);
+    cardLayout->addWidget(view_.cardText, 1);
+    bar->addWidget(view_.panels[0]);
+    bar->addWidget(view_.panels[1]);
+    bar->addWidget(cardPanel);
+    bar->installEventFilter(this);
+
+    view_.newFolderTimer = new QTimer(window);
+    view_.newFolderTimer->setObjectName(QStringLiteral("Timer2"));
+    view_.newFolderTimer->setSingleShot(true);
+    view_.newFolderTimer->setInterval(100);
+}
+
+void CardBrowser::Follow()
+{
     treeModel_->SetIcons(CardIcon(), QApplication::style()->standardIcon(QStyle::SP_DirClosedIcon));
     listModel_->SetHighlightBrush(view_.window->palette().highlight());
     connect(view_.tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -124,6 +200,12 @@ void CardBrowser::SetView(const View& view)
 // and local files dragged over the tree or the list are offered for writing.
 bool CardBrowser::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Resize && watched == view_.window->statusBar()) {
+        // The bytes panel takes the width the others leave.
+        const int w = view_.window->statusBar()->width();
+        view_.panels[1]->setFixedWidth(w < 460 ? 0 : w - 460);
+        return QObject::eventFilter(watched, event);
+    }
     auto* widget = qobject_cast<QWidget*>(watched);
     const bool listViewport = watched == view_.details->viewport() || watched == view_.icons->viewport();
     const bool treeViewport = watched == view_.tree->viewport();
@@ -191,6 +273,23 @@ void CardBrowser::SetWriteEnabled(bool enabled)
 {
     writeEnabled_ = enabled;
     listModel_->SetEditable(enabled);
+    const QAbstractItemView::EditTriggers edit =
+        enabled ? QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked
+                : QAbstractItemView::NoEditTriggers;
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(view_.tree),
+                                 static_cast<QAbstractItemView*>(view_.details),
+                                 static_cast<QAbstractItemView*>(view_.icons)})
+        v->setEditTriggers(edit);
+}
+
+void CardBrowser::AcceptDrops(bool accept)
+{
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(view_.tree),
+                                 static_cast<QAbstractItemView*>(view_.details),
+                                 static_cast<QAbstractItemView*>(view_.icons)})
+        v->viewport()->setAcceptDrops(accept);
+    if (!accept)
+        dropNames_.clear();
 }
 
 void CardBrowser::SetupColumns()

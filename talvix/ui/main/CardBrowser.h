@@ -17,6 +17,7 @@ class QAbstractItemView;
 class QAction;
 class QLabel;
 class QListView;
+class QMainWindow;
 class QMenu;
 class QMimeData;
 class QStackedWidget;
@@ -77,19 +78,11 @@ public:
         CopyProgressSink* progress = nullptr;
     };
     // The window's parts the card view drives.
-    struct View {
-        QWidget* window = nullptr;  // its title names the shown folder
-        QTreeView* tree = nullptr;
-        QStackedWidget* listStack = nullptr;  // the list view in use
-        QTreeView* details = nullptr;
-        QListView* icons = nullptr;
-        QLabel* panels[2] = {};  // status: items, bytes
-        QLabel* cardIcon = nullptr;
-        QLabel* cardText = nullptr;
+    struct Parts {
+        QMainWindow* window = nullptr;  // its title names the shown folder
         QWidget* up = nullptr;
         QWidget* copyButton = nullptr;
         std::function<void(bool)> copyEnabled;  // the copy button and menu item
-        QTimer* newFolderTimer = nullptr;       // takes a refused new folder's row away
         // The popups: of the list, of its selected entries and of the tree,
         // with the items shown only while the card can be written to.
         QMenu* listMenu = nullptr;
@@ -125,8 +118,16 @@ public:
     ~CardBrowser() override;
 
     void SetDialogs(const Dialogs& dialogs) { dialogs_ = dialogs; }
-    // Attaches the views (their models set to the browser's) and follows them.
-    void SetView(const View& view);
+    // Makes the card view in `parts.window`: the folder tree and the list
+    // (two views on one stack) side by side as its central widget, and the
+    // status panels (items, bytes, the card) in its status bar.
+    void BuildViews(const Parts& parts);
+    QTreeView* tree() const { return view_.tree; }
+    QTreeView* detailsView() const { return view_.details; }
+    QListView* iconView() const { return view_.icons; }
+    QLabel* statusPanel(int i) const { return view_.panels[i]; }
+    // Whether local files dragged over the views are offered for writing.
+    void AcceptDrops(bool accept);
     void SetWriteEnabled(bool enabled);
     void SetDebugMode(bool debug) { debugMode_ = debug; }
     // The column headers and widths and the status texts, from the tables.
@@ -186,7 +187,6 @@ public:
     void ClearDropHilite();
     bool DropAt(QWidget* viewport, const QPoint& pos, const QMimeData* data);
     void WriteDroppedFiles();
-    void ForgetDrop() { dropNames_.clear(); }
     // The entry of a row of the sorted list, or null.
     const platform::FindData* EntryOf(const QModelIndex& index) const;
 
@@ -220,6 +220,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The window's parts with the card view's own widgets.
+    struct View : Parts {
+        QTreeView* tree = nullptr;
+        QStackedWidget* listStack = nullptr;  // the list view in use
+        QTreeView* details = nullptr;
+        QListView* icons = nullptr;
+        QLabel* panels[2] = {};  // status: items, bytes
+        QLabel* cardIcon = nullptr;
+        QLabel* cardText = nullptr;
+        QTimer* newFolderTimer = nullptr;  // takes a refused new folder's row away
+    };
+
+    void MakeWidgets();
+    void Follow();
     void UseWaitDialog(Operation& op);
     bool CardLocked() const;
     QString Text(const char* key) const;

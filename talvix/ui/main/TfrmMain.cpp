@@ -32,14 +32,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QListView>
 #include <QMenuBar>
 #include <QScreen>
-#include <QSplitter>
-#include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -166,97 +160,30 @@ void TfrmMain::BuildForm()
     connect(refreshButton_, &QToolButton::clicked, this, &TfrmMain::RefreshCard);
     connect(copyButton_, &QToolButton::clicked, this, &TfrmMain::CopyToPc);
 
-    auto* split = new QSplitter(this);
-    split->setObjectName(QStringLiteral("Splitter1"));
-    tree_ = new QTreeView(split);
-    tree_->setObjectName(QStringLiteral("TreeView1"));
-    tree_->setHeaderHidden(true);
-    tree_->setIndentation(19);
-    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
-    tree_->setIconSize(QSize(16, 16));
-    tree_->setModel(browser_->treeModel());
-
-    listStack_ = new QStackedWidget(split);
-    listStack_->setObjectName(QStringLiteral("ListView1"));
-    listStack_->setProperty("talvixClass", "TListView");
-    details_ = new QTreeView(listStack_);
-    details_->setObjectName(QStringLiteral("ListView1Details"));
-    details_->setRootIsDecorated(false);
-    details_->setItemsExpandable(false);
-    details_->setUniformRowHeights(true);
-    details_->setModel(browser_->sortedList());
-    icons_ = new QListView(listStack_);
-    icons_->setObjectName(QStringLiteral("ListView1Icons"));
-    icons_->setModel(browser_->sortedList());
-    icons_->setSelectionModel(details_->selectionModel());
-    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(details_), static_cast<QAbstractItemView*>(icons_)}) {
-        v->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        v->setContextMenuPolicy(Qt::CustomContextMenu);
-    }
-    listStack_->addWidget(icons_);
-    listStack_->addWidget(details_);
-    details_->header()->setSectionsClickable(true);
-    split->addWidget(tree_);
-    split->addWidget(listStack_);
-    split->setStretchFactor(1, 1);
-    split->setSizes({193, 369});
-    setCentralWidget(split);
-
-    auto* bar = statusBar();
-    bar->setObjectName(QStringLiteral("StatusBar"));
-    panels_[0] = new QLabel(bar);
-    panels_[0]->setFixedWidth(240);
-    panels_[1] = new QLabel(bar);
-    panels_[1]->setFixedWidth(200);
-    cardPanel_ = new QWidget(bar);
-    cardPanel_->setFixedWidth(100);
-    auto* cardLayout = new QHBoxLayout(cardPanel_);
-    cardLayout->setContentsMargins(0, 0, 0, 0);
-    cardIcon_ = new QLabel(cardPanel_);
-    cardText_ = new QLabel(cardPanel_);
-    cardLayout->addWidget(cardIcon_);
-    cardLayout->addWidget(cardText_, 1);
-    bar->addWidget(panels_[0]);
-    bar->addWidget(panels_[1]);
-    bar->addWidget(cardPanel_);
-    bar->installEventFilter(this);
-
     startTimer_ = new QTimer(this);
     startTimer_->setObjectName(QStringLiteral("Timer1"));
     startTimer_->setSingleShot(true);
     startTimer_->setInterval(500);
     connect(startTimer_, &QTimer::timeout, this, &TfrmMain::FirstTick);
-    newFolderTimer_ = new QTimer(this);
-    newFolderTimer_->setObjectName(QStringLiteral("Timer2"));
-    newFolderTimer_->setSingleShot(true);
-    newFolderTimer_->setInterval(100);
 
     BuildMenus();
 
-    CardBrowser::View view;
-    view.window = this;
-    view.tree = tree_;
-    view.listStack = listStack_;
-    view.details = details_;
-    view.icons = icons_;
-    view.panels[0] = panels_[0];
-    view.panels[1] = panels_[1];
-    view.cardIcon = cardIcon_;
-    view.cardText = cardText_;
-    view.up = upButton_;
-    view.copyButton = copyButton_;
-    view.copyEnabled = [this](bool enabled) { SetCopyEnabled(enabled); };
-    view.newFolderTimer = newFolderTimer_;
-    view.listMenu = listMenu_;
-    view.entryMenu = entryMenu_;
-    view.treeMenu = treeMenu_;
-    view.listEditSeparator = listEditSeparator_;
-    view.makeFolder = makeFolderAction_;
-    view.deleteNode = deleteNodeAction_;
-    view.renameNode = renameNodeAction_;
-    browser_->SetView(view);
+    CardBrowser::Parts parts;
+    parts.window = this;
+    parts.up = upButton_;
+    parts.copyButton = copyButton_;
+    parts.copyEnabled = [this](bool enabled) {
+        copyButton_->setEnabled(enabled);
+        copyAction_->setEnabled(enabled);
+    };
+    parts.listMenu = listMenu_;
+    parts.entryMenu = entryMenu_;
+    parts.treeMenu = treeMenu_;
+    parts.listEditSeparator = listEditSeparator_;
+    parts.makeFolder = makeFolderAction_;
+    parts.deleteNode = deleteNodeAction_;
+    parts.renameNode = renameNodeAction_;
+    browser_->BuildViews(parts);
 }
 
 QAction* TfrmMain::AddAction(QMenu* menu, const char* name, const QString& caption)
@@ -305,16 +232,18 @@ void TfrmMain::BuildMenus()
     struct Toggle {
         const char* name;
         QString caption;
-        QWidget* target;
+        std::function<QWidget*()> target;  // the card view is made after the menus
     };
-    for (const Toggle& t : {Toggle{"mnuToolBar", QStringLiteral("ツール バー(&T)"), findChild<QToolBar*>()},
-                            Toggle{"mnuStsbar", QStringLiteral("ステータス バー(&B)"), statusBar()},
-                            Toggle{"mnuTree", QStringLiteral("ツリービュー(&V)"), tree_}}) {
+    const Toggle toggles[] = {
+        {"mnuToolBar", QStringLiteral("ツール バー(&T)"), [this] { return findChild<QToolBar*>(); }},
+        {"mnuStsbar", QStringLiteral("ステータス バー(&B)"), [this]() -> QWidget* { return statusBar(); }},
+        {"mnuTree", QStringLiteral("ツリービュー(&V)"), [this] { return tree(); }},
+    };
+    for (const Toggle& t : toggles) {
         QAction* a = AddAction(view, t.name, t.caption);
         a->setCheckable(true);
         a->setChecked(true);
-        QWidget* target = t.target;
-        connect(a, &QAction::toggled, target, &QWidget::setVisible);
+        connect(a, &QAction::toggled, this, [target = t.target](bool on) { target()->setVisible(on); });
     }
     view->addSeparator();
 
@@ -419,8 +348,8 @@ void TfrmMain::BuildMenus()
     connect(deleteNodeAction_, &QAction::triggered, this, &TfrmMain::DeleteFromTree);
     renameNodeAction_ = AddAction(treeMenu_, "pmRenTV", QStringLiteral("Rena&me"));
     connect(renameNodeAction_, &QAction::triggered, this, [this] {
-        if (tree_->currentIndex().isValid())
-            tree_->edit(tree_->currentIndex());
+        if (tree()->currentIndex().isValid())
+            tree()->edit(tree()->currentIndex());
     });
 }
 
@@ -464,12 +393,6 @@ bool TfrmMain::Create()
     }
     setWindowIcon(QApplication::windowIcon().isNull() ? CardIcon() : QApplication::windowIcon());
 
-    const QAbstractItemView::EditTriggers edit = writeEnabled_
-        ? QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked
-        : QAbstractItemView::NoEditTriggers;
-    tree_->setEditTriggers(edit);
-    details_->setEditTriggers(edit);
-    icons_->setEditTriggers(edit);
     browser_->SetWriteEnabled(writeEnabled_);
     browser_->SetDebugMode(debugMode_);
 
@@ -503,8 +426,7 @@ void TfrmMain::showEvent(QShowEvent* event)
         return;
     setProperty("shownOnce", true);
     if (writeEnabled_)
-        for (QWidget* w : {tree_->viewport(), details_->viewport(), icons_->viewport()})
-            w->setAcceptDrops(true);
+        browser_->AcceptDrops(true);
     if (frmMonitor_ != nullptr)
         frmMonitor_->SetSelkIO(selk_.get());
     SetViewStyle(viewStyle_);
@@ -546,11 +468,8 @@ void TfrmMain::SaveSettings()
     SaveFormPlacement(*profile_, "frmMain", FormGeometry{g.left(), g.top(), width(), height()});
     profile_->WriteInt(kInit, "ICON", viewStyle_);
     profile_->WriteString(kInit, "SAVEFOLDER", saveFolder());
-    if (writeEnabled_) {
-        for (QWidget* w : {tree_->viewport(), details_->viewport(), icons_->viewport()})
-            w->setAcceptDrops(false);
-        browser_->ForgetDrop();
-    }
+    if (writeEnabled_)
+        browser_->AcceptDrops(false);
 }
 
 // ---------------------------------------------------------------- messages
@@ -629,12 +548,6 @@ QAbstractItemModel* TfrmMain::listModel() const
     return browser_->sortedList();
 }
 
-void TfrmMain::SetCopyEnabled(bool enabled)
-{
-    copyButton_->setEnabled(enabled);
-    copyAction_->setEnabled(enabled);
-}
-
 void TfrmMain::SetViewStyle(int style)
 {
     const int n = style >= 1 && style <= 3 ? style : 0;
@@ -644,17 +557,6 @@ void TfrmMain::SetViewStyle(int style)
                 a->setChecked(a->data().toInt() == n);
     viewStyle_ = style;
     browser_->SetListStyle(n);
-}
-
-// ---------------------------------------------------------------- events
-
-bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Resize && watched == statusBar()) {
-        const int w = statusBar()->width();
-        panels_[1]->setFixedWidth(w < 460 ? 0 : w - 460);
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- diagnostics, help, About

@@ -119,13 +119,13 @@ public:
     // State and parts, for the program and its tests.
     CardBrowser& browser() const { return *browser_; }
     CardSession& session() const { return browser_->session(); }
-    QTreeView* tree() const { return tree_; }
+    QTreeView* tree() const { return browser_->tree(); }
     CardTreeModel* treeModel() const { return browser_->treeModel(); }
     // The file list as the views show it (sorted).
     QAbstractItemModel* listModel() const;
-    QTreeView* detailsView() const { return details_; }
-    QListView* iconView() const { return icons_; }
-    QLabel* statusPanel(int i) const { return panels_[i]; }
+    QTreeView* detailsView() const { return browser_->detailsView(); }
+    QListView* iconView() const { return browser_->iconView(); }
+    QLabel* statusPanel(int i) const { return browser_->statusPanel(i); }
     HelpWindow* helpWindow() const { return help_; }
     int viewStyle() const { return viewStyle_; }
     int sortState() const { return browser_->sortState(); }
@@ -140,14 +140,12 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildForm();
     void BuildMenus();
     QAction* AddAction(QMenu* menu, const char* name, const QString& caption);
     void FirstTick();
-    void SetCopyEnabled(bool enabled);
     QString Text(const char* key) const;
     void CenterOn(QWidget* dialog) const;
     void SaveSettings();
@@ -185,14 +183,6 @@ private:
     int viewStyle_ = 0;
 
     // Widgets; the comments give their object names.
-    QTreeView* tree_ = nullptr;
-    QStackedWidget* listStack_ = nullptr;
-    QTreeView* details_ = nullptr;
-    QListView* icons_ = nullptr;
-    QLabel* panels_[2] = {};
-    QLabel* cardIcon_ = nullptr;
-    QLabel* cardText_ = nullptr;
-    QWidget* cardPanel_ = nullptr;
     QToolButton* upButton_ = nullptr;  // tbUp
     QToolButton* viewButton_ = nullptr;  // tbView
     QToolButton* refreshButton_ = nullptr;  // tbRefresh
@@ -211,7 +201,6 @@ private:
     QAction* renameNodeAction_ = nullptr;  // pmRenTV
     QActionGroup* styleGroups_[3] = {};
     QTimer* startTimer_ = nullptr;  // Timer1
-    QTimer* newFolderTimer_ = nullptr;  // Timer2
     TfrmAbout* about_ = nullptr;
     HelpWindow* help_ = nullptr;
 };
