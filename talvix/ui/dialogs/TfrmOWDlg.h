@@ -85,14 +85,14 @@ private:
     QLabel* imgFile_;
     QLabel* imgFolder_;
     QLabel* lblExFile_;
-    QLabel* existingIcon_;
+    QLabel* existingIcon_;     // imgIcon1
     QLabel* lblExSize_;
     QLabel* lblExDate_;
     QLabel* lblRepFile_;
-    QLabel* replacementIcon_;
+    QLabel* replacementIcon_;  // imgIcon2
     QLabel* lblRepSize_;
     QLabel* lblRepDate_;
-    QLabel* folderLine1_;
+    QLabel* folderLine1_;  // lblFolder1..3: the folder question's lines
     QLabel* folderLine2_;
     QLabel* folderLine3_;
     QPushButton* btnYes_;
