@@ -92,7 +92,34 @@ void CardBrowser::BuildViews(const Parts& parts)
 {
     static_cast<Parts&>(view_) = parts;
     MakeWidgets();
+    MakePopups();
     Follow();
+}
+
+void CardBrowser::MakePopups()
+{
+    const auto add = [](QMenu* menu, const char* name, const QString& caption) {
+        auto* a = new QAction(caption, menu);
+        a->setObjectName(QString::fromLatin1(name));
+        menu->addAction(a);
+        return a;
+    };
+    view_.entryMenu = new QMenu(view_.window);
+    view_.entryMenu->setObjectName(QStringLiteral("pmFile"));
+    connect(add(view_.entryMenu, "pmDel", QStringLiteral("&Delete")), &QAction::triggered, this,
+            &CardBrowser::DeleteFromList);
+    connect(add(view_.entryMenu, "pmRename", QStringLiteral("Rena&me")), &QAction::triggered, this,
+            &CardBrowser::RenameClicked);
+
+    view_.treeMenu = new QMenu(view_.window);
+    view_.treeMenu->setObjectName(QStringLiteral("pmTV"));
+    view_.deleteNode = add(view_.treeMenu, "pmDelTV", QStringLiteral("&Delete"));
+    connect(view_.deleteNode, &QAction::triggered, this, &CardBrowser::DeleteFromTree);
+    view_.renameNode = add(view_.treeMenu, "pmRenTV", QStringLiteral("Rena&me"));
+    connect(view_.renameNode, &QAction::triggered, this, [this] {
+        if (view_.tree->currentIndex().isValid())
+            view_.tree->edit(view_.tree->currentIndex());
+    });
 }
 
 void CardBrowser::MakeWidgets()

@@ -83,15 +83,11 @@ public:
         QWidget* up = nullptr;
         QWidget* copyButton = nullptr;
         std::function<void(bool)> copyEnabled;  // the copy button and menu item
-        // The popups: of the list, of its selected entries and of the tree,
-        // with the items shown only while the card can be written to.
+        // The list's popup (view styles, sorting, refresh) with the items
+        // shown only while the card can be written to.
         QMenu* listMenu = nullptr;
-        QMenu* entryMenu = nullptr;
-        QMenu* treeMenu = nullptr;
         QAction* listEditSeparator = nullptr;
         QAction* makeFolder = nullptr;
-        QAction* deleteNode = nullptr;
-        QAction* renameNode = nullptr;
     };
 
     // One operation. `ready` runs once the device answers (false: the user
@@ -119,8 +115,9 @@ public:
 
     void SetDialogs(const Dialogs& dialogs) { dialogs_ = dialogs; }
     // Makes the card view in `parts.window`: the folder tree and the list
-    // (two views on one stack) side by side as its central widget, and the
-    // status panels (items, bytes, the card) in its status bar.
+    // (two views on one stack) side by side as its central widget, the
+    // status panels (items, bytes, the card) in its status bar, and the
+    // popups of the selected entries and of the tree.
     void BuildViews(const Parts& parts);
     QTreeView* tree() const { return view_.tree; }
     QTreeView* detailsView() const { return view_.details; }
@@ -230,9 +227,14 @@ private:
         QLabel* cardIcon = nullptr;
         QLabel* cardText = nullptr;
         QTimer* newFolderTimer = nullptr;  // takes a refused new folder's row away
+        QMenu* entryMenu = nullptr;
+        QMenu* treeMenu = nullptr;
+        QAction* deleteNode = nullptr;
+        QAction* renameNode = nullptr;
     };
 
     void MakeWidgets();
+    void MakePopups();
     void Follow();
     void UseWaitDialog(Operation& op);
     bool CardLocked() const;

@@ -177,12 +177,8 @@ void TfrmMain::BuildForm()
         copyAction_->setEnabled(enabled);
     };
     parts.listMenu = listMenu_;
-    parts.entryMenu = entryMenu_;
-    parts.treeMenu = treeMenu_;
     parts.listEditSeparator = listEditSeparator_;
     parts.makeFolder = makeFolderAction_;
-    parts.deleteNode = deleteNodeAction_;
-    parts.renameNode = renameNodeAction_;
     browser_->BuildViews(parts);
 }
 
@@ -321,7 +317,7 @@ void TfrmMain::BuildMenus()
     addStyles(vwBtn, 1, vwNames);
     viewButton_->setMenu(vwBtn);
 
-    // The list's popups and the tree's.
+    // The list's popup; the entries' and the tree's are the card view's.
     listMenu_ = new QMenu(this);
     listMenu_->setObjectName(QStringLiteral("pmLV"));
     static const char* const pmViewNames[4] = {"pmLIcon", "pmSIcon", "pmList", "pmDetail"};
@@ -334,23 +330,6 @@ void TfrmMain::BuildMenus()
     listEditSeparator_->setObjectName(QStringLiteral("N9"));
     makeFolderAction_ = AddAction(listMenu_, "pmMakeDir", QStringLiteral("フォルダの作成(&F)"));
     connect(makeFolderAction_, &QAction::triggered, this, &TfrmMain::NewFolder);
-
-    entryMenu_ = new QMenu(this);
-    entryMenu_->setObjectName(QStringLiteral("pmFile"));
-    connect(AddAction(entryMenu_, "pmDel", QStringLiteral("&Delete")), &QAction::triggered, this,
-            &TfrmMain::DeleteFromList);
-    connect(AddAction(entryMenu_, "pmRename", QStringLiteral("Rena&me")), &QAction::triggered, this,
-            [this] { browser_->RenameClicked(); });
-
-    treeMenu_ = new QMenu(this);
-    treeMenu_->setObjectName(QStringLiteral("pmTV"));
-    deleteNodeAction_ = AddAction(treeMenu_, "pmDelTV", QStringLiteral("&Delete"));
-    connect(deleteNodeAction_, &QAction::triggered, this, &TfrmMain::DeleteFromTree);
-    renameNodeAction_ = AddAction(treeMenu_, "pmRenTV", QStringLiteral("Rena&me"));
-    connect(renameNodeAction_, &QAction::triggered, this, [this] {
-        if (tree()->currentIndex().isValid())
-            tree()->edit(tree()->currentIndex());
-    });
 }
 
 // ---------------------------------------------------------------- start-up

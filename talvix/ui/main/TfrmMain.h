@@ -20,7 +20,6 @@ class QLabel;
 class QListView;
 class QMenu;
 class QMimeData;
-class QStackedWidget;
 class QTimer;
 class QToolButton;
 class QTreeView;
@@ -193,12 +192,8 @@ private:
     QAction* selectAllAction_ = nullptr;  // mnuAll
     QAction* invertAction_ = nullptr;  // mnuInv
     QMenu* listMenu_ = nullptr;  // pmLV
-    QMenu* entryMenu_ = nullptr;  // pmFile
-    QMenu* treeMenu_ = nullptr;  // pmTV
     QAction* listEditSeparator_ = nullptr;  // N9
     QAction* makeFolderAction_ = nullptr;  // pmMakeDir
-    QAction* deleteNodeAction_ = nullptr;  // pmDelTV
-    QAction* renameNodeAction_ = nullptr;  // pmRenTV
     QActionGroup* styleGroups_[3] = {};
     QTimer* startTimer_ = nullptr;  // Timer1
     TfrmAbout* about_ = nullptr;
