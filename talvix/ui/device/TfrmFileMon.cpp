@@ -155,20 +155,20 @@ void TfrmFileMon::BuildControls()
     auto* top = new QHBoxLayout;
     QPushButton* enter = Button(this, "Button1", QStringLiteral("プロトコル移行"));
     QPushButton* leave = Button(this, "Button2", QStringLiteral("SELKに戻る"));
-    CheckBox2_ = new QCheckBox(QStringLiteral("表示ブレーク"), this);
-    CheckBox2_->setObjectName("CheckBox2");
-    CheckBox3_ = new QCheckBox(QStringLiteral("リトライ"), this);
-    CheckBox3_->setObjectName("CheckBox3");
-    CheckBox3_->setChecked(true);
+    pauseDisplay_ = new QCheckBox(QStringLiteral("表示ブレーク"), this);
+    pauseDisplay_->setObjectName("CheckBox2");
+    retry_ = new QCheckBox(QStringLiteral("リトライ"), this);
+    retry_->setObjectName("CheckBox3");
+    retry_->setChecked(true);
     top->addWidget(enter);
     top->addWidget(leave);
     top->addStretch(1);
-    top->addWidget(CheckBox2_);
-    top->addWidget(CheckBox3_);
+    top->addWidget(pauseDisplay_);
+    top->addWidget(retry_);
     layout->addLayout(top);
     connect(enter, &QPushButton::clicked, this, [this] { Guarded([this] { ope_.EnterTransferMode(); }); });
     connect(leave, &QPushButton::clicked, this, [this] { Guarded([this] { ope_.LeaveTransferMode(); }); });
-    connect(CheckBox3_, &QCheckBox::toggled, this, [this](bool on) { ope_.SetAttemptCount(on ? 3 : 1); });
+    connect(retry_, &QCheckBox::toggled, this, [this](bool on) { ope_.SetAttemptCount(on ? 3 : 1); });
 
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName("PageControl1");
@@ -186,17 +186,17 @@ void TfrmFileMon::BuildControls()
     auto* traffic = new QGridLayout;
     traffic->addWidget(new QLabel(QStringLiteral("送信"), this), 0, 0);
     traffic->addWidget(new QLabel(QStringLiteral("受信"), this), 0, 1);
-    Memo1_ = new QPlainTextEdit(this);
-    Memo1_->setObjectName("Memo1");
-    Memo1_->setFont(fixed);
-    Memo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo2_ = new QPlainTextEdit(this);
-    Memo2_->setObjectName("Memo2");
-    Memo2_->setFont(fixed);
-    Memo2_->setReadOnly(true);
-    Memo2_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    traffic->addWidget(Memo1_, 1, 0);
-    traffic->addWidget(Memo2_, 1, 1);
+    requestText_ = new QPlainTextEdit(this);
+    requestText_->setObjectName("Memo1");
+    requestText_->setFont(fixed);
+    requestText_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    replyText_ = new QPlainTextEdit(this);
+    replyText_->setObjectName("Memo2");
+    replyText_->setFont(fixed);
+    replyText_->setReadOnly(true);
+    replyText_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    traffic->addWidget(requestText_, 1, 0);
+    traffic->addWidget(replyText_, 1, 1);
     QPushButton* send = Button(this, "Button13", QStringLiteral("送信"));
     traffic->addWidget(send, 2, 0, Qt::AlignLeft);
     layout->addLayout(traffic, 1);
@@ -232,24 +232,24 @@ QWidget* TfrmFileMon::BuildRateTab()
     auto* page = new QWidget;
     page->setObjectName("TabSheet2");
     auto* layout = new QHBoxLayout(page);
-    ComboBox1_ = new QComboBox(page);
-    ComboBox1_->setObjectName("ComboBox1");
-    ComboBox1_->setEditable(true);
-    ComboBox1_->addItems({QStringLiteral("  9600"), QStringLiteral(" 19200"), QStringLiteral(" 38400"),
+    rateBox_ = new QComboBox(page);
+    rateBox_->setObjectName("ComboBox1");
+    rateBox_->setEditable(true);
+    rateBox_->addItems({QStringLiteral("  9600"), QStringLiteral(" 19200"), QStringLiteral(" 38400"),
                           QStringLiteral(" 57600"), QStringLiteral("115200")});
-    ComboBox1_->setCurrentText(QStringLiteral("115200"));
-    Button5_ = Button(page, "Button5", QStringLiteral("送信"));
-    layout->addWidget(ComboBox1_);
-    layout->addWidget(Button5_);
+    rateBox_->setCurrentText(QStringLiteral("115200"));
+    sendRateButton_ = Button(page, "Button5", QStringLiteral("送信"));
+    layout->addWidget(rateBox_);
+    layout->addWidget(sendRateButton_);
     layout->addStretch(1);
-    connect(ComboBox1_, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+    connect(rateBox_, &QComboBox::currentTextChanged, this, [this](const QString& text) {
         int rate = 0;
-        Button5_->setEnabled(ReadRateText(text, rate));
+        sendRateButton_->setEnabled(ReadRateText(text, rate));
     });
-    connect(Button5_, &QPushButton::clicked, this, [this] {
+    connect(sendRateButton_, &QPushButton::clicked, this, [this] {
         Guarded([this] {
             int rate = 0;
-            if (ReadRateText(ComboBox1_->currentText(), rate))
+            if (ReadRateText(rateBox_->currentText(), rate))
                 ope_.SetTransferRate(rate);
         });
     });
@@ -261,26 +261,26 @@ QWidget* TfrmFileMon::BuildFindTab()
     auto* page = new QWidget;
     page->setObjectName("TabSheet3");
     auto* layout = new QGridLayout(page);
-    Edit1_ = Edit(page, "Edit1", QStringLiteral("M:\\*.*"));
-    CSpinEdit1_ = Spin(page, "CSpinEdit1", 0, 15, 0);
+    findPath_ = Edit(page, "Edit1", QStringLiteral("M:\\*.*"));
+    findHandle_ = Spin(page, "CSpinEdit1", 0, 15, 0);
     QPushButton* first = Button(page, "Button7", QStringLiteral("FIND FIRST"));
     QPushButton* next = Button(page, "Button8", QStringLiteral("FIND　NEXT"));
     QPushButton* close = Button(page, "Button9", QStringLiteral("FIND　CLOSE"));
-    layout->addWidget(Edit1_, 0, 0, 1, 3);
+    layout->addWidget(findPath_, 0, 0, 1, 3);
     layout->addWidget(first, 1, 0);
     layout->addWidget(next, 1, 1);
     layout->addWidget(close, 1, 2);
-    layout->addWidget(Labelled(page, QStringLiteral("HANDLE"), CSpinEdit1_), 2, 0);
+    layout->addWidget(Labelled(page, QStringLiteral("HANDLE"), findHandle_), 2, 0);
     layout->setRowStretch(3, 1);
     connect(first, &QPushButton::clicked, this, [this] {
         Guarded([this] {
-            const int handle = ope_.FindFirst(0, CardPath(Edit1_), &findRecord_);
-            CSpinEdit1_->setValue(handle);
+            const int handle = ope_.FindFirst(0, CardPath(findPath_), &findRecord_);
+            findHandle_->setValue(handle);
         });
     });
     connect(next, &QPushButton::clicked, this,
-            [this] { Guarded([this] { ope_.FindNext(CSpinEdit1_->value(), &findRecord_); }); });
-    connect(close, &QPushButton::clicked, this, [this] { Guarded([this] { ope_.FindClose(CSpinEdit1_->value()); }); });
+            [this] { Guarded([this] { ope_.FindNext(findHandle_->value(), &findRecord_); }); });
+    connect(close, &QPushButton::clicked, this, [this] { Guarded([this] { ope_.FindClose(findHandle_->value()); }); });
     return page;
 }
 
@@ -289,39 +289,39 @@ QWidget* TfrmFileMon::BuildReadTab()
     auto* page = new QWidget;
     page->setObjectName("TabSheet4");
     auto* layout = new QGridLayout(page);
-    Edit2_ = Edit(page, "Edit2", QStringLiteral("M:\\"));
+    readPath_ = Edit(page, "Edit2", QStringLiteral("M:\\"));
     QPushButton* open = Button(page, "Button10", QStringLiteral("OPEN"));
-    CSpinEdit4_ = Spin(page, "CSpinEdit4", 0, INT_MAX, 0);
-    CSpinEdit2_ = Spin(page, "CSpinEdit2", 0, kMaxReadStart, 0);
-    CSpinEdit3_ = Spin(page, "CSpinEdit3", 0, kMaxReadCount, 0);
+    readHandle_ = Spin(page, "CSpinEdit4", 0, INT_MAX, 0);
+    readStart_ = Spin(page, "CSpinEdit2", 0, kMaxReadStart, 0);
+    readCount_ = Spin(page, "CSpinEdit3", 0, kMaxReadCount, 0);
     QPushButton* read = Button(page, "Button11", QStringLiteral("ＲＥＡＤ"));
     QPushButton* close = Button(page, "Button12", QStringLiteral("CLOSE"));
-    layout->addWidget(Edit2_, 0, 0, 1, 2);
+    layout->addWidget(readPath_, 0, 0, 1, 2);
     layout->addWidget(open, 0, 2);
-    layout->addWidget(Labelled(page, QStringLiteral("HANDLE"), CSpinEdit4_), 1, 0);
-    layout->addWidget(Labelled(page, QStringLiteral("先頭アドレス"), CSpinEdit2_), 2, 0);
-    layout->addWidget(Labelled(page, QStringLiteral("バイト数"), CSpinEdit3_), 2, 1);
+    layout->addWidget(Labelled(page, QStringLiteral("HANDLE"), readHandle_), 1, 0);
+    layout->addWidget(Labelled(page, QStringLiteral("先頭アドレス"), readStart_), 2, 0);
+    layout->addWidget(Labelled(page, QStringLiteral("バイト数"), readCount_), 2, 1);
     layout->addWidget(read, 3, 0);
     layout->addWidget(close, 3, 1);
     layout->setRowStretch(4, 1);
     connect(open, &QPushButton::clicked, this, [this] {
         Guarded([this] {
             uint8_t error = 0;
-            const uint32_t handle = ope_.Open(CardPath(Edit2_), kOpenRead, error);
-            CSpinEdit4_->setValue(static_cast<int>(std::min<uint32_t>(handle, INT_MAX)));
+            const uint32_t handle = ope_.Open(CardPath(readPath_), kOpenRead, error);
+            readHandle_->setValue(static_cast<int>(std::min<uint32_t>(handle, INT_MAX)));
         });
     });
     connect(read, &QPushButton::clicked, this, [this] {
         Guarded([this] {
             // The data only matters as traffic; the buffer takes it and goes.
-            const auto start = static_cast<uint32_t>(CSpinEdit2_->value());
-            const auto count = static_cast<uint32_t>(CSpinEdit3_->value());
+            const auto start = static_cast<uint32_t>(readStart_->value());
+            const auto count = static_cast<uint32_t>(readCount_->value());
             std::vector<uint8_t> buffer(static_cast<size_t>(start) + count);
             uint32_t got = 0;
-            ope_.Read(static_cast<uint32_t>(CSpinEdit4_->value()), buffer.data(), start, count, got);
+            ope_.Read(static_cast<uint32_t>(readHandle_->value()), buffer.data(), start, count, got);
         });
     });
-    connect(close, &QPushButton::clicked, this, [this] { ope_.Close(static_cast<uint32_t>(CSpinEdit4_->value())); });
+    connect(close, &QPushButton::clicked, this, [this] { ope_.Close(static_cast<uint32_t>(readHandle_->value())); });
     return page;
 }
 
@@ -331,14 +331,14 @@ QWidget* TfrmFileMon::BuildVolumeTab()
     page->setObjectName("TabSheet5");
     auto* layout = new QGridLayout(page);
     QPushButton* get = Button(page, "Button6", QStringLiteral("GET VOLUME"));
-    Edit3_ = Edit(page, "Edit3", QStringLiteral("TEST"));
+    volumeLabel_ = Edit(page, "Edit3", QStringLiteral("TEST"));
     QPushButton* set = Button(page, "Button14", QStringLiteral("SET VOLUME"));
     layout->addWidget(get, 0, 0);
-    layout->addWidget(Edit3_, 1, 0);
+    layout->addWidget(volumeLabel_, 1, 0);
     layout->addWidget(set, 1, 1);
     layout->setRowStretch(2, 1);
     connect(get, &QPushButton::clicked, this, [this] { Guarded([this] { ope_.GetVolume(); }); });
-    connect(set, &QPushButton::clicked, this, [this] { Guarded([this] { ope_.SetVolume(CardPath(Edit3_)); }); });
+    connect(set, &QPushButton::clicked, this, [this] { Guarded([this] { ope_.SetVolume(CardPath(volumeLabel_)); }); });
     return page;
 }
 
@@ -347,21 +347,21 @@ QWidget* TfrmFileMon::BuildDirTab()
     auto* page = new QWidget;
     page->setObjectName("TabSheet6");
     auto* layout = new QGridLayout(page);
-    Edit4_ = Edit(page, "Edit4", QStringLiteral("M:\\TESTDIR"));
+    dirPath_ = Edit(page, "Edit4", QStringLiteral("M:\\TESTDIR"));
     QPushButton* make = Button(page, "Button17", QStringLiteral("MAKE DIR"));
     QPushButton* remove = Button(page, "Button19", QStringLiteral("REMOVE DIR"));
-    Edit6_ = Edit(page, "Edit6", QStringLiteral("M:\\RENAME"));
+    dirNewName_ = Edit(page, "Edit6", QStringLiteral("M:\\RENAME"));
     QPushButton* rename = Button(page, "Button20", QStringLiteral("RENAME DIR"));
-    layout->addWidget(Edit4_, 0, 0);
+    layout->addWidget(dirPath_, 0, 0);
     layout->addWidget(make, 0, 1);
     layout->addWidget(remove, 0, 2);
-    layout->addWidget(Edit6_, 1, 0);
+    layout->addWidget(dirNewName_, 1, 0);
     layout->addWidget(rename, 1, 1);
     layout->setRowStretch(2, 1);
-    connect(make, &QPushButton::clicked, this, [this] { Guarded([this] { ope_.MakeDir(CardPath(Edit4_)); }); });
-    connect(remove, &QPushButton::clicked, this, [this] { Guarded([this] { ope_.Delete(CardPath(Edit4_)); }); });
+    connect(make, &QPushButton::clicked, this, [this] { Guarded([this] { ope_.MakeDir(CardPath(dirPath_)); }); });
+    connect(remove, &QPushButton::clicked, this, [this] { Guarded([this] { ope_.Delete(CardPath(dirPath_)); }); });
     connect(rename, &QPushButton::clicked, this,
-            [this] { Guarded([this] { ope_.Rename(CardPath(Edit4_), CardPath(Edit6_)); }); });
+            [this] { Guarded([this] { ope_.Rename(CardPath(dirPath_), CardPath(dirNewName_)); }); });
     return page;
 }
 
@@ -370,13 +370,13 @@ QWidget* TfrmFileMon::BuildFileTab()
     auto* page = new QWidget;
     page->setObjectName("TabSheet7");
     auto* layout = new QGridLayout(page);
-    Edit5_ = Edit(page, "Edit5", QStringLiteral("M:\\"));
+    filePath_ = Edit(page, "Edit5", QStringLiteral("M:\\"));
     QPushButton* del = Button(page, "Button21", QStringLiteral("DELETE FILE"));
-    Edit7_ = Edit(page, "Edit7", QStringLiteral("M:\\"));
+    fileNewName_ = Edit(page, "Edit7", QStringLiteral("M:\\"));
     QPushButton* rename = Button(page, "Button22", QStringLiteral("RENAME FILE"));
-    layout->addWidget(Edit5_, 0, 0, 1, 2);
+    layout->addWidget(filePath_, 0, 0, 1, 2);
     layout->addWidget(del, 0, 2);
-    layout->addWidget(Edit7_, 1, 0, 1, 2);
+    layout->addWidget(fileNewName_, 1, 0, 1, 2);
     layout->addWidget(rename, 1, 2);
     struct Box {
         const char* name;
@@ -401,15 +401,15 @@ QWidget* TfrmFileMon::BuildFileTab()
     layout->addWidget(attributes, 2, 2);
     layout->addWidget(now, 3, 2);
     layout->setRowStretch(4, 1);
-    connect(del, &QPushButton::clicked, this, [this] { Guarded([this] { ope_.Delete(CardPath(Edit5_)); }); });
+    connect(del, &QPushButton::clicked, this, [this] { Guarded([this] { ope_.Delete(CardPath(filePath_)); }); });
     connect(rename, &QPushButton::clicked, this,
-            [this] { Guarded([this] { ope_.Rename(CardPath(Edit5_), CardPath(Edit7_)); }); });
+            [this] { Guarded([this] { ope_.Rename(CardPath(filePath_), CardPath(fileNewName_)); }); });
     connect(attributes, &QPushButton::clicked, this,
-            [this] { Guarded([this] { ope_.SetAttributes(attributes_, CardPath(Edit5_)); }); });
+            [this] { Guarded([this] { ope_.SetAttributes(attributes_, CardPath(filePath_)); }); });
     connect(now, &QPushButton::clicked, this, [this] {
         Guarded([this] {
             const DosDateTime stamp = NowAsDos();
-            ope_.SetDateTime(CardPath(Edit5_), stamp, stamp, stamp);
+            ope_.SetDateTime(CardPath(filePath_), stamp, stamp, stamp);
         });
     });
     return page;
@@ -420,39 +420,39 @@ QWidget* TfrmFileMon::BuildWriteTab()
     auto* page = new QWidget;
     page->setObjectName("TabSheet8");
     auto* layout = new QGridLayout(page);
-    Edit8_ = Edit(page, "Edit8", QStringLiteral("M:\\"));
+    writePath_ = Edit(page, "Edit8", QStringLiteral("M:\\"));
     QPushButton* open = Button(page, "Button24", QStringLiteral("OPEN"));
-    CSpinEdit7_ = Spin(page, "CSpinEdit7", 0, INT_MAX, 0);
+    writeHandle_ = Spin(page, "CSpinEdit7", 0, INT_MAX, 0);
     QPushButton* load = Button(page, "Button27", QStringLiteral("PCファイル読み込み"));
-    CSpinEdit9_ = Spin(page, "CSpinEdit9", 0, INT_MAX, 0);
-    CSpinEdit9_->setSingleStep(64);
-    ComboBox2_ = new QComboBox(page);
-    ComboBox2_->setObjectName("ComboBox2");
-    ComboBox2_->addItems({QStringLiteral("4096"), QStringLiteral("2048"), QStringLiteral("1024"),
+    writeTotal_ = Spin(page, "CSpinEdit9", 0, INT_MAX, 0);
+    writeTotal_->setSingleStep(64);
+    packetSize_ = new QComboBox(page);
+    packetSize_->setObjectName("ComboBox2");
+    packetSize_->addItems({QStringLiteral("4096"), QStringLiteral("2048"), QStringLiteral("1024"),
                           QStringLiteral(" 512"), QStringLiteral(" 256"), QStringLiteral(" 128"),
                           QStringLiteral("  64")});
-    CSpinEdit5_ = Spin(page, "CSpinEdit5", 0, 0, 0);
-    CSpinEdit6_ = Spin(page, "CSpinEdit6", 0, static_cast<int>(FileOpe::kMaxWriteData), 2048);
-    Button29_ = Button(page, "Button29", QStringLiteral("WRITE"));
-    Button25_ = Button(page, "Button25", QStringLiteral("WRITE DATA"));
-    Button28_ = Button(page, "Button28", QStringLiteral("全て書き込み"));
+    writeStart_ = Spin(page, "CSpinEdit5", 0, 0, 0);
+    writeCount_ = Spin(page, "CSpinEdit6", 0, static_cast<int>(FileOpe::kMaxWriteData), 2048);
+    writeBeginButton_ = Button(page, "Button29", QStringLiteral("WRITE"));
+    writeDataButton_ = Button(page, "Button25", QStringLiteral("WRITE DATA"));
+    writeAllButton_ = Button(page, "Button28", QStringLiteral("全て書き込み"));
     QPushButton* stop = Button(page, "Button30", QStringLiteral("中止"));
     QPushButton* close = Button(page, "Button26", QStringLiteral("CLOSE"));
-    Button29_->setEnabled(false);
-    Button25_->setEnabled(false);
-    Button28_->setEnabled(false);
+    writeBeginButton_->setEnabled(false);
+    writeDataButton_->setEnabled(false);
+    writeAllButton_->setEnabled(false);
 
-    layout->addWidget(Edit8_, 0, 0, 1, 2);
+    layout->addWidget(writePath_, 0, 0, 1, 2);
     layout->addWidget(open, 0, 2);
-    layout->addWidget(Labelled(page, QStringLiteral("HANDLE"), CSpinEdit7_), 0, 3);
+    layout->addWidget(Labelled(page, QStringLiteral("HANDLE"), writeHandle_), 0, 3);
     layout->addWidget(load, 1, 0);
-    layout->addWidget(Labelled(page, QStringLiteral("総バイト数"), CSpinEdit9_), 1, 1);
-    layout->addWidget(Labelled(page, QStringLiteral("パケットサイズ"), ComboBox2_), 1, 2);
-    layout->addWidget(Labelled(page, QStringLiteral("先頭アドレス"), CSpinEdit5_), 2, 0);
-    layout->addWidget(Labelled(page, QStringLiteral("バイト数"), CSpinEdit6_), 2, 1);
-    layout->addWidget(Button29_, 3, 0);
-    layout->addWidget(Button25_, 3, 1);
-    layout->addWidget(Button28_, 3, 2);
+    layout->addWidget(Labelled(page, QStringLiteral("総バイト数"), writeTotal_), 1, 1);
+    layout->addWidget(Labelled(page, QStringLiteral("パケットサイズ"), packetSize_), 1, 2);
+    layout->addWidget(Labelled(page, QStringLiteral("先頭アドレス"), writeStart_), 2, 0);
+    layout->addWidget(Labelled(page, QStringLiteral("バイト数"), writeCount_), 2, 1);
+    layout->addWidget(writeBeginButton_, 3, 0);
+    layout->addWidget(writeDataButton_, 3, 1);
+    layout->addWidget(writeAllButton_, 3, 2);
     layout->addWidget(stop, 3, 3);
     layout->addWidget(close, 4, 0);
     layout->setRowStretch(5, 1);
@@ -460,27 +460,27 @@ QWidget* TfrmFileMon::BuildWriteTab()
     connect(open, &QPushButton::clicked, this, [this] {
         Guarded([this] {
             uint8_t error = 0;
-            const uint32_t handle = ope_.Open(CardPath(Edit8_), kOpenWrite, error);
-            CSpinEdit7_->setValue(static_cast<int>(std::min<uint32_t>(handle, INT_MAX)));
+            const uint32_t handle = ope_.Open(CardPath(writePath_), kOpenWrite, error);
+            writeHandle_->setValue(static_cast<int>(std::min<uint32_t>(handle, INT_MAX)));
         });
     });
     connect(load, &QPushButton::clicked, this, &TfrmFileMon::PickPcFile);
-    connect(CSpinEdit9_, &QSpinBox::valueChanged, this, &TfrmFileMon::TotalChanged);
-    connect(ComboBox2_, &QComboBox::currentTextChanged, this, &TfrmFileMon::PacketSizeChanged);
-    connect(Button29_, &QPushButton::clicked, this, [this] {
+    connect(writeTotal_, &QSpinBox::valueChanged, this, &TfrmFileMon::TotalChanged);
+    connect(packetSize_, &QComboBox::currentTextChanged, this, &TfrmFileMon::PacketSizeChanged);
+    connect(writeBeginButton_, &QPushButton::clicked, this, [this] {
         Guarded([this] {
-            if (ope_.WriteBegin(static_cast<uint32_t>(CSpinEdit7_->value()),
-                                static_cast<uint32_t>(CSpinEdit5_->value()),
-                                static_cast<uint32_t>(CSpinEdit9_->value())))
-                Button25_->setEnabled(!image_.empty());
+            if (ope_.WriteBegin(static_cast<uint32_t>(writeHandle_->value()),
+                                static_cast<uint32_t>(writeStart_->value()),
+                                static_cast<uint32_t>(writeTotal_->value())))
+                writeDataButton_->setEnabled(!image_.empty());
         });
     });
-    connect(Button25_, &QPushButton::clicked, this, [this] { Guarded([this] { WriteDataPacket(); }); });
-    connect(Button28_, &QPushButton::clicked, this, [this] { Guarded([this] { WriteAll(); }); });
+    connect(writeDataButton_, &QPushButton::clicked, this, [this] { Guarded([this] { WriteDataPacket(); }); });
+    connect(writeAllButton_, &QPushButton::clicked, this, [this] { Guarded([this] { WriteAll(); }); });
     connect(stop, &QPushButton::clicked, this, [this] { StopWriteAll(); });
     connect(close, &QPushButton::clicked, this,
-            [this] { Guarded([this] { ope_.Close(static_cast<uint32_t>(CSpinEdit7_->value())); }); });
-    ComboBox2_->setCurrentText(QStringLiteral("2048"));
+            [this] { Guarded([this] { ope_.Close(static_cast<uint32_t>(writeHandle_->value())); }); });
+    packetSize_->setCurrentText(QStringLiteral("2048"));
     return page;
 }
 
@@ -530,20 +530,20 @@ void TfrmFileMon::hideEvent(QHideEvent* event)
 
 void TfrmFileMon::OnNotify(uint32_t, int32_t lParam)
 {
-    if (CheckBox2_->isChecked())
+    if (pauseDisplay_->isChecked())
         return;
     const CFileIO& io = ope_.fileIO();
-    Memo1_->setPlainText(FrameLines(io.request(), FrameLength(io.request())));
+    requestText_->setPlainText(FrameLines(io.request(), FrameLength(io.request())));
     if (lParam == XFER_ERR_NOREPLY)
-        Memo2_->setPlainText(QStringLiteral("TIMEOUT!"));
+        replyText_->setPlainText(QStringLiteral("TIMEOUT!"));
     else
-        Memo2_->setPlainText(FrameLines(io.reply(), FrameLength(io.reply())));
+        replyText_->setPlainText(FrameLines(io.reply(), FrameLength(io.reply())));
 }
 
 void TfrmFileMon::SendTyped()
 {
     std::vector<uint8_t> bytes(CFileIO::kBufferSize);
-    const std::string typed = Memo1_->toPlainText().toStdString();
+    const std::string typed = requestText_->toPlainText().toStdString();
     const size_t count = ParseHexBytes(typed, bytes.data(), bytes.size());
     if (count < 2)
         return;  // no command code typed
@@ -587,10 +587,10 @@ bool TfrmFileMon::LoadImage(const QString& path)
         done += got;
     }
     image_ = std::move(bytes);
-    CSpinEdit9_->setValue(static_cast<int>(size));
+    writeTotal_->setValue(static_cast<int>(size));
     TotalChanged(static_cast<int>(size));
-    Button28_->setEnabled(true);
-    Button29_->setEnabled(true);
+    writeAllButton_->setEnabled(true);
+    writeBeginButton_->setEnabled(true);
     return true;
 }
 
@@ -598,14 +598,14 @@ void TfrmFileMon::DropImage()
 {
     image_.clear();
     image_.shrink_to_fit();
-    Button25_->setEnabled(false);
-    Button28_->setEnabled(false);
-    Button29_->setEnabled(false);
+    writeDataButton_->setEnabled(false);
+    writeAllButton_->setEnabled(false);
+    writeBeginButton_->setEnabled(false);
 }
 
 void TfrmFileMon::TotalChanged(int total)
 {
-    CSpinEdit5_->setMaximum(std::max(0, total));
+    writeStart_->setMaximum(std::max(0, total));
 }
 
 void TfrmFileMon::PacketSizeChanged(const QString& text)
@@ -613,14 +613,14 @@ void TfrmFileMon::PacketSizeChanged(const QString& text)
     bool ok = false;
     const int size = text.trimmed().toInt(&ok);
     if (ok)
-        CSpinEdit6_->setValue(size);
+        writeCount_->setValue(size);
 }
 
 bool TfrmFileMon::WriteDataPacket()
 {
-    const int total = CSpinEdit9_->value();
-    const int start = CSpinEdit5_->value();
-    const int step = CSpinEdit6_->value();
+    const int total = writeTotal_->value();
+    const int start = writeStart_->value();
+    const int step = writeCount_->value();
     // Never past the loaded image, whatever the total says.
     const int available = static_cast<int>(std::min<size_t>(image_.size(), static_cast<size_t>(INT_MAX)));
     const int end = std::min(total, available);
@@ -629,10 +629,10 @@ bool TfrmFileMon::WriteDataPacket()
     const int count = std::min(step, end - start);
     const bool sent = ope_.WriteData(static_cast<uint32_t>(start), static_cast<uint32_t>(count), image_.data() + start);
     const long long next = static_cast<long long>(start) + step;
-    CSpinEdit5_->setValue(static_cast<int>(std::min<long long>(next, total)));
-    const int moved = CSpinEdit5_->value();
-    if (static_cast<long long>(moved) + CSpinEdit6_->value() > total)
-        CSpinEdit6_->setValue(total - moved);
+    writeStart_->setValue(static_cast<int>(std::min<long long>(next, total)));
+    const int moved = writeStart_->value();
+    if (static_cast<long long>(moved) + writeCount_->value() > total)
+        writeCount_->setValue(total - moved);
     return sent;
 }
 
@@ -642,27 +642,27 @@ bool TfrmFileMon::WriteAll()
         return false;
     writingAll_ = true;
     stopRequested_ = false;
-    Button28_->setEnabled(false);
+    writeAllButton_->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     bool completed = false;
-    if (ope_.WriteBegin(static_cast<uint32_t>(CSpinEdit7_->value()), static_cast<uint32_t>(CSpinEdit5_->value()),
-                        static_cast<uint32_t>(CSpinEdit9_->value()))) {
-        const int end = std::min<int>(CSpinEdit9_->value(), static_cast<int>(image_.size()));
+    if (ope_.WriteBegin(static_cast<uint32_t>(writeHandle_->value()), static_cast<uint32_t>(writeStart_->value()),
+                        static_cast<uint32_t>(writeTotal_->value()))) {
+        const int end = std::min<int>(writeTotal_->value(), static_cast<int>(image_.size()));
         while (!stopRequested_) {
-            if (CSpinEdit5_->value() >= end) {
+            if (writeStart_->value() >= end) {
                 completed = true;
                 break;
             }
             if (!WriteDataPacket())
                 break;
         }
-        CSpinEdit5_->setValue(0);
+        writeStart_->setValue(0);
         bool ok = false;
-        const int packet = ComboBox2_->currentText().trimmed().toInt(&ok);
-        CSpinEdit6_->setValue(ok ? packet : 2048);
+        const int packet = packetSize_->currentText().trimmed().toInt(&ok);
+        writeCount_->setValue(ok ? packet : 2048);
     }
     QApplication::restoreOverrideCursor();
-    Button28_->setEnabled(!image_.empty());
+    writeAllButton_->setEnabled(!image_.empty());
     writingAll_ = false;
     return completed;
 }

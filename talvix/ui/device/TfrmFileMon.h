@@ -80,33 +80,34 @@ private:
     bool writingAll_ = false;
     bool exchanging_ = false;
 
-    QCheckBox* CheckBox2_ = nullptr;  // display break
-    QCheckBox* CheckBox3_ = nullptr;  // retry
+    // The widgets, with their form names as object names.
+    QCheckBox* pauseDisplay_ = nullptr;     // CheckBox2: stops showing the frames
+    QCheckBox* retry_ = nullptr;            // CheckBox3
     QTabWidget* tabs_ = nullptr;
-    QComboBox* ComboBox1_ = nullptr;
-    QPushButton* Button5_ = nullptr;
-    QLineEdit* Edit1_ = nullptr;
-    QSpinBox* CSpinEdit1_ = nullptr;
-    QLineEdit* Edit2_ = nullptr;
-    QSpinBox* CSpinEdit4_ = nullptr;
-    QSpinBox* CSpinEdit2_ = nullptr;
-    QSpinBox* CSpinEdit3_ = nullptr;
-    QLineEdit* Edit3_ = nullptr;
-    QLineEdit* Edit4_ = nullptr;
-    QLineEdit* Edit6_ = nullptr;
-    QLineEdit* Edit5_ = nullptr;
-    QLineEdit* Edit7_ = nullptr;
-    QLineEdit* Edit8_ = nullptr;
-    QSpinBox* CSpinEdit7_ = nullptr;
-    QSpinBox* CSpinEdit9_ = nullptr;
-    QComboBox* ComboBox2_ = nullptr;
-    QSpinBox* CSpinEdit5_ = nullptr;
-    QSpinBox* CSpinEdit6_ = nullptr;
-    QPushButton* Button25_ = nullptr;  // WRITE DATA
-    QPushButton* Button28_ = nullptr;  // write all
-    QPushButton* Button29_ = nullptr;  // WRITE
-    QPlainTextEdit* Memo1_ = nullptr;
-    QPlainTextEdit* Memo2_ = nullptr;
+    QComboBox* rateBox_ = nullptr;          // ComboBox1
+    QPushButton* sendRateButton_ = nullptr;  // Button5
+    QLineEdit* findPath_ = nullptr;         // Edit1
+    QSpinBox* findHandle_ = nullptr;        // CSpinEdit1
+    QLineEdit* readPath_ = nullptr;         // Edit2
+    QSpinBox* readHandle_ = nullptr;        // CSpinEdit4
+    QSpinBox* readStart_ = nullptr;         // CSpinEdit2
+    QSpinBox* readCount_ = nullptr;         // CSpinEdit3
+    QLineEdit* volumeLabel_ = nullptr;      // Edit3
+    QLineEdit* dirPath_ = nullptr;          // Edit4
+    QLineEdit* dirNewName_ = nullptr;       // Edit6
+    QLineEdit* filePath_ = nullptr;         // Edit5
+    QLineEdit* fileNewName_ = nullptr;      // Edit7
+    QLineEdit* writePath_ = nullptr;        // Edit8
+    QSpinBox* writeHandle_ = nullptr;       // CSpinEdit7
+    QSpinBox* writeTotal_ = nullptr;        // CSpinEdit9
+    QComboBox* packetSize_ = nullptr;       // ComboBox2
+    QSpinBox* writeStart_ = nullptr;        // CSpinEdit5
+    QSpinBox* writeCount_ = nullptr;        // CSpinEdit6
+    QPushButton* writeDataButton_ = nullptr;   // Button25: WRITE DATA
+    QPushButton* writeAllButton_ = nullptr;    // Button28: write all
+    QPushButton* writeBeginButton_ = nullptr;  // Button29: WRITE
+    QPlainTextEdit* requestText_ = nullptr;    // Memo1
+    QPlainTextEdit* replyText_ = nullptr;      // Memo2
 };
 
 }  // namespace talvix::ui

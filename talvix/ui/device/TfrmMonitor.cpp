@@ -72,38 +72,38 @@ TfrmMonitor::TfrmMonitor(QWidget* parent) : QDialog(parent)
     static constexpr uint8_t kEmpty[11] = {};
     const QString emptyFrame = QString::fromStdString(HexBytes(kEmpty, 11));
     MakeLabel(this, "lblTD", QStringLiteral("TX"), QRect(8, 10, 24, 18));
-    pnlTD_ = MakePanel(this, "pnlTD", emptyFrame, QRect(34, 8, 319, 22));
+    sentFrame_ = MakePanel(this, "pnlTD", emptyFrame, QRect(34, 8, 319, 22));
     MakeLabel(this, "lblRD", QStringLiteral("RX"), QRect(8, 38, 24, 18));
-    pnlRD_ = MakePanel(this, "pnlRD", emptyFrame, QRect(34, 36, 319, 22));
+    replyFrame_ = MakePanel(this, "pnlRD", emptyFrame, QRect(34, 36, 319, 22));
 
     MakeLabel(this, "Label1", QStringLiteral("COM ERROR"), QRect(8, 70, 80, 18));
-    pnlCErr_ = MakePanel(this, "pnlCErr", QStringLiteral("0000"), QRect(90, 68, 60, 22));
+    portError_ = MakePanel(this, "pnlCErr", QStringLiteral("0000"), QRect(90, 68, 60, 22));
     MakeLabel(this, "Label2", QStringLiteral("SELK ERROR"), QRect(170, 70, 80, 18));
-    pnlSErr_ = MakePanel(this, "pnlSErr", QStringLiteral("00"), QRect(252, 68, 40, 22));
+    linkResult_ = MakePanel(this, "pnlSErr", QStringLiteral("00"), QRect(252, 68, 40, 22));
 
-    cbBreak_ = new QCheckBox(QStringLiteral("BREAK"), this);
-    cbBreak_->setObjectName("cbBreak");
-    cbBreak_->setGeometry(8, 100, 100, 20);
+    pauseDisplay_ = new QCheckBox(QStringLiteral("BREAK"), this);
+    pauseDisplay_->setObjectName("cbBreak");
+    pauseDisplay_->setGeometry(8, 100, 100, 20);
 
     auto* ruler = MakeLabel(this, "Label3", QStringLiteral(" 3: 4: 5: 6: 7: 8: 9:10: "), QRect(8, 126, 345, 16));
     ruler->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     static constexpr uint8_t kEmptySend[kSendBytes] = {};
-    edSend_ = new QLineEdit(QString::fromStdString(HexBytes(kEmptySend, kSendBytes)), this);
-    edSend_->setObjectName("edSend");
-    edSend_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    edSend_->setGeometry(8, 144, 345, 22);
+    sendBytes_ = new QLineEdit(QString::fromStdString(HexBytes(kEmptySend, kSendBytes)), this);
+    sendBytes_->setObjectName("edSend");
+    sendBytes_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    sendBytes_->setGeometry(8, 144, 345, 22);
 
-    btnSend_ = new QPushButton(QStringLiteral("Send"), this);
-    btnSend_->setObjectName("btnSend");
-    btnSend_->setGeometry(8, 176, 100, 25);
-    btnSend_->setAutoDefault(false);
-    btnSendBreak_ = new QPushButton(QStringLiteral("Send && Break"), this);
-    btnSendBreak_->setObjectName("btnSendBreak");
-    btnSendBreak_->setGeometry(116, 176, 120, 25);
-    btnSendBreak_->setAutoDefault(false);
+    sendButton_ = new QPushButton(QStringLiteral("Send"), this);
+    sendButton_->setObjectName("btnSend");
+    sendButton_->setGeometry(8, 176, 100, 25);
+    sendButton_->setAutoDefault(false);
+    sendBreakButton_ = new QPushButton(QStringLiteral("Send && Break"), this);
+    sendBreakButton_->setObjectName("btnSendBreak");
+    sendBreakButton_->setGeometry(116, 176, 120, 25);
+    sendBreakButton_->setAutoDefault(false);
 
-    connect(btnSend_, &QPushButton::clicked, this, [this] { Send(false); });
-    connect(btnSendBreak_, &QPushButton::clicked, this, [this] { Send(true); });
+    connect(sendButton_, &QPushButton::clicked, this, [this] { Send(false); });
+    connect(sendBreakButton_, &QPushButton::clicked, this, [this] { Send(true); });
 
     CentreOver(this, nullptr);
 }
@@ -146,12 +146,12 @@ void TfrmMonitor::hideEvent(QHideEvent* event)
 
 void TfrmMonitor::OnNotify(uint32_t portError, int32_t result)
 {
-    if (!io_ || cbBreak_->isChecked())
+    if (!io_ || pauseDisplay_->isChecked())
         return;
-    pnlTD_->setText(QString::fromStdString(HexBytes(io_->commandFrame, CSelkIO::kFrameSize)));
-    pnlRD_->setText(QString::fromStdString(HexBytes(io_->replyFrame, CSelkIO::kFrameSize)));
-    pnlSErr_->setText(LastDigits(result, 2));
-    pnlCErr_->setText(LastDigits(portError, 4));
+    sentFrame_->setText(QString::fromStdString(HexBytes(io_->commandFrame, CSelkIO::kFrameSize)));
+    replyFrame_->setText(QString::fromStdString(HexBytes(io_->replyFrame, CSelkIO::kFrameSize)));
+    linkResult_->setText(LastDigits(result, 2));
+    portError_->setText(LastDigits(portError, 4));
 }
 
 void TfrmMonitor::Send(bool thenBreak)
@@ -160,9 +160,9 @@ void TfrmMonitor::Send(bool thenBreak)
         return;
     systemCommandBusy.store(true);
     uint8_t bytes[kSendBytes] = {};
-    const std::string typed = edSend_->text().left(kSendChars).toStdString();
+    const std::string typed = sendBytes_->text().left(kSendChars).toStdString();
     ParseHexBytes(typed, bytes, kSendBytes);
-    edSend_->setText(QString::fromStdString(HexBytes(bytes, kSendBytes)));
+    sendBytes_->setText(QString::fromStdString(HexBytes(bytes, kSendBytes)));
     io_->SetCommand(bytes[0], bytes + 1);
     io_->Transact();
     systemCommandBusy.store(false);
@@ -171,7 +171,7 @@ void TfrmMonitor::Send(bool thenBreak)
         // then freeze the display.
         if (QCoreApplication* app = QCoreApplication::instance())
             QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
-        cbBreak_->setChecked(true);
+        pauseDisplay_->setChecked(true);
     }
 }
 

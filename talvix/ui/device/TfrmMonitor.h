@@ -43,14 +43,15 @@ private:
 
     CSelkIO* io_ = nullptr;
 
-    QLabel* pnlTD_ = nullptr;
-    QLabel* pnlRD_ = nullptr;
-    QLabel* pnlCErr_ = nullptr;
-    QLabel* pnlSErr_ = nullptr;
-    QCheckBox* cbBreak_ = nullptr;
-    QLineEdit* edSend_ = nullptr;
-    QPushButton* btnSend_ = nullptr;
-    QPushButton* btnSendBreak_ = nullptr;
+    // The widgets, with their object names.
+    QLabel* sentFrame_ = nullptr;               // pnlTD
+    QLabel* replyFrame_ = nullptr;              // pnlRD
+    QLabel* portError_ = nullptr;               // pnlCErr
+    QLabel* linkResult_ = nullptr;              // pnlSErr
+    QCheckBox* pauseDisplay_ = nullptr;         // cbBreak
+    QLineEdit* sendBytes_ = nullptr;            // edSend
+    QPushButton* sendButton_ = nullptr;         // btnSend
+    QPushButton* sendBreakButton_ = nullptr;    // btnSendBreak
 };
 
 }  // namespace talvix::ui

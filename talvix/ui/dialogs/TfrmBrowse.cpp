@@ -1,8 +1,5 @@
 #include "talvix/ui/dialogs/TfrmBrowse.h"
 
-#include <QCloseEvent>
-#include <QHideEvent>
-#include <QShowEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -13,81 +10,40 @@
 
 namespace talvix::ui {
 
-TfrmBrowse::TfrmBrowse(const MLang& lang, QWidget* mainWindow)
-    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), mainWindow_(mainWindow)
+TfrmBrowse::TfrmBrowse(const MLang& lang, QWidget* mainWindow) : WorkDialog(mainWindow, {})
 {
     setObjectName(QStringLiteral("frmBrowse"));
     setFixedSize(kClientWidth, kClientHeight);
-    setCursor(Qt::WaitCursor);
 
-    lblWait_ = new QLabel(this);
-    lblWait_->setObjectName(QStringLiteral("lblWait"));
-    lblWait_->setTextFormat(Qt::PlainText);
-    lblWait_->setWordWrap(true);
-    lblWait_->setGeometry(62, 8, 124, 46);
+    auto* waitText = new QLabel(this);  // captioned from the tables
+    waitText->setObjectName(QStringLiteral("lblWait"));
+    waitText->setTextFormat(Qt::PlainText);
+    waitText->setWordWrap(true);
+    waitText->setGeometry(62, 8, 124, 46);
 
     animate_ = new AnimationView(this);
     animate_->setObjectName(QStringLiteral("Animate1"));
     animate_->setGeometry(8, 4, dialogart::kSearchFrameWidth, dialogart::kSearchFrameHeight);
     animate_->Load(dialogart::SearchFrames(), dialogart::kSearchFrameMs);
 
-    btnAbort_ = new QPushButton(this);
-    btnAbort_->setObjectName(QStringLiteral("btnAbort"));
-    btnAbort_->setGeometry(58, 57, 76, 25);
-    btnAbort_->setDefault(true);
-    btnAbort_->setCursor(Qt::ArrowCursor);
-    connect(btnAbort_, &QPushButton::clicked, this, &TfrmBrowse::PressAbort);
+    auto* abort = new QPushButton(this);
+    abort->setObjectName(QStringLiteral("btnAbort"));
+    abort->setGeometry(58, 57, 76, 25);
+    abort->setDefault(true);
+    SetStopButton(abort);
 
     CaptionForm(lang, this);
     setWindowTitle(QString::fromStdString(lang.GetText("TI_BROWSE")));
 }
 
-void TfrmBrowse::showEvent(QShowEvent* event)
+void TfrmBrowse::Shown()
 {
-    QDialog::showEvent(event);
-    if (event->spontaneous())
-        return;
-    AbortFlag().store(false);
-    btnAbort_->setEnabled(true);
-    if (mainWindow_ != nullptr)
-        mainWindow_->setEnabled(false);
-    setEnabled(true);  // a child window is disabled with the main window otherwise
     animate_->Play(1, kStopFrame);
 }
 
-void TfrmBrowse::hideEvent(QHideEvent* event)
+void TfrmBrowse::Hiding()
 {
-    QDialog::hideEvent(event);
-    if (event->spontaneous())
-        return;
     animate_->Stop();
-    if (mainWindow_ != nullptr)
-        mainWindow_->setEnabled(true);
-}
-
-void TfrmBrowse::closeEvent(QCloseEvent* event)
-{
-    if (event->spontaneous()) {
-        // A close from the window system stops the listing; the caller
-        // closes the dialog once the thread has ended.
-        PressAbort();
-        event->ignore();
-        return;
-    }
-    event->accept();
-}
-
-void TfrmBrowse::reject()
-{
-    PressAbort();
-}
-
-void TfrmBrowse::PressAbort()
-{
-    if (!btnAbort_->isEnabled())
-        return;
-    AbortFlag().store(true);
-    btnAbort_->setEnabled(false);
 }
 
 }  // namespace talvix::ui

@@ -1,8 +1,5 @@
 #include "talvix/ui/dialogs/TfrmCopy.h"
 
-#include <QCloseEvent>
-#include <QHideEvent>
-#include <QShowEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,50 +15,46 @@
 namespace talvix::ui {
 
 TfrmCopy::TfrmCopy(const MLang& lang, QWidget* mainWindow)
-    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
-      lang_(lang),
-      mainWindow_(mainWindow)
+    : WorkDialog(mainWindow, Qt::WindowStaysOnTopHint), lang_(lang)
 {
     setObjectName(QStringLiteral("frmCopy"));
     setFixedSize(kClientWidth, kClientHeight);
-    setCursor(Qt::WaitCursor);
 
     animate_ = new AnimationView(this);
     animate_->setObjectName(QStringLiteral("Animate1"));
     animate_->setGeometry(90, 6, 256, 49);
 
-    stFolderName_ = new QLabel(this);
-    stFolderName_->setObjectName(QStringLiteral("stFolderName"));
-    stFolderName_->setProperty("talvixClass", "TStaticText");
-    stFolderName_->setTextFormat(Qt::PlainText);
-    stFolderName_->setGeometry(12, 60, 412, 18);
+    folderLine_ = new QLabel(this);
+    folderLine_->setObjectName(QStringLiteral("stFolderName"));
+    folderLine_->setProperty("talvixClass", "TStaticText");
+    folderLine_->setTextFormat(Qt::PlainText);
+    folderLine_->setGeometry(12, 60, 412, 18);
 
-    stFileName_ = new QLabel(this);
-    stFileName_->setObjectName(QStringLiteral("stFileName"));
-    stFileName_->setProperty("talvixClass", "TStaticText");
-    stFileName_->setTextFormat(Qt::PlainText);
-    stFileName_->setGeometry(12, 79, 412, 18);
+    fileLine_ = new QLabel(this);
+    fileLine_->setObjectName(QStringLiteral("stFileName"));
+    fileLine_->setProperty("talvixClass", "TStaticText");
+    fileLine_->setTextFormat(Qt::PlainText);
+    fileLine_->setGeometry(12, 79, 412, 18);
 
-    pBar_ = new QProgressBar(this);
-    pBar_->setObjectName(QStringLiteral("PBar"));
-    pBar_->setRange(0, 100);
-    pBar_->setValue(0);
-    pBar_->setTextVisible(false);
-    pBar_->setGeometry(12, 99, 412, 14);
+    progressBar_ = new QProgressBar(this);
+    progressBar_->setObjectName(QStringLiteral("PBar"));
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(false);
+    progressBar_->setGeometry(12, 99, 412, 14);
 
-    btnCancel_ = new QPushButton(this);
-    btnCancel_->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel_->setGeometry(178, 118, 80, 25);
-    btnCancel_->setDefault(true);
-    btnCancel_->setCursor(Qt::ArrowCursor);
-    connect(btnCancel_, &QPushButton::clicked, this, &TfrmCopy::PressCancel);
+    auto* cancel = new QPushButton(this);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    cancel->setGeometry(178, 118, 80, 25);
+    cancel->setDefault(true);
+    SetStopButton(cancel);
 
     CaptionForm(lang_, this);
     setWindowTitle(QString::fromStdString(lang_.GetText("TI_COPY")));
     fromText_ = QString::fromStdString(lang_.GetText("LB_FROMTEXT"));
     toText_ = QString::fromStdString(lang_.GetText("LB_TOTEXT"));
-    stFolderName_->clear();
-    stFileName_->clear();
+    folderLine_->clear();
+    fileLine_->clear();
     direction = 0;
 }
 
@@ -83,84 +76,51 @@ void TfrmCopy::UpdateFolderLine()
         line = QStringLiteral(" ") + source + fromText_ + QStringLiteral(" ") + destination + toText_;
     else
         line = fromText_ + QStringLiteral(" ") + source + toText_ + QStringLiteral(" ") + destination;
-    stFolderName_->setText(line);
+    folderLine_->setText(line);
 }
 
 void TfrmCopy::CopyProgress(const QString& file, int percent)
 {
-    stFileName_->setText(file);
+    fileLine_->setText(file);
     UpdateFolderLine();
-    pBar_->setValue(std::clamp(percent, 0, 100));
+    progressBar_->setValue(std::clamp(percent, 0, 100));
 }
 
 QString TfrmCopy::FolderLine() const
 {
-    return stFolderName_->text();
+    return folderLine_->text();
 }
 
 QString TfrmCopy::FileLine() const
 {
-    return stFileName_->text();
+    return fileLine_->text();
 }
 
 int TfrmCopy::Percent() const
 {
-    return pBar_->value();
+    return progressBar_->value();
 }
 
-void TfrmCopy::showEvent(QShowEvent* event)
+void TfrmCopy::Showing()
 {
-    QDialog::showEvent(event);
-    if (event->spontaneous())
-        return;  // only a window brought back by the window system
     const int wanted = direction == 1 ? 1 : 0;
     if (loadedDirection_ != wanted) {
         animate_->Load(dialogart::CopyFrames(wanted == 1), dialogart::kCopyFrameMs);
         loadedDirection_ = wanted;
     }
-    btnCancel_->setEnabled(true);
-    if (mainWindow_ != nullptr)
-        mainWindow_->setEnabled(false);
-    setEnabled(true);  // a child window is disabled with the main window otherwise
-    CancelFlag().store(false);
-    pBar_->setValue(0);
+    progressBar_->setValue(0);
+}
+
+void TfrmCopy::Shown()
+{
     animate_->Play(1, kStopFrame);
 }
 
-void TfrmCopy::hideEvent(QHideEvent* event)
+void TfrmCopy::Hiding()
 {
-    QDialog::hideEvent(event);
-    if (event->spontaneous())
-        return;
-    CancelFlag().store(true);
+    // A copy still running when the dialog goes is stopped.
+    StopFlag().store(true);
     animate_->Stop();
-    if (mainWindow_ != nullptr)
-        mainWindow_->setEnabled(true);
-}
-
-void TfrmCopy::closeEvent(QCloseEvent* event)
-{
-    if (event->spontaneous()) {
-        // The user asked the window to close: stop the copy, but keep the
-        // dialog until the caller closes it when the thread has ended.
-        PressCancel();
-        event->ignore();
-        return;
-    }
-    event->accept();
-}
-
-void TfrmCopy::reject()
-{
-    PressCancel();
-}
-
-void TfrmCopy::PressCancel()
-{
-    if (!btnCancel_->isEnabled())
-        return;
-    btnCancel_->setEnabled(false);
-    CancelFlag().store(true);
 }
 
 }  // namespace talvix::ui

@@ -1,12 +1,10 @@
 #pragma once
-#include <QDialog>
 #include <QString>
 
-#include <atomic>
+#include "talvix/ui/dialogs/WorkDialog.h"
 
 class QLabel;
 class QProgressBar;
-class QPushButton;
 
 namespace talvix {
 class MLang;
@@ -22,10 +20,11 @@ class AnimationView;
 //
 // Shown modeless by the caller (centred on the main window, `direction` set
 // first) and closed by it once the card thread is done; while shown the main
-// window is disabled. Cancel sets the cancel flag, which the copy and write
+// window is disabled. Cancel sets the stop flag, which the copy and write
 // threads poll; the dialog stays until the caller closes it. A close asked
-// for by the user (window manager, Escape) counts as Cancel.
-class TfrmCopy : public QDialog {
+// for by the user (window manager, Escape) counts as Cancel, and so does the
+// closing of the dialog.
+class TfrmCopy : public WorkDialog {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 436;
@@ -46,31 +45,20 @@ public:
     // (UTF-8), `percent` 0..100.
     void CopyProgress(const QString& file, int percent);
 
-    // The cancel flag the copy and write threads poll. By default the
-    // dialog's own; BindCancelFlag points it at another (the card session's),
-    // which must outlive the dialog.
-    std::atomic<bool>& CancelFlag() { return *cancel_; }
-    void BindCancelFlag(std::atomic<bool>& flag) { cancel_ = &flag; }
-
     QString FolderLine() const;
     QString FileLine() const;
     int Percent() const;
     AnimationView* Animation() const { return animate_; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
+    void Showing() override;
+    void Shown() override;
+    void Hiding() override;
 
 private:
-    void PressCancel();
     void UpdateFolderLine();
 
     const MLang& lang_;
-    QWidget* mainWindow_;
-    std::atomic<bool> ownCancel_{false};
-    std::atomic<bool>* cancel_ = &ownCancel_;
     QString fromText_;
     QString toText_;
     QString sourceName_;
@@ -78,10 +66,9 @@ private:
     int loadedDirection_ = -1;
 
     AnimationView* animate_;
-    QLabel* stFileName_;
-    QLabel* stFolderName_;
-    QProgressBar* pBar_;
-    QPushButton* btnCancel_;
+    QLabel* fileLine_;
+    QLabel* folderLine_;
+    QProgressBar* progressBar_;
 };
 
 }  // namespace talvix::ui

@@ -85,17 +85,17 @@ TfrmOWDlg::TfrmOWDlg(const MLang& lang, QWidget* mainWindow)
     imgFolder_->hide();
 
     lblExFile_ = MakeLabel(this, "lblExFile", QRect(56, 52, 420, 16));
-    imgIcon1_ = MakeLabel(this, "imgIcon1", QRect(72, 70, 32, 32), true);
+    existingIcon_ = MakeLabel(this, "imgIcon1", QRect(72, 70, 32, 32), true);
     lblExSize_ = MakeLabel(this, "lblExSize", QRect(114, 70, 362, 16));
     lblExDate_ = MakeLabel(this, "lblExDate", QRect(114, 88, 362, 16));
     lblRepFile_ = MakeLabel(this, "lblRepFile", QRect(56, 110, 420, 16));
-    imgIcon2_ = MakeLabel(this, "imgIcon2", QRect(72, 128, 32, 32), true);
+    replacementIcon_ = MakeLabel(this, "imgIcon2", QRect(72, 128, 32, 32), true);
     lblRepSize_ = MakeLabel(this, "lblRepSize", QRect(114, 128, 362, 16));
     lblRepDate_ = MakeLabel(this, "lblRepDate", QRect(114, 146, 362, 16));
     // The folder form is 123 pixels high with its buttons at 93.
-    lblFolder1_ = MakeLabel(this, "lblFolder1", QRect(56, 44, 420, 15));
-    lblFolder2_ = MakeLabel(this, "lblFolder2", QRect(56, 59, 420, 15));
-    lblFolder3_ = MakeLabel(this, "lblFolder3", QRect(56, 74, 420, 15));
+    folderLine1_ = MakeLabel(this, "lblFolder1", QRect(56, 44, 420, 15));
+    folderLine2_ = MakeLabel(this, "lblFolder2", QRect(56, 59, 420, 15));
+    folderLine3_ = MakeLabel(this, "lblFolder3", QRect(56, 74, 420, 15));
 
     btnYes_ = MakeButton(this, "btnYes", 70, OverwriteAsker::Yes);
     btnAll_ = MakeButton(this, "btnAll", 172, OverwriteAsker::YesToAll);
@@ -146,13 +146,13 @@ void TfrmOWDlg::ShowExisting(const std::string& name, const platform::FindData& 
 
     folder_ = entry.IsDirectory();
     imgIcon_->setPixmap(folder_ ? imgFolder_->pixmap() : imgFile_->pixmap());
-    for (QWidget* detail : {static_cast<QWidget*>(imgIcon1_), static_cast<QWidget*>(imgIcon2_),
+    for (QWidget* detail : {static_cast<QWidget*>(existingIcon_), static_cast<QWidget*>(replacementIcon_),
                             static_cast<QWidget*>(lblExFile_), static_cast<QWidget*>(lblExSize_),
                             static_cast<QWidget*>(lblExDate_), static_cast<QWidget*>(lblRepFile_),
                             static_cast<QWidget*>(lblRepSize_), static_cast<QWidget*>(lblRepDate_)}) {
         detail->setVisible(!folder_);
     }
-    for (QLabel* line : {lblFolder1_, lblFolder2_, lblFolder3_})
+    for (QLabel* line : {folderLine1_, folderLine2_, folderLine3_})
         line->setVisible(folder_);
     formHeight_ = folder_ ? kFolderFormHeight : kFileFormHeight;
     setFixedSize(kClientWidth, formHeight_ - kTitleBar);
@@ -172,8 +172,8 @@ void TfrmOWDlg::ShowExisting(const std::string& name, const platform::FindData& 
 void TfrmOWDlg::ShowIcon(const std::string& path)
 {
     const QPixmap icon = ShellIcon(path);
-    imgIcon1_->setPixmap(icon);
-    imgIcon2_->setPixmap(icon);
+    existingIcon_->setPixmap(icon);
+    replacementIcon_->setPixmap(icon);
 }
 
 void TfrmOWDlg::ShowReplacement(const std::string&, const platform::FindData& entry, Side side)

@@ -85,16 +85,16 @@ private:
     QLabel* imgFile_;
     QLabel* imgFolder_;
     QLabel* lblExFile_;
-    QLabel* imgIcon1_;
+    QLabel* existingIcon_;     // imgIcon1
     QLabel* lblExSize_;
     QLabel* lblExDate_;
     QLabel* lblRepFile_;
-    QLabel* imgIcon2_;
+    QLabel* replacementIcon_;  // imgIcon2
     QLabel* lblRepSize_;
     QLabel* lblRepDate_;
-    QLabel* lblFolder1_;
-    QLabel* lblFolder2_;
-    QLabel* lblFolder3_;
+    QLabel* folderLine1_;  // lblFolder1..3: the folder question's lines
+    QLabel* folderLine2_;
+    QLabel* folderLine3_;
     QPushButton* btnYes_;
     QPushButton* btnAll_;
     QPushButton* btnNo_;

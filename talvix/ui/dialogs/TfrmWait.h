@@ -1,14 +1,9 @@
 #pragma once
-#include <QDialog>
-#include <QPointer>
-
-#include <atomic>
-
 #include "talvix/ui/common/WaitView.h"
+#include "talvix/ui/dialogs/WorkDialog.h"
 
 class QLabel;
 class QProgressBar;
-class QPushButton;
 
 namespace talvix {
 class MLang;
@@ -21,7 +16,7 @@ namespace talvix::ui {
 // while a folder is made or an entry renamed on the card, and during the
 // device scan. While shown, the main window and the device dialog are
 // disabled; closing gives them back the enabled states they had.
-class TfrmWait : public QDialog, public WaitView {
+class TfrmWait : public WorkDialog, public WaitView {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 252;
@@ -30,7 +25,7 @@ public:
     TfrmWait(const MLang& lang, QWidget* mainWindow);
 
     // The device dialog, disabled like the main window while this is shown.
-    void SetDeviceDialog(QWidget* deviceDialog) { deviceDialog_ = deviceDialog; }
+    void SetDeviceDialog(QWidget* deviceDialog) { BlockAlso(deviceDialog); }
 
     // A non-empty `text` becomes the title; shows or hides PB1 and Stop; shows
     // the dialog on top (where the caller placed it) and processes pending
@@ -40,38 +35,22 @@ public:
     // WaitView: the same, centred over `over` first.
     void ShowWait(QWidget* over, const QString& text, bool progress, bool stop) override;
     void SetProgress(int percent) override;
-    bool Aborted() const override { return abort_->load(); }
+    bool Aborted() const override { return StopFlag().load(); }
     void CloseIfVisible() override;
 
-    // The abort flag the make-folder and rename threads and the device scan
-    // poll; by default the dialog's own, BindAbortFlag points it at another
-    // (the card session's), which must outlive the dialog.
-    std::atomic<bool>& AbortFlag() { return *abort_; }
-    void BindAbortFlag(std::atomic<bool>& flag) { abort_ = &flag; }
+    // The stop flag (see WorkDialog) is the one the make-folder and rename
+    // threads and the device scan poll.
 
-    QProgressBar* PB1() const { return pb1_; }
+    QProgressBar* PB1() const { return progressBar_; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
+    void Showing() override;
+    void Shown() override;
+    void Hidden() override;
 
 private:
-    void PressStop();
-
-    QWidget* mainWindow_;
-    QPointer<QWidget> deviceDialog_;
-    std::atomic<bool> ownAbort_{false};
-    std::atomic<bool>* abort_ = &ownAbort_;
-    bool savedMainEnabled_ = true;
-    bool savedDeviceEnabled_ = true;
-    bool saved_ = false;
-
-    QLabel* image1_;
-    QLabel* lblWait_;
-    QPushButton* btnAbort_;
-    QProgressBar* pb1_;
+    QLabel* picture_;
+    QProgressBar* progressBar_;
 };
 
 }  // namespace talvix::ui

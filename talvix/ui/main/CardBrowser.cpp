@@ -10,6 +10,7 @@
 #include "talvix/cardops/CardSession.h"
 #include "talvix/cardops/CardStatus.h"
 #include "talvix/cardops/CardWriter.h"
+#include "talvix/filexfer/FileOpe.h"
 #include "talvix/settings/MLang.h"
 #include "talvix/ui/dialogs/TfrmBrowse.h"
 #include "talvix/ui/dialogs/TfrmCopy.h"
@@ -26,12 +27,17 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
+#include <QMainWindow>
+#include <QMenu>
 #include <QMimeData>
+#include <QSplitter>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
@@ -82,9 +88,108 @@ CardBrowser::~CardBrowser()
     session_->viewSink = nullptr;
 }
 
-void CardBrowser::SetView(const View& view)
+void CardBrowser::BuildViews(const Parts& parts)
 {
-    view_ = view;
+    static_cast<Parts&>(view_) = parts;
+    MakeWidgets();
+    MakePopups();
+    Follow();
+}
+
+void CardBrowser::MakePopups()
+{
+    const auto add = [](QMenu* menu, const char* name, const QString& caption) {
+        auto* a = new QAction(caption, menu);
+        a->setObjectName(QString::fromLatin1(name));
+        menu->addAction(a);
+        return a;
+    };
+    view_.entryMenu = new QMenu(view_.window);
+    view_.entryMenu->setObjectName(QStringLiteral("pmFile"));
+    connect(add(view_.entryMenu, "pmDel", QStringLiteral("&Delete")), &QAction::triggered, this,
+            &CardBrowser::DeleteFromList);
+    connect(add(view_.entryMenu, "pmRename", QStringLiteral("Rena&me")), &QAction::triggered, this,
+            &CardBrowser::RenameClicked);
+
+    view_.treeMenu = new QMenu(view_.window);
+    view_.treeMenu->setObjectName(QStringLiteral("pmTV"));
+    view_.deleteNode = add(view_.treeMenu, "pmDelTV", QStringLiteral("&Delete"));
+    connect(view_.deleteNode, &QAction::triggered, this, &CardBrowser::DeleteFromTree);
+    view_.renameNode = add(view_.treeMenu, "pmRenTV", QStringLiteral("Rena&me"));
+    connect(view_.renameNode, &QAction::triggered, this, [this] {
+        if (view_.tree->currentIndex().isValid())
+            view_.tree->edit(view_.tree->currentIndex());
+    });
+}
+
+void CardBrowser::MakeWidgets()
+{
+    QMainWindow* window = view_.window;
+    auto* split = new QSplitter(window);
+    split->setObjectName(QStringLiteral("Splitter1"));
+    QTreeView* tree = view_.tree = new QTreeView(split);
+    tree->setObjectName(QStringLiteral("TreeView1"));
+    tree->setHeaderHidden(true);
+    tree->setIndentation(19);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    tree->setIconSize(QSize(16, 16));
+    tree->setModel(treeModel_);
+
+    QStackedWidget* stack = view_.listStack = new QStackedWidget(split);
+    stack->setObjectName(QStringLiteral("ListView1"));
+    stack->setProperty("talvixClass", "TListView");
+    QTreeView* details = view_.details = new QTreeView(stack);
+    details->setObjectName(QStringLiteral("ListView1Details"));
+    details->setRootIsDecorated(false);
+    details->setItemsExpandable(false);
+    details->setUniformRowHeights(true);
+    details->setModel(sorted_);
+    QListView* icons = view_.icons = new QListView(stack);
+    icons->setObjectName(QStringLiteral("ListView1Icons"));
+    icons->setModel(sorted_);
+    icons->setSelectionModel(details->selectionModel());
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(details), static_cast<QAbstractItemView*>(icons)}) {
+        v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->setContextMenuPolicy(Qt::CustomContextMenu);
+    }
+    stack->addWidget(icons);
+    stack->addWidget(details);
+    details->header()->setSectionsClickable(true);
+    split->addWidget(tree);
+    split->addWidget(stack);
+    split->setStretchFactor(1, 1);
+    split->setSizes({193, 369});
+    window->setCentralWidget(split);
+
+    QStatusBar* bar = window->statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    view_.panels[0] = new QLabel(bar);
+    view_.panels[0]->setFixedWidth(240);
+    view_.panels[1] = new QLabel(bar);
+    view_.panels[1]->setFixedWidth(200);
+    auto* cardPanel = new QWidget(bar);
+    cardPanel->setFixedWidth(100);
+    auto* cardLayout = new QHBoxLayout(cardPanel);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    view_.cardIcon = new QLabel(cardPanel);
+    view_.cardText = new QLabel(cardPanel);
+    cardLayout->addWidget(view_.cardIcon);
+    cardLayout->addWidget(view_.cardText, 1);
+    bar->addWidget(view_.panels[0]);
+    bar->addWidget(view_.panels[1]);
+    bar->addWidget(cardPanel);
+    bar->installEventFilter(this);
+
+    view_.newFolderTimer = new QTimer(window);
+    view_.newFolderTimer->setObjectName(QStringLiteral("Timer2"));
+    view_.newFolderTimer->setSingleShot(true);
+    view_.newFolderTimer->setInterval(100);
+}
+
+void CardBrowser::Follow()
+{
     treeModel_->SetIcons(CardIcon(), QApplication::style()->standardIcon(QStyle::SP_DirClosedIcon));
     listModel_->SetHighlightBrush(view_.window->palette().highlight());
     connect(view_.tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -103,6 +208,13 @@ void CardBrowser::SetView(const View& view)
     });
     connect(view_.newFolderTimer, &QTimer::timeout, this, &CardBrowser::RemoveNewFolderItem);
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(view_.details),
+                                 static_cast<QAbstractItemView*>(view_.icons)}) {
+        connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& pos) { ListContextMenu(v, pos); });
+        connect(v, &QAbstractItemView::doubleClicked, this, [this] { OpenListItem(); });
+        connect(v->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, &CardBrowser::EditorClosed);
+    }
+    connect(view_.tree, &QWidget::customContextMenuRequested, this, &CardBrowser::TreeContextMenu);
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(view_.details),
                                  static_cast<QAbstractItemView*>(view_.icons),
                                  static_cast<QAbstractItemView*>(view_.tree)}) {
         v->viewport()->installEventFilter(this);
@@ -115,6 +227,12 @@ void CardBrowser::SetView(const View& view)
 // and local files dragged over the tree or the list are offered for writing.
 bool CardBrowser::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Resize && watched == view_.window->statusBar()) {
+        // The bytes panel takes the width the others leave.
+        const int w = view_.window->statusBar()->width();
+        view_.panels[1]->setFixedWidth(w < 460 ? 0 : w - 460);
+        return QObject::eventFilter(watched, event);
+    }
     auto* widget = qobject_cast<QWidget*>(watched);
     const bool listViewport = watched == view_.details->viewport() || watched == view_.icons->viewport();
     const bool treeViewport = watched == view_.tree->viewport();
@@ -182,14 +300,61 @@ void CardBrowser::SetWriteEnabled(bool enabled)
 {
     writeEnabled_ = enabled;
     listModel_->SetEditable(enabled);
+    const QAbstractItemView::EditTriggers edit =
+        enabled ? QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked
+                : QAbstractItemView::NoEditTriggers;
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(view_.tree),
+                                 static_cast<QAbstractItemView*>(view_.details),
+                                 static_cast<QAbstractItemView*>(view_.icons)})
+        v->setEditTriggers(edit);
 }
 
-void CardBrowser::SetStatusTexts(const QString& objects, const QString& selected, const QString& bytes)
+void CardBrowser::AcceptDrops(bool accept)
 {
-    objText_ = objects;
-    selText_ = selected;
-    byteText_ = bytes;
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(view_.tree),
+                                 static_cast<QAbstractItemView*>(view_.details),
+                                 static_cast<QAbstractItemView*>(view_.icons)})
+        v->viewport()->setAcceptDrops(accept);
+    if (!accept)
+        dropNames_.clear();
+}
+
+void CardBrowser::SetupColumns()
+{
+    listModel_->SetHeaders({Text("LV_NAME"), Text("LV_SIZE"), Text("LV_TYPE"), Text("LV_DATE")});
+    view_.details->setColumnWidth(0, 100);
+    view_.details->setColumnWidth(2, 100);
+    view_.details->setColumnWidth(3, 120);
+    objText_ = Text("STS_OBJ");
+    selText_ = Text("STS_SEL");
+    byteText_ = Text("STS_BYTE");
     itemCount_ = 0;
+}
+
+void CardBrowser::SetListStyle(int style)
+{
+    QListView* icons = view_.icons;
+    switch (style) {
+    case 3: view_.listStack->setCurrentWidget(view_.details); break;
+    case 2:
+    case 1:
+        icons->setViewMode(QListView::ListMode);
+        icons->setFlow(style == 2 ? QListView::TopToBottom : QListView::LeftToRight);
+        icons->setWrapping(true);
+        icons->setIconSize(QSize(16, 16));
+        view_.listStack->setCurrentWidget(icons);
+        break;
+    default:
+        icons->setViewMode(QListView::IconMode);
+        icons->setIconSize(QSize(32, 32));
+        icons->setGridSize(QSize(80, 64));
+        icons->setMovement(QListView::Static);
+        view_.listStack->setCurrentWidget(icons);
+        break;
+    }
+    if (style >= 1 && style <= 3)
+        icons->setGridSize(QSize());
+    icons->setResizeMode(QListView::Adjust);
 }
 
 QString CardBrowser::Text(const char* key) const
@@ -206,24 +371,19 @@ bool CardBrowser::Run(const Operation& op)
     if (op.ready && !op.ready())
         return false;
     session_->thread.WaitDone();
-    if (op.build && !op.build()) {
-        // The user's Cancel is no failure; a list too long is.
-        if (session_->CardStatus == ST_TOOMANY)
-            services_.showError(session_->CardStatus);
-        return false;
+    if (!op.build || op.build()) {
+        if (op.show)
+            op.show();
+        op.run();
+        if (op.close)
+            op.close();
+        if (!op.waits || session_->CardStatus == ST_OK)
+            return true;
+    } else if (session_->CardStatus != ST_TOOMANY) {
+        return false;  // the user's Cancel is no failure; a list too long is
     }
-    if (op.show)
-        op.show();
-    op.run();
-    if (op.close)
-        op.close();
-    if (!op.waits)
-        return true;
-    if (session_->CardStatus != ST_OK) {
-        services_.showError(session_->CardStatus);
-        return false;
-    }
-    return true;
+    services_.showError(session_->CardStatus);
+    return false;
 }
 
 void CardBrowser::UseWaitDialog(Operation& op)
@@ -893,6 +1053,40 @@ void CardBrowser::LoadDummyCard()
     view_.tree->setCurrentIndex(rootNode());
     FillList(rootNode());
     session_->dummyMode = true;
+}
+
+bool CardBrowser::CardLocked() const
+{
+    return session_->ope != nullptr && (session_->ope->status()[1] & 0x04) != 0;
+}
+
+void CardBrowser::ListContextMenu(QAbstractItemView* view, const QPoint& pos)
+{
+    const QModelIndex index = view->indexAt(pos);
+    SetClicked(index);
+    const QPoint global = view->viewport()->mapToGlobal(pos);
+    const bool editable = writeEnabled_ && !CardLocked();
+    if (HasClicked() && editable && view_.details->selectionModel()->isRowSelected(index.row(), QModelIndex())) {
+        view_.entryMenu->popup(global);
+        return;
+    }
+    view_.listEditSeparator->setVisible(editable);
+    view_.makeFolder->setVisible(editable);
+    view_.makeFolder->setEnabled(view_.tree->currentIndex().isValid());
+    view_.listMenu->popup(global);
+}
+
+void CardBrowser::TreeContextMenu(const QPoint& pos)
+{
+    const QModelIndex node = view_.tree->indexAt(pos);
+    if (!node.isValid())
+        return;
+    view_.tree->setCurrentIndex(node);
+    if (!writeEnabled_ || CardLocked())
+        return;
+    view_.deleteNode->setEnabled(node != rootNode());
+    view_.renameNode->setEnabled(node != rootNode());
+    view_.treeMenu->popup(view_.tree->viewport()->mapToGlobal(pos));
 }
 
 void CardBrowser::SetClicked(const QModelIndex& index)

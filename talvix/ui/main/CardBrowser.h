@@ -14,8 +14,11 @@
 
 class QAbstractItemModel;
 class QAbstractItemView;
+class QAction;
 class QLabel;
 class QListView;
+class QMainWindow;
+class QMenu;
 class QMimeData;
 class QStackedWidget;
 class QTimer;
@@ -75,19 +78,16 @@ public:
         CopyProgressSink* progress = nullptr;
     };
     // The window's parts the card view drives.
-    struct View {
-        QWidget* window = nullptr;  // its title names the shown folder
-        QTreeView* tree = nullptr;
-        QStackedWidget* listStack = nullptr;  // the list view in use
-        QTreeView* details = nullptr;
-        QListView* icons = nullptr;
-        QLabel* panels[2] = {};  // status: items, bytes
-        QLabel* cardIcon = nullptr;
-        QLabel* cardText = nullptr;
+    struct Parts {
+        QMainWindow* window = nullptr;  // its title names the shown folder
         QWidget* up = nullptr;
         QWidget* copyButton = nullptr;
         std::function<void(bool)> copyEnabled;  // the copy button and menu item
-        QTimer* newFolderTimer = nullptr;       // takes a refused new folder's row away
+        // The list's popup (view styles, sorting, refresh) with the items
+        // shown only while the card can be written to.
+        QMenu* listMenu = nullptr;
+        QAction* listEditSeparator = nullptr;
+        QAction* makeFolder = nullptr;
     };
 
     // One operation. `ready` runs once the device answers (false: the user
@@ -114,11 +114,24 @@ public:
     ~CardBrowser() override;
 
     void SetDialogs(const Dialogs& dialogs) { dialogs_ = dialogs; }
-    // Attaches the views (their models set to the browser's) and follows them.
-    void SetView(const View& view);
+    // Makes the card view in `parts.window`: the folder tree and the list
+    // (two views on one stack) side by side as its central widget, the
+    // status panels (items, bytes, the card) in its status bar, and the
+    // popups of the selected entries and of the tree.
+    void BuildViews(const Parts& parts);
+    QTreeView* tree() const { return view_.tree; }
+    QTreeView* detailsView() const { return view_.details; }
+    QListView* iconView() const { return view_.icons; }
+    QLabel* statusPanel(int i) const { return view_.panels[i]; }
+    // Whether local files dragged over the views are offered for writing.
+    void AcceptDrops(bool accept);
     void SetWriteEnabled(bool enabled);
     void SetDebugMode(bool debug) { debugMode_ = debug; }
-    void SetStatusTexts(const QString& objects, const QString& selected, const QString& bytes);
+    // The column headers and widths and the status texts, from the tables.
+    void SetupColumns();
+    // Shows the list in one of the four view styles: 0 large icons, 1 small
+    // icons, 2 a list, 3 details.
+    void SetListStyle(int style);
 
     CardSession& session() { return *session_; }
     CardEditor& editor() { return *editor_; }
@@ -171,7 +184,6 @@ public:
     void ClearDropHilite();
     bool DropAt(QWidget* viewport, const QPoint& pos, const QMimeData* data);
     void WriteDroppedFiles();
-    void ForgetDrop() { dropNames_.clear(); }
     // The entry of a row of the sorted list, or null.
     const platform::FindData* EntryOf(const QModelIndex& index) const;
 
@@ -181,6 +193,9 @@ public:
     bool CheckCardName(const std::string& cp932Name, int excludeRow = -1);
     bool ListEdited(const QModelIndex& index, const QString& text);
     bool TreeEdited(const QModelIndex& node, const QString& text);
+    // The popups of `view` (a list view) and of the tree at `pos` of their viewports.
+    void ListContextMenu(QAbstractItemView* view, const QPoint& pos);
+    void TreeContextMenu(const QPoint& pos);
     // The row a context menu was opened on (of the sorted list; invalid: none).
     void SetClicked(const QModelIndex& index);
     bool HasClicked() const { return clicked_.isValid(); }
@@ -202,7 +217,27 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The window's parts with the card view's own widgets.
+    struct View : Parts {
+        QTreeView* tree = nullptr;
+        QStackedWidget* listStack = nullptr;  // the list view in use
+        QTreeView* details = nullptr;
+        QListView* icons = nullptr;
+        QLabel* panels[2] = {};  // status: items, bytes
+        QLabel* cardIcon = nullptr;
+        QLabel* cardText = nullptr;
+        QTimer* newFolderTimer = nullptr;  // takes a refused new folder's row away
+        QMenu* entryMenu = nullptr;
+        QMenu* treeMenu = nullptr;
+        QAction* deleteNode = nullptr;
+        QAction* renameNode = nullptr;
+    };
+
+    void MakeWidgets();
+    void MakePopups();
+    void Follow();
     void UseWaitDialog(Operation& op);
+    bool CardLocked() const;
     QString Text(const char* key) const;
     void ClearList();
     int SourceRow(const QModelIndex& index) const;

@@ -1,11 +1,7 @@
 #include "talvix/ui/main/TfrmMain.h"
 
-#include "platform/Cp932.h"
-#include "platform/FileTime.h"
 #include "platform/ProgramPaths.h"
-#include "platform/Registry.h"
 #include "platform/qt/UiInvoker.h"
-#include "talvix/cardops/CardEditor.h"
 #include "talvix/cardops/CardSession.h"
 #include "talvix/filexfer/FileOpe.h"
 #include "talvix/serial/CSelkIO.h"
@@ -16,9 +12,9 @@
 #include "talvix/settings/HelpFile.h"
 #include "talvix/ui/CaptionForm.h"
 #include "talvix/ui/main/CardBrowser.h"
-#include "talvix/ui/main/CardListModel.h"
 #include "talvix/ui/main/CardSortProxy.h"
 #include "talvix/ui/main/CardTreeModel.h"
+#include "talvix/ui/main/ErrorMessages.h"
 #include "talvix/ui/main/HelpWindow.h"
 #include "talvix/ui/main/MainAskers.h"
 #include "talvix/ui/device/TfrmFileMon.h"
@@ -33,18 +29,11 @@
 #include "talvix/ui/dialogs/TfrmWait.h"
 #include "talvix/ui/main/TfrmAbout.h"
 
-#include <QAbstractItemDelegate>
 #include <QActionGroup>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QListView>
 #include <QMenuBar>
 #include <QScreen>
-#include <QSplitter>
-#include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -52,13 +41,6 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
-
-#include <grp.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace talvix::ui {
 
@@ -73,13 +55,33 @@ QIcon CardIcon()
 
 }  // namespace
 
-TfrmMain::TfrmMain(MainOptions options) : options_(std::move(options))
+TfrmMain::TfrmMain(MainOptions options, MainServices services)
+    : options_(std::move(options)), services_(std::move(services))
 {
     setObjectName(QStringLiteral("frmMain"));
     if (options_.programFolder.empty())
         options_.programFolder = platform::ProgramPaths::ProgramFolder();
     if (options_.stateFolder.empty())
         options_.stateFolder = platform::ProgramPaths::StateFolder(options_.programFolder, "tv10");
+    if (!services_.messageBox)
+        services_.messageBox = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons b) {
+            QMessageBox box(icon, QApplication::applicationDisplayName(), text, b, this);
+            return static_cast<QMessageBox::StandardButton>(box.exec());
+        };
+    if (!services_.pickFolder)
+        services_.pickFolder = [this](const QString& initial, const QString& title) {
+            CFolderDlg picker(lang_);
+            picker.path = initial.toStdString();
+            picker.title = title.toStdString();
+            return picker.Choose(this) ? QString::fromStdString(picker.path) : QString();
+        };
+    if (!services_.openFolder)
+        services_.openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    if (!services_.deviceDialog)
+        services_.deviceDialog = [this] {
+            if (frmSelkDev_ != nullptr)
+                frmSelkDev_->ShowCentred(this);
+        };
 
     // The service objects, in their order.
     const std::string iniPath = options_.stateFolder + "/tv10.ini";
@@ -92,35 +94,15 @@ TfrmMain::TfrmMain(MainOptions options) : options_(std::move(options))
     // The device dialog captions itself from the tables, so it and the
     // transfer layer that reads its selection are made once they are loaded.
     invoker_ = std::make_unique<platform::UiInvoker>();
-    // The window's hooks are looked up when used: the program and the tests
-    // set them after the window is made.
-    CardBrowser::Services services;
-    services.ensureDevice = [this] { return EnsureDevice(); };
-    services.showError = [this](uint32_t status) { ShowError(status, QString()); };
-    services.centre = [this](QWidget* dialog) { CenterOn(dialog); };
-    services.messageBox = [this](QMessageBox::Icon i, const QString& t, QMessageBox::StandardButtons b) {
-        return messageBox(i, t, b);
-    };
-    services.pickFolder = [this](const QString& initial, const QString& title) { return pickFolder(initial, title); };
-    services.openFolder = [this](const QString& folder) { openFolder(folder); };
-    browser_ = std::make_unique<CardBrowser>(std::move(services), lang_, options_.stateFolder, *invoker_);
-
-    messageBox = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
-        QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, this);
-        return static_cast<QMessageBox::StandardButton>(box.exec());
-    };
-    pickFolder = [this](const QString& initial, const QString& title) {
-        CFolderDlg picker(lang_);
-        picker.path = initial.toStdString();
-        picker.title = title.toStdString();
-        return picker.Choose(this) ? QString::fromStdString(picker.path) : QString();
-    };
-    openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
-
-    askers_ = std::make_unique<MainAskers>(
-        lang_, [this](QMessageBox::Icon i, const QString& t, QMessageBox::StandardButtons b) {
-            return messageBox(i, t, b);
-        });
+    CardBrowser::Services cardServices;
+    cardServices.ensureDevice = [this] { return EnsureDevice(); };
+    cardServices.showError = [this](uint32_t status) { ShowError(status, QString()); };
+    cardServices.centre = [this](QWidget* dialog) { CenterOn(dialog); };
+    cardServices.messageBox = services_.messageBox;
+    cardServices.pickFolder = services_.pickFolder;
+    cardServices.openFolder = services_.openFolder;
+    browser_ = std::make_unique<CardBrowser>(std::move(cardServices), lang_, options_.stateFolder, *invoker_);
+    askers_ = std::make_unique<MainAskers>(lang_, services_.messageBox);
     session().readOnlyAsker = askers_.get();
 
     BuildForm();
@@ -166,107 +148,38 @@ void TfrmMain::BuildForm()
         toolBar->addWidget(b);
         return b;
     };
-    tbUp_ = makeButton("tbUp", QStyle::SP_FileDialogToParent, QStringLiteral("ひとつ上のフォルダへ移動"));
-    tbView_ = makeButton("tbView", QStyle::SP_FileDialogListView, QStringLiteral("アイコンの表示"));
-    tbRefresh_ = makeButton("tbRefresh", QStyle::SP_BrowserReload, QStringLiteral("最新の情報に更新"));
-    tbCopy_ = makeButton("tbCopy", QStyle::SP_DialogSaveButton, QStringLiteral("コピー実行..."));
-    tbUp_->setEnabled(false);
-    tbCopy_->setEnabled(false);
-    tbView_->setPopupMode(QToolButton::MenuButtonPopup);
-    connect(tbUp_, &QToolButton::clicked, this, &TfrmMain::GoUp);
-    connect(tbView_, &QToolButton::clicked, this, [this] { SetViewStyle(viewStyle_ == 3 ? 0 : viewStyle_ + 1); });
-    connect(tbRefresh_, &QToolButton::clicked, this, &TfrmMain::RefreshCard);
-    connect(tbCopy_, &QToolButton::clicked, this, &TfrmMain::CopyToPc);
+    upButton_ = makeButton("tbUp", QStyle::SP_FileDialogToParent, QStringLiteral("ひとつ上のフォルダへ移動"));
+    viewButton_ = makeButton("tbView", QStyle::SP_FileDialogListView, QStringLiteral("アイコンの表示"));
+    refreshButton_ = makeButton("tbRefresh", QStyle::SP_BrowserReload, QStringLiteral("最新の情報に更新"));
+    copyButton_ = makeButton("tbCopy", QStyle::SP_DialogSaveButton, QStringLiteral("コピー実行..."));
+    upButton_->setEnabled(false);
+    copyButton_->setEnabled(false);
+    viewButton_->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(upButton_, &QToolButton::clicked, this, &TfrmMain::GoUp);
+    connect(viewButton_, &QToolButton::clicked, this, [this] { SetViewStyle(viewStyle_ == 3 ? 0 : viewStyle_ + 1); });
+    connect(refreshButton_, &QToolButton::clicked, this, &TfrmMain::RefreshCard);
+    connect(copyButton_, &QToolButton::clicked, this, &TfrmMain::CopyToPc);
 
-    auto* split = new QSplitter(this);
-    split->setObjectName(QStringLiteral("Splitter1"));
-    tree_ = new QTreeView(split);
-    tree_->setObjectName(QStringLiteral("TreeView1"));
-    tree_->setHeaderHidden(true);
-    tree_->setIndentation(19);
-    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
-    tree_->setIconSize(QSize(16, 16));
-    tree_->setModel(browser_->treeModel());
-
-    listStack_ = new QStackedWidget(split);
-    listStack_->setObjectName(QStringLiteral("ListView1"));
-    listStack_->setProperty("talvixClass", "TListView");
-    details_ = new QTreeView(listStack_);
-    details_->setObjectName(QStringLiteral("ListView1Details"));
-    details_->setRootIsDecorated(false);
-    details_->setItemsExpandable(false);
-    details_->setUniformRowHeights(true);
-    details_->setModel(browser_->sortedList());
-    icons_ = new QListView(listStack_);
-    icons_->setObjectName(QStringLiteral("ListView1Icons"));
-    icons_->setModel(browser_->sortedList());
-    icons_->setSelectionModel(details_->selectionModel());
-    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(details_), static_cast<QAbstractItemView*>(icons_)}) {
-        v->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        v->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(v, &QWidget::customContextMenuRequested, this, &TfrmMain::ListContextMenu);
-        connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { OpenListItem(); });
-        connect(v->itemDelegate(), &QAbstractItemDelegate::closeEditor, browser_.get(), &CardBrowser::EditorClosed);
-    }
-    listStack_->addWidget(icons_);
-    listStack_->addWidget(details_);
-    details_->header()->setSectionsClickable(true);
-    split->addWidget(tree_);
-    split->addWidget(listStack_);
-    split->setStretchFactor(1, 1);
-    split->setSizes({193, 369});
-    setCentralWidget(split);
-
-    connect(tree_, &QWidget::customContextMenuRequested, this, &TfrmMain::TreeContextMenu);
-
-    auto* bar = statusBar();
-    bar->setObjectName(QStringLiteral("StatusBar"));
-    panels_[0] = new QLabel(bar);
-    panels_[0]->setFixedWidth(240);
-    panels_[1] = new QLabel(bar);
-    panels_[1]->setFixedWidth(200);
-    cardPanel_ = new QWidget(bar);
-    cardPanel_->setFixedWidth(100);
-    auto* cardLayout = new QHBoxLayout(cardPanel_);
-    cardLayout->setContentsMargins(0, 0, 0, 0);
-    cardIcon_ = new QLabel(cardPanel_);
-    cardText_ = new QLabel(cardPanel_);
-    cardLayout->addWidget(cardIcon_);
-    cardLayout->addWidget(cardText_, 1);
-    bar->addWidget(panels_[0]);
-    bar->addWidget(panels_[1]);
-    bar->addWidget(cardPanel_);
-    bar->installEventFilter(this);
-
-    timer1_ = new QTimer(this);
-    timer1_->setObjectName(QStringLiteral("Timer1"));
-    timer1_->setSingleShot(true);
-    timer1_->setInterval(500);
-    connect(timer1_, &QTimer::timeout, this, &TfrmMain::FirstTick);
-    timer2_ = new QTimer(this);
-    timer2_->setObjectName(QStringLiteral("Timer2"));
-    timer2_->setSingleShot(true);
-    timer2_->setInterval(100);
-
-    CardBrowser::View view;
-    view.window = this;
-    view.tree = tree_;
-    view.listStack = listStack_;
-    view.details = details_;
-    view.icons = icons_;
-    view.panels[0] = panels_[0];
-    view.panels[1] = panels_[1];
-    view.cardIcon = cardIcon_;
-    view.cardText = cardText_;
-    view.up = tbUp_;
-    view.copyButton = tbCopy_;
-    view.copyEnabled = [this](bool enabled) { SetCopyEnabled(enabled); };
-    view.newFolderTimer = timer2_;
-    browser_->SetView(view);
+    startTimer_ = new QTimer(this);
+    startTimer_->setObjectName(QStringLiteral("Timer1"));
+    startTimer_->setSingleShot(true);
+    startTimer_->setInterval(500);
+    connect(startTimer_, &QTimer::timeout, this, &TfrmMain::FirstTick);
 
     BuildMenus();
+
+    CardBrowser::Parts parts;
+    parts.window = this;
+    parts.up = upButton_;
+    parts.copyButton = copyButton_;
+    parts.copyEnabled = [this](bool enabled) {
+        copyButton_->setEnabled(enabled);
+        copyAction_->setEnabled(enabled);
+    };
+    parts.listMenu = listMenu_;
+    parts.listEditSeparator = listEditSeparator_;
+    parts.makeFolder = makeFolderAction_;
+    browser_->BuildViews(parts);
 }
 
 QAction* TfrmMain::AddAction(QMenu* menu, const char* name, const QString& caption)
@@ -292,39 +205,41 @@ void TfrmMain::BuildMenus()
     };
 
     QMenu* file = submenu(bar, "mnuFile", QStringLiteral("ファイル(&F)"));
-    mnuCopyExec_ = AddAction(file, "mnuCopyExec", QStringLiteral("コピー実行...(&C)"));
-    mnuCopyExec_->setEnabled(false);
-    connect(mnuCopyExec_, &QAction::triggered, this, &TfrmMain::CopyToPc);
+    copyAction_ = AddAction(file, "mnuCopyExec", QStringLiteral("コピー実行...(&C)"));
+    copyAction_->setEnabled(false);
+    connect(copyAction_, &QAction::triggered, this, &TfrmMain::CopyToPc);
     for (const char* hidden : {"mnuNew", "mnuDel", "mnuRename"})
         AddAction(file, hidden, QString::fromLatin1(hidden))->setVisible(false);
     file->addSeparator();
     connect(AddAction(file, "mnuExit", QStringLiteral("終了(&X)")), &QAction::triggered, this, &QWidget::close);
 
     QMenu* edit = submenu(bar, "mnuEdit", QStringLiteral("編集(&E)"));
-    mnuAll_ = AddAction(edit, "mnuAll", QStringLiteral("すべて選択(&A)"));
-    mnuAll_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-    mnuInv_ = AddAction(edit, "mnuInv", QStringLiteral("選択を反転(&I)"));
+    selectAllAction_ = AddAction(edit, "mnuAll", QStringLiteral("すべて選択(&A)"));
+    selectAllAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    invertAction_ = AddAction(edit, "mnuInv", QStringLiteral("選択を反転(&I)"));
     connect(edit, &QMenu::aboutToShow, this, [this] {
-        mnuAll_->setEnabled(itemCount() != 0);
-        mnuInv_->setEnabled(itemCount() != 0);
+        selectAllAction_->setEnabled(itemCount() != 0);
+        invertAction_->setEnabled(itemCount() != 0);
     });
-    connect(mnuAll_, &QAction::triggered, this, &TfrmMain::SelectAll);
-    connect(mnuInv_, &QAction::triggered, this, &TfrmMain::InvertSelection);
+    connect(selectAllAction_, &QAction::triggered, this, &TfrmMain::SelectAll);
+    connect(invertAction_, &QAction::triggered, this, &TfrmMain::InvertSelection);
 
     QMenu* view = submenu(bar, "mnuView", QStringLiteral("表示(&V)"));
     struct Toggle {
         const char* name;
         QString caption;
-        QWidget* target;
+        std::function<QWidget*()> target;  // the card view is made after the menus
     };
-    for (const Toggle& t : {Toggle{"mnuToolBar", QStringLiteral("ツール バー(&T)"), findChild<QToolBar*>()},
-                            Toggle{"mnuStsbar", QStringLiteral("ステータス バー(&B)"), statusBar()},
-                            Toggle{"mnuTree", QStringLiteral("ツリービュー(&V)"), tree_}}) {
+    const Toggle toggles[] = {
+        {"mnuToolBar", QStringLiteral("ツール バー(&T)"), [this] { return findChild<QToolBar*>(); }},
+        {"mnuStsbar", QStringLiteral("ステータス バー(&B)"), [this]() -> QWidget* { return statusBar(); }},
+        {"mnuTree", QStringLiteral("ツリービュー(&V)"), [this] { return tree(); }},
+    };
+    for (const Toggle& t : toggles) {
         QAction* a = AddAction(view, t.name, t.caption);
         a->setCheckable(true);
         a->setChecked(true);
-        QWidget* target = t.target;
-        connect(a, &QAction::toggled, target, &QWidget::setVisible);
+        connect(a, &QAction::toggled, this, [target = t.target](bool on) { target()->setVisible(on); });
     }
     view->addSeparator();
 
@@ -366,26 +281,26 @@ void TfrmMain::BuildMenus()
         CheckDevice();
     });
 
-    mnuDebug_ = submenu(bar, "mnuDebug", QStringLiteral("&Debug"));
-    connect(AddAction(mnuDebug_, "mnuSELKMon", QStringLiteral("SELK Monitor")), &QAction::triggered, this, [this] {
+    debugMenu_ = submenu(bar, "mnuDebug", QStringLiteral("&Debug"));
+    connect(AddAction(debugMenu_, "mnuSELKMon", QStringLiteral("SELK Monitor")), &QAction::triggered, this, [this] {
         if (frmMonitor_ != nullptr) {
             frmMonitor_->show();
             frmMonitor_->raise();
         }
     });
-    connect(AddAction(mnuDebug_, "mnuFTMon", QStringLiteral("File Transmisson")), &QAction::triggered, this, [this] {
+    connect(AddAction(debugMenu_, "mnuFTMon", QStringLiteral("File Transmisson")), &QAction::triggered, this, [this] {
         if (frmFileMon_ != nullptr) {
             frmFileMon_->show();
             frmFileMon_->raise();
         }
     });
-    mnuDummy_ = AddAction(mnuDebug_, "mnuDummy", QStringLiteral("Load dummy files"));
-    mnuDummy_->setCheckable(true);
-    connect(mnuDummy_, &QAction::triggered, this, &TfrmMain::LoadDummyFiles);
-    connect(AddAction(mnuDebug_, "mnuDelThis", QStringLiteral("Delete Debug Menu")), &QAction::triggered, this,
-            [this] { mnuDebug_->menuAction()->setVisible(false); });
-    AddAction(mnuDebug_, "Test1", QStringLiteral("Test"));
-    mnuDebug_->menuAction()->setVisible(false);
+    dummyAction_ = AddAction(debugMenu_, "mnuDummy", QStringLiteral("Load dummy files"));
+    dummyAction_->setCheckable(true);
+    connect(dummyAction_, &QAction::triggered, this, &TfrmMain::LoadDummyFiles);
+    connect(AddAction(debugMenu_, "mnuDelThis", QStringLiteral("Delete Debug Menu")), &QAction::triggered, this,
+            [this] { debugMenu_->menuAction()->setVisible(false); });
+    AddAction(debugMenu_, "Test1", QStringLiteral("Test"));
+    debugMenu_->menuAction()->setVisible(false);
 
     QMenu* helpMenu = submenu(bar, "mnuHelp", QStringLiteral("ヘルプ(&H)"));
     connect(AddAction(helpMenu, "mnuHelpTopic", QStringLiteral("トピックの検索(&H)")), &QAction::triggered, this,
@@ -400,38 +315,21 @@ void TfrmMain::BuildMenus()
     QMenu* vwBtn = submenu(menu2, "mnuVwBtn", QString());
     static const char* const vwNames[4] = {"mnuVwLIcon", "mnuVwSIcon", "mnuVwList", "mnuVwDetail"};
     addStyles(vwBtn, 1, vwNames);
-    tbView_->setMenu(vwBtn);
+    viewButton_->setMenu(vwBtn);
 
-    // The list's popups and the tree's.
-    pmLV_ = new QMenu(this);
-    pmLV_->setObjectName(QStringLiteral("pmLV"));
+    // The list's popup; the entries' and the tree's are the card view's.
+    listMenu_ = new QMenu(this);
+    listMenu_->setObjectName(QStringLiteral("pmLV"));
     static const char* const pmViewNames[4] = {"pmLIcon", "pmSIcon", "pmList", "pmDetail"};
-    addStyles(submenu(pmLV_, "pmView", QStringLiteral("表示(&V)")), 2, pmViewNames);
+    addStyles(submenu(listMenu_, "pmView", QStringLiteral("表示(&V)")), 2, pmViewNames);
     static const char* const pmSortNames[4] = {"pmSortByName", "pmSortBySize", "pmSortByType", "pmSortByDate"};
-    addSorts(submenu(pmLV_, "pmSort", QStringLiteral("アイコンの整列(&I)")), pmSortNames);
-    connect(AddAction(pmLV_, "pmRefresh", QStringLiteral("最新の情報に更新(&R)")), &QAction::triggered, this,
+    addSorts(submenu(listMenu_, "pmSort", QStringLiteral("アイコンの整列(&I)")), pmSortNames);
+    connect(AddAction(listMenu_, "pmRefresh", QStringLiteral("最新の情報に更新(&R)")), &QAction::triggered, this,
             &TfrmMain::RefreshCard);
-    N9_ = pmLV_->addSeparator();
-    N9_->setObjectName(QStringLiteral("N9"));
-    pmMakeDir_ = AddAction(pmLV_, "pmMakeDir", QStringLiteral("フォルダの作成(&F)"));
-    connect(pmMakeDir_, &QAction::triggered, this, &TfrmMain::NewFolder);
-
-    pmFile_ = new QMenu(this);
-    pmFile_->setObjectName(QStringLiteral("pmFile"));
-    connect(AddAction(pmFile_, "pmDel", QStringLiteral("&Delete")), &QAction::triggered, this,
-            &TfrmMain::DeleteFromList);
-    connect(AddAction(pmFile_, "pmRename", QStringLiteral("Rena&me")), &QAction::triggered, this,
-            [this] { browser_->RenameClicked(); });
-
-    pmTV_ = new QMenu(this);
-    pmTV_->setObjectName(QStringLiteral("pmTV"));
-    pmDelTV_ = AddAction(pmTV_, "pmDelTV", QStringLiteral("&Delete"));
-    connect(pmDelTV_, &QAction::triggered, this, &TfrmMain::DeleteFromTree);
-    pmRenTV_ = AddAction(pmTV_, "pmRenTV", QStringLiteral("Rena&me"));
-    connect(pmRenTV_, &QAction::triggered, this, [this] {
-        if (tree_->currentIndex().isValid())
-            tree_->edit(tree_->currentIndex());
-    });
+    listEditSeparator_ = listMenu_->addSeparator();
+    listEditSeparator_->setObjectName(QStringLiteral("N9"));
+    makeFolderAction_ = AddAction(listMenu_, "pmMakeDir", QStringLiteral("フォルダの作成(&F)"));
+    connect(makeFolderAction_, &QAction::triggered, this, &TfrmMain::NewFolder);
 }
 
 // ---------------------------------------------------------------- start-up
@@ -444,7 +342,7 @@ bool TfrmMain::Create()
 
     int value = 0;
     debugMode_ = profile_->ReadInt(kInit, "DEBUG", value) && value != 0;
-    mnuDebug_->menuAction()->setVisible(debugMode_);
+    debugMenu_->menuAction()->setVisible(debugMode_);
     value = 0;
     writeEnabled_ = profile_->ReadInt(kInit, "WRITE", value) && value != 0;
     value = 0;
@@ -474,12 +372,6 @@ bool TfrmMain::Create()
     }
     setWindowIcon(QApplication::windowIcon().isNull() ? CardIcon() : QApplication::windowIcon());
 
-    const QAbstractItemView::EditTriggers edit = writeEnabled_
-        ? QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked
-        : QAbstractItemView::NoEditTriggers;
-    tree_->setEditTriggers(edit);
-    details_->setEditTriggers(edit);
-    icons_->setEditTriggers(edit);
     browser_->SetWriteEnabled(writeEnabled_);
     browser_->SetDebugMode(debugMode_);
 
@@ -487,17 +379,17 @@ bool TfrmMain::Create()
     about_ = new TfrmAbout(lang_, windowIcon(), this);
     frmSelkDev_ = new TfrmSelkDev(lang_, *selk_, *sys_, *reg_, this);
     frmWait_ = new TfrmWait(lang_, this);
-    frmWait_->BindAbortFlag(session().flags.waitAbort);
+    frmWait_->BindStopFlag(session().flags.waitAbort);
     frmWait_->SetDeviceDialog(frmSelkDev_);
     frmSelkDev_->SetWaitView(frmWait_);
     frmCopy_ = new TfrmCopy(lang_, this);
-    frmCopy_->BindCancelFlag(session().flags.copyCancel);
+    frmCopy_->BindStopFlag(session().flags.copyCancel);
     ope_ = std::make_unique<FileOpe>(*selk_, *frmSelkDev_);
     session().ope = ope_.get();
     frmMonitor_ = new TfrmMonitor(this);
     frmFileMon_ = new TfrmFileMon(*ope_, *profile_, this);
     frmBrowse_ = new TfrmBrowse(lang_, this);
-    frmBrowse_->BindAbortFlag(session().flags.listingAbort);
+    frmBrowse_->BindStopFlag(session().flags.listingAbort);
     frmOWDlg_ = new TfrmOWDlg(lang_, this);
     overwriteAsker_ = std::make_unique<DialogOverwriteAsker>(*frmOWDlg_, *invoker_);
     progressSink_ = std::make_unique<DialogProgressSink>(*frmCopy_, *invoker_);
@@ -509,36 +401,26 @@ bool TfrmMain::Create()
 void TfrmMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (timer1_->isActive() || closed_ || property("shownOnce").toBool())
+    if (startTimer_->isActive() || closed_ || property("shownOnce").toBool())
         return;
     setProperty("shownOnce", true);
     if (writeEnabled_)
-        for (QWidget* w : {tree_->viewport(), details_->viewport(), icons_->viewport()})
-            w->setAcceptDrops(true);
+        browser_->AcceptDrops(true);
     if (frmMonitor_ != nullptr)
         frmMonitor_->SetSelkIO(selk_.get());
     SetViewStyle(viewStyle_);
-    SetupListColumns();
-    timer1_->start();
+    browser_->SetupColumns();
+    startTimer_->start();
     setEnabled(false);
 }
 
 void TfrmMain::FirstTick()
 {
-    timer1_->stop();
-    SetupListColumns();
+    startTimer_->stop();
+    browser_->SetupColumns();
     setEnabled(true);
     if (!debugMode_)
         RefreshCard();
-}
-
-void TfrmMain::SetupListColumns()
-{
-    browser_->listModel()->SetHeaders({Text("LV_NAME"), Text("LV_SIZE"), Text("LV_TYPE"), Text("LV_DATE")});
-    details_->setColumnWidth(0, 100);
-    details_->setColumnWidth(2, 100);
-    details_->setColumnWidth(3, 120);
-    browser_->SetStatusTexts(Text("STS_OBJ"), Text("STS_SEL"), Text("STS_BYTE"));
 }
 
 // ---------------------------------------------------------------- shutdown
@@ -565,11 +447,8 @@ void TfrmMain::SaveSettings()
     SaveFormPlacement(*profile_, "frmMain", FormGeometry{g.left(), g.top(), width(), height()});
     profile_->WriteInt(kInit, "ICON", viewStyle_);
     profile_->WriteString(kInit, "SAVEFOLDER", saveFolder());
-    if (writeEnabled_) {
-        for (QWidget* w : {tree_->viewport(), details_->viewport(), icons_->viewport()})
-            w->setAcceptDrops(false);
-        browser_->ForgetDrop();
-    }
+    if (writeEnabled_)
+        browser_->AcceptDrops(false);
 }
 
 // ---------------------------------------------------------------- messages
@@ -579,102 +458,18 @@ QString TfrmMain::Text(const char* key) const
     return QString::fromStdString(lang_.GetText(key));
 }
 
-namespace {
-
-// The group that owns a device node ("dialout" when it cannot be told).
-QString GroupOf(const std::string& path)
-{
-    struct stat st {};
-    group g {};
-    group* found = nullptr;
-    std::vector<char> buffer(4096);
-    if (::stat(path.c_str(), &st) != 0 || st.st_gid == 0 ||
-        getgrgid_r(st.st_gid, &g, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        found->gr_name == nullptr || found->gr_name[0] == '\0')
-        return QStringLiteral("dialout");
-    return QString::fromLocal8Bit(found->gr_name);
-}
-
-}  // namespace
-
 QMessageBox::StandardButton TfrmMain::ShowError(uint32_t code, const QString& text)
 {
-    QString message;
-    QMessageBox::Icon icon = QMessageBox::Warning;
-    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-    // What the failure is about, as the card operation left it.
-    const std::string path = browser_ ? browser_->session().errorPath : std::string();
-    const int err = browser_ ? browser_->session().pcErrno : 0;
-    const QString pcDetail = (path.empty() ? QString() : "\n" + QString::fromStdString(path)) +
-                             (err != 0 ? "\n" + QString::fromLocal8Bit(std::strerror(err)) : QString());
-    const QString cardDetail =
-        path.empty() ? QString() : "\nM:" + QString::fromStdString(platform::ToUtf8(path));
-    switch (code & 0xFF) {
-    case 1:
-        message = Text("MSG_COMERR") + QStringLiteral(" [%1]").arg((code >> 8) & 0xFF, 2, 16, QChar('0')).toUpper();
-        break;
-    case 2:
-        // `text` says why, when the device check could tell.
-        message = Text("MSG_NODEV1") + "\n" + (text.isEmpty() ? Text("MSG_NODEV2") : text);
-        break;
-    case 3: message = Text("MSG_NOSPACE"); break;
-    case 4:
-        message = text + "\n" + Text("MSG_SAVEOW1") + "\n" + Text("MSG_SAVEOW2");
-        icon = QMessageBox::Information;
-        buttons = QMessageBox::Yes | QMessageBox::No;
-        break;
-    case 5: message = Text("MSG_NOSUPORT"); icon = QMessageBox::Critical; break;
-    case 6: message = Text("MSG_NOCARD"); icon = QMessageBox::Critical; break;
-    case 7: message = Text("MSG_NOFORMAT"); icon = QMessageBox::Critical; break;
-    case 8: message = Text("MSG_NOBLOCK"); icon = QMessageBox::Critical; break;
-    case 9: message = Text("MSG_PCFILE") + pcDetail; break;
-    case 0x0A: message = Text("MSG_PCFOLDER") + pcDetail; break;
-    case 0x0B: message = Text("MSG_TOOMANY"); break;
-    case 0x0C: message = Text("MSG_NOTHREAD"); icon = QMessageBox::Critical; break;
-    case 0x0D: message = Text("MSG_LOCKED"); break;
-    case 0x0E: message = Text("MSG_FOLDERLIMIT") + cardDetail; break;
-    case 0x0F: message = Text("MSG_VERIFY") + cardDetail; icon = QMessageBox::Critical; break;
-    case 0xFF: message = Text("MSG_ABORT"); icon = QMessageBox::Information; break;
-    default:
-        message = Text("MSG_FAILED") + QStringLiteral(" [%1]").arg(code, 4, 16, QChar('0')).toUpper();
-        icon = QMessageBox::Critical;
-        break;
-    }
-    return messageBox(icon, message, buttons);
+    const ErrorMessages::Message m =
+        ErrorMessages(lang_).ForStatus(code, text, session().errorPath, session().pcErrno);
+    return services_.messageBox(m.icon, m.text, m.buttons);
 }
 
 QString TfrmMain::DeviceProblem() const
 {
-    const platform::Registry registry(options_.registryPath);
-    const QString file = QString::fromStdString(registry.path());
-    int regErr = 0;
-    switch (registry.Inspect(&regErr)) {
-    case platform::Registry::FileState::Missing:
-        return Text("MSG_NOREG") + "\n" + file + "\n" + Text("MSG_NODEV2");
-    case platform::Registry::FileState::Damaged: return Text("MSG_BADREG") + "\n" + file;
-    case platform::Registry::FileState::Unreadable:
-        return Text("MSG_BADREG") + "\n" + file + "\n" + QString::fromLocal8Bit(std::strerror(regErr));
-    case platform::Registry::FileState::Ok: break;
-    }
     const int err = frmSelkDev_ != nullptr ? frmSelkDev_->PortError() : 0;
-    if (err == 0)
-        return {};
-    const std::string& path = frmSelkDev_->PortErrorPath();
-    const QString port = QString::fromStdString(path);
-    switch (err) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO: return Text("MSG_NOPORT") + "\n" + port;
-    case ENOTTY: return Text("MSG_NOTTY") + "\n" + port;
-    case EBUSY: return Text("MSG_PORTBUSY") + "\n" + port;
-    case EACCES:
-    case EPERM: {
-        const QString group = GroupOf(path);
-        return Text("MSG_PORTPERM1") + group + Text("MSG_PORTPERM2") + "\n" + port + "\n\nsudo usermod -aG " +
-               group + " $USER";
-    }
-    default: return Text("MSG_PORTERR") + "\n" + port + "\n" + QString::fromLocal8Bit(std::strerror(err));
-    }
+    return ErrorMessages(lang_).DeviceProblem(options_.registryPath, err,
+                                              err != 0 ? frmSelkDev_->PortErrorPath() : std::string());
 }
 
 void TfrmMain::CenterOn(QWidget* dialog) const
@@ -722,10 +517,7 @@ bool TfrmMain::CheckDevice()
 
 void TfrmMain::ShowDeviceDialog()
 {
-    if (deviceDialog)
-        deviceDialog();
-    else if (frmSelkDev_ != nullptr)
-        frmSelkDev_->ShowCentred(this);
+    services_.deviceDialog();
 }
 
 // ---------------------------------------------------------------- the card view
@@ -733,12 +525,6 @@ void TfrmMain::ShowDeviceDialog()
 QAbstractItemModel* TfrmMain::listModel() const
 {
     return browser_->sortedList();
-}
-
-void TfrmMain::SetCopyEnabled(bool enabled)
-{
-    tbCopy_->setEnabled(enabled);
-    mnuCopyExec_->setEnabled(enabled);
 }
 
 void TfrmMain::SetViewStyle(int style)
@@ -749,44 +535,7 @@ void TfrmMain::SetViewStyle(int style)
             for (QAction* a : group->actions())
                 a->setChecked(a->data().toInt() == n);
     viewStyle_ = style;
-    switch (n) {
-    case 3: listStack_->setCurrentWidget(details_); break;
-    case 2:
-        icons_->setViewMode(QListView::ListMode);
-        icons_->setFlow(QListView::TopToBottom);
-        icons_->setWrapping(true);
-        icons_->setIconSize(QSize(16, 16));
-        listStack_->setCurrentWidget(icons_);
-        break;
-    case 1:
-        icons_->setViewMode(QListView::ListMode);
-        icons_->setFlow(QListView::LeftToRight);
-        icons_->setWrapping(true);
-        icons_->setIconSize(QSize(16, 16));
-        listStack_->setCurrentWidget(icons_);
-        break;
-    default:
-        icons_->setViewMode(QListView::IconMode);
-        icons_->setIconSize(QSize(32, 32));
-        icons_->setGridSize(QSize(80, 64));
-        icons_->setMovement(QListView::Static);
-        listStack_->setCurrentWidget(icons_);
-        break;
-    }
-    if (n != 0)
-        icons_->setGridSize(QSize());
-    icons_->setResizeMode(QListView::Adjust);
-}
-
-// ---------------------------------------------------------------- events
-
-bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Resize && watched == statusBar()) {
-        const int w = statusBar()->width();
-        panels_[1]->setFixedWidth(w < 460 ? 0 : w - 460);
-    }
-    return QMainWindow::eventFilter(watched, event);
+    browser_->SetListStyle(n);
 }
 
 // ---------------------------------------------------------------- diagnostics, help, About
@@ -794,7 +543,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 void TfrmMain::LoadDummyFiles()
 {
     browser_->LoadDummyCard();
-    mnuDummy_->setChecked(true);
+    dummyAction_->setChecked(true);
     dummyMode_ = true;
 }
 
@@ -813,45 +562,6 @@ void TfrmMain::ShowAbout()
         return;
     CenterOn(about_);
     about_->exec();
-}
-
-// ---------------------------------------------------------------- card editing
-
-bool TfrmMain::CardLocked() const
-{
-    return ope_ != nullptr && (ope_->status()[1] & 0x04) != 0;
-}
-
-void TfrmMain::ListContextMenu(const QPoint& pos)
-{
-    auto* view = qobject_cast<QAbstractItemView*>(sender());
-    if (view == nullptr)
-        return;
-    const QModelIndex index = view->indexAt(pos);
-    browser_->SetClicked(index);
-    const QPoint global = view->viewport()->mapToGlobal(pos);
-    if (browser_->HasClicked() && writeEnabled_ && !CardLocked() &&
-        details_->selectionModel()->isRowSelected(index.row(), QModelIndex())) {
-        pmFile_->popup(global);
-        return;
-    }
-    N9_->setVisible(writeEnabled_ && !CardLocked());
-    pmMakeDir_->setVisible(writeEnabled_ && !CardLocked());
-    pmMakeDir_->setEnabled(tree_->currentIndex().isValid());
-    pmLV_->popup(global);
-}
-
-void TfrmMain::TreeContextMenu(const QPoint& pos)
-{
-    const QModelIndex node = tree_->indexAt(pos);
-    if (!node.isValid())
-        return;
-    tree_->setCurrentIndex(node);
-    if (!writeEnabled_ || CardLocked())
-        return;
-    pmDelTV_->setEnabled(node != rootNode());
-    pmRenTV_->setEnabled(node != rootNode());
-    pmTV_->popup(tree_->viewport()->mapToGlobal(pos));
 }
 
 }  // namespace talvix::ui

@@ -3,6 +3,7 @@
 #include "talvix/settings/CProfile.h"
 #include "talvix/settings/MLang.h"
 #include "talvix/ui/main/CardBrowser.h"
+#include "talvix/ui/main/MainServices.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -19,7 +20,6 @@ class QLabel;
 class QListView;
 class QMenu;
 class QMimeData;
-class QStackedWidget;
 class QTimer;
 class QToolButton;
 class QTreeView;
@@ -69,22 +69,13 @@ struct MainOptions {
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    using MessageFn = std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString&,
-                                                                QMessageBox::StandardButtons)>;
-
-    explicit TfrmMain(MainOptions options = {});
+    explicit TfrmMain(MainOptions options = {}, MainServices services = {});
     ~TfrmMain() override;
 
     // The creation step: takes the single-instance lock, reads the settings
     // and the tables and captions the window. False when another copy holds
     // the lock; the caller then ends quietly.
     bool Create();
-
-    // Hooks for what leaves the window; each has a working default.
-    MessageFn messageBox;                                                         // message boxes
-    std::function<QString(const QString& initial, const QString& title)> pickFolder;  // copy destination
-    std::function<void(const QString& folder)> openFolder;                       // after a copy
-    std::function<void()> deviceDialog;  // device selection; default: the device dialog, modal
 
     // Operations.
     QMessageBox::StandardButton ShowError(uint32_t code, const QString& text);
@@ -127,13 +118,13 @@ public:
     // State and parts, for the program and its tests.
     CardBrowser& browser() const { return *browser_; }
     CardSession& session() const { return browser_->session(); }
-    QTreeView* tree() const { return tree_; }
+    QTreeView* tree() const { return browser_->tree(); }
     CardTreeModel* treeModel() const { return browser_->treeModel(); }
     // The file list as the views show it (sorted).
     QAbstractItemModel* listModel() const;
-    QTreeView* detailsView() const { return details_; }
-    QListView* iconView() const { return icons_; }
-    QLabel* statusPanel(int i) const { return panels_[i]; }
+    QTreeView* detailsView() const { return browser_->detailsView(); }
+    QListView* iconView() const { return browser_->iconView(); }
+    QLabel* statusPanel(int i) const { return browser_->statusPanel(i); }
     HelpWindow* helpWindow() const { return help_; }
     int viewStyle() const { return viewStyle_; }
     int sortState() const { return browser_->sortState(); }
@@ -148,23 +139,18 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildForm();
     void BuildMenus();
     QAction* AddAction(QMenu* menu, const char* name, const QString& caption);
-    void SetupListColumns();
     void FirstTick();
-    void SetCopyEnabled(bool enabled);
-    void ListContextMenu(const QPoint& pos);
-    void TreeContextMenu(const QPoint& pos);
-    bool CardLocked() const;
     QString Text(const char* key) const;
     void CenterOn(QWidget* dialog) const;
     void SaveSettings();
 
     MainOptions options_;
+    MainServices services_;
 
     // Service objects, in the order they are made.
     std::unique_ptr<CProfile> profile_;
@@ -195,34 +181,21 @@ private:
     bool closed_ = false;
     int viewStyle_ = 0;
 
-    // Widgets.
-    QTreeView* tree_ = nullptr;
-    QStackedWidget* listStack_ = nullptr;
-    QTreeView* details_ = nullptr;
-    QListView* icons_ = nullptr;
-    QLabel* panels_[2] = {};
-    QLabel* cardIcon_ = nullptr;
-    QLabel* cardText_ = nullptr;
-    QWidget* cardPanel_ = nullptr;
-    QToolButton* tbUp_ = nullptr;
-    QToolButton* tbView_ = nullptr;
-    QToolButton* tbRefresh_ = nullptr;
-    QToolButton* tbCopy_ = nullptr;
-    QAction* mnuCopyExec_ = nullptr;
-    QMenu* mnuDebug_ = nullptr;
-    QAction* mnuDummy_ = nullptr;
-    QAction* mnuAll_ = nullptr;
-    QAction* mnuInv_ = nullptr;
-    QMenu* pmLV_ = nullptr;
-    QMenu* pmFile_ = nullptr;
-    QMenu* pmTV_ = nullptr;
-    QAction* N9_ = nullptr;
-    QAction* pmMakeDir_ = nullptr;
-    QAction* pmDelTV_ = nullptr;
-    QAction* pmRenTV_ = nullptr;
+    // Widgets; the comments give their object names.
+    QToolButton* upButton_ = nullptr;  // tbUp
+    QToolButton* viewButton_ = nullptr;  // tbView
+    QToolButton* refreshButton_ = nullptr;  // tbRefresh
+    QToolButton* copyButton_ = nullptr;  // tbCopy
+    QAction* copyAction_ = nullptr;  // mnuCopyExec
+    QMenu* debugMenu_ = nullptr;  // mnuDebug
+    QAction* dummyAction_ = nullptr;  // mnuDummy
+    QAction* selectAllAction_ = nullptr;  // mnuAll
+    QAction* invertAction_ = nullptr;  // mnuInv
+    QMenu* listMenu_ = nullptr;  // pmLV
+    QAction* listEditSeparator_ = nullptr;  // N9
+    QAction* makeFolderAction_ = nullptr;  // pmMakeDir
     QActionGroup* styleGroups_[3] = {};
-    QTimer* timer1_ = nullptr;
-    QTimer* timer2_ = nullptr;
+    QTimer* startTimer_ = nullptr;  // Timer1
     TfrmAbout* about_ = nullptr;
     HelpWindow* help_ = nullptr;
 };

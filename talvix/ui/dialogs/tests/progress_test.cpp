@@ -5,9 +5,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QCloseEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "DialogTestSupport.h"
@@ -20,6 +24,7 @@
 #include "talvix/ui/dialogs/TfrmBrowse.h"
 #include "talvix/ui/dialogs/TfrmCopy.h"
 #include "talvix/ui/dialogs/TfrmWait.h"
+#include "talvix/ui/dialogs/WorkDialog.h"
 
 namespace talvix::ui {
 namespace {
@@ -129,7 +134,7 @@ TEST_F(ProgressTest, CopyDialogDisablesTheMainWindowAndCancelSetsTheFlag)
     StopFlags flags;
     flags.copyCancel = true;  // left over from the last operation
     TfrmCopy dlg(*lang_, &main_);
-    dlg.BindCancelFlag(flags.copyCancel);
+    dlg.BindStopFlag(flags.copyCancel);
     EXPECT_EQ(Button(dlg, "btnCancel")->text(), "Cancel copy");
 
     dlg.direction = 1;
@@ -170,7 +175,7 @@ TEST_F(ProgressTest, EscapeStopsTheCopyButKeepsTheDialog)
     TfrmCopy dlg(*lang_, &main_);
     dlg.show();
     QTest::keyClick(&dlg, Qt::Key_Escape);
-    EXPECT_TRUE(dlg.CancelFlag());
+    EXPECT_TRUE(dlg.StopFlag());
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_FALSE(main_.isEnabled());
     dlg.close();
@@ -181,7 +186,7 @@ TEST_F(ProgressTest, WorkerProgressReachesTheDialogUntilCancelled)
 {
     StopFlags flags;
     TfrmCopy dlg(*lang_, &main_);
-    dlg.BindCancelFlag(flags.copyCancel);
+    dlg.BindStopFlag(flags.copyCancel);
     platform::UiInvoker invoker;
     DialogProgressSink sink(dlg, invoker);
     dlg.ShowFolders("\\DCIM", "/tmp/PICS");
@@ -215,7 +220,7 @@ TEST_F(ProgressTest, ListingDialogAbortAndReshow)
 {
     StopFlags flags;
     TfrmBrowse dlg(*lang_, &main_);
-    dlg.BindAbortFlag(flags.listingAbort);
+    dlg.BindStopFlag(flags.listingAbort);
     EXPECT_EQ(dlg.objectName(), "frmBrowse");
     EXPECT_EQ(dlg.windowTitle(), "Reading the Card");
     EXPECT_EQ(dlg.findChild<QLabel*>("lblWait")->text(), "Reading the card...");
@@ -254,7 +259,7 @@ TEST_F(ProgressTest, WaitDialogWithStopForMakeFolder)
     StopFlags flags;
     TfrmWait dlg(*lang_, &main_);
     dlg.SetDeviceDialog(&device);
-    dlg.BindAbortFlag(flags.waitAbort);
+    dlg.BindStopFlag(flags.waitAbort);
     EXPECT_EQ(dlg.objectName(), "frmWait");
     flags.waitAbort = true;
 
@@ -306,6 +311,58 @@ TEST_F(ProgressTest, WaitDialogForTheScanKeepsStatesAndHasNoStop)
     view.CloseIfVisible();
     EXPECT_TRUE(main_.isEnabled());
     EXPECT_FALSE(device.isEnabled());
+}
+
+// The three dialogs in front of card work share their stop and close
+// handling: a close from the window system stops the work and keeps the
+// dialog, a second stop does nothing, and the windows behind get back the
+// enabled states they had.
+TEST_F(ProgressTest, WorkDialogsStopOnAWindowSystemCloseAndGiveBackTheStates)
+{
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<WorkDialog>()> make;
+        const char* stopButton;
+    };
+    const Case cases[] = {
+        {"listing", [this] { return std::make_unique<TfrmBrowse>(*lang_, &main_); }, "btnAbort"},
+        {"copy", [this] { return std::make_unique<TfrmCopy>(*lang_, &main_); }, "btnCancel"},
+        {"wait", [this] { return std::make_unique<TfrmWait>(*lang_, &main_); }, "btnAbort"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDialog other(&main_);
+        std::unique_ptr<WorkDialog> dlg = c.make();
+        dlg->BlockAlso(&other);
+        std::atomic<bool> stop{true};
+        dlg->BindStopFlag(stop);
+
+        dlg->show();
+        EXPECT_FALSE(stop);
+        EXPECT_FALSE(main_.isEnabled());
+        EXPECT_FALSE(other.isEnabled());
+        QCloseEvent close;  // as the window manager's close button sends it
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        static_cast<QObject*>(dlg.get())->event(&close);
+        EXPECT_FALSE(close.isAccepted());
+        EXPECT_TRUE(stop);
+        EXPECT_TRUE(dlg->isVisible()) << "the caller closes the dialog";
+        EXPECT_FALSE(Button(*dlg, c.stopButton)->isEnabled());
+        stop = false;
+        QTest::keyClick(dlg.get(), Qt::Key_Escape);  // stopped already: nothing more
+        EXPECT_FALSE(stop);
+        dlg->close();
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_TRUE(main_.isEnabled());
+        EXPECT_TRUE(other.isEnabled());
+
+        // Windows that were disabled before stay so.
+        main_.setEnabled(false);
+        dlg->show();
+        dlg->close();
+        EXPECT_FALSE(main_.isEnabled());
+        main_.setEnabled(true);
+    }
 }
 
 }  // namespace

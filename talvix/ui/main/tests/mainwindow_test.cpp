@@ -163,17 +163,19 @@ protected:
     void Open(const std::string& ini = "")
     {
         WriteFile(program / "tv10.ini", "[INIT]\n" + ini);
-        win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""});
-        win->messageBox = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons) {
+        talvix::ui::MainServices services;
+        services.messageBox = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons) {
             messages.push_back({icon, text});
             const QMessageBox::StandardButton answer = answers.empty() ? QMessageBox::Ok : answers.front();
             if (!answers.empty())
                 answers.erase(answers.begin());
             return answer;
         };
-        win->pickFolder = [this](const QString&, const QString&) { return QString::fromStdString(pc.path()); };
-        win->openFolder = [this](const QString& folder) { opened.push_back(folder); };
-        win->deviceDialog = [this] { ++deviceDialogs; };
+        services.pickFolder = [this](const QString&, const QString&) { return QString::fromStdString(pc.path()); };
+        services.openFolder = [this](const QString& folder) { opened.push_back(folder); };
+        services.deviceDialog = [this] { ++deviceDialogs; };
+        win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""},
+                                         std::move(services));
         ASSERT_TRUE(win->Create());
         win->show();
         ASSERT_TRUE(WaitFor([this] { return win->isEnabled() && win->rootNode().isValid(); }))
@@ -285,12 +287,14 @@ TEST_F(MainWindowTest, NoDeviceShowsTheMessageAndLeavesTheTreeEmpty)
     StartSim();
     sim->Stop();  // the line is gone
     WriteFile(program / "tv10.ini", "[INIT]\n");
-    win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""});
-    win->messageBox = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons) {
+    talvix::ui::MainServices services;
+    services.messageBox = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons) {
         messages.push_back({icon, text});
         return QMessageBox::Ok;
     };
-    win->deviceDialog = [this] { ++deviceDialogs; };
+    services.deviceDialog = [this] { ++deviceDialogs; };
+    win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""},
+                                     std::move(services));
     ASSERT_TRUE(win->Create());
     win->show();
     ASSERT_TRUE(WaitFor([this] { return !messages.empty(); }));
@@ -503,6 +507,70 @@ TEST_F(MainWindowTest, AnEntryWhoseNameHoldsABackslashIsNeverRenamed)
     EXPECT_LT(RowNamed("MOVED.TXT"), 0);
     EXPECT_EQ(ReadFile(card / "DCIM/A.TXT"), "aaa");
     EXPECT_FALSE(fs::exists(card / "MOVED.TXT"));
+}
+
+// The popups: a selected entry's (delete, rename) in write mode, else the
+// list's, whose folder item shows only in write mode; the tree's in write
+// mode, where the card's root can be neither deleted nor renamed.
+TEST_F(MainWindowTest, ContextMenusFollowTheWriteModeAndWhatWasClicked)
+{
+    struct Case {
+        const char* ini;
+        bool write;
+    };
+    for (const Case& c : {Case{"", false}, Case{"WRITE=1\n", true}}) {
+        SCOPED_TRACE(c.ini);
+        StartSim();
+        Open(c.ini);
+        win->SetViewStyle(3);
+        QTreeView* view = win->detailsView();
+        view->resize(400, 300);
+        QCoreApplication::processEvents();
+        auto* entryMenu = win->findChild<QMenu*>("pmFile");
+        auto* listMenu = win->findChild<QMenu*>("pmLV");
+        auto* treeMenu = win->findChild<QMenu*>("pmTV");
+        ASSERT_TRUE(entryMenu && listMenu && treeMenu);
+        const auto closeAll = [&] {
+            for (QMenu* m : {entryMenu, listMenu, treeMenu})
+                m->hide();
+        };
+
+        Select({"HELLO.TXT"});
+        const QRect hello = view->visualRect(win->listModel()->index(RowNamed("HELLO.TXT"), 0));
+        emit view->customContextMenuRequested(hello.center());
+        EXPECT_EQ(entryMenu->isVisible(), c.write);
+        EXPECT_EQ(listMenu->isVisible(), !c.write);
+        closeAll();
+
+        emit view->customContextMenuRequested(QPoint(5, view->viewport()->height() - 3));
+        EXPECT_FALSE(entryMenu->isVisible());
+        EXPECT_TRUE(listMenu->isVisible());
+        EXPECT_EQ(win->findChild<QAction*>("pmMakeDir")->isVisible(), c.write);
+        EXPECT_EQ(win->findChild<QAction*>("N9")->isVisible(), c.write);
+        closeAll();
+
+        QTreeView* tree = win->tree();
+        const QModelIndex dcim = Child(win->rootNode(), "DCIM");
+        emit tree->customContextMenuRequested(tree->visualRect(win->rootNode()).center());
+        EXPECT_EQ(treeMenu->isVisible(), c.write);
+        if (c.write) {
+            EXPECT_FALSE(win->findChild<QAction*>("pmDelTV")->isEnabled());
+            EXPECT_FALSE(win->findChild<QAction*>("pmRenTV")->isEnabled());
+        }
+        closeAll();
+        emit tree->customContextMenuRequested(tree->visualRect(dcim).center());
+        EXPECT_EQ(tree->currentIndex(), dcim);
+        EXPECT_EQ(treeMenu->isVisible(), c.write);
+        if (c.write) {
+            EXPECT_TRUE(win->findChild<QAction*>("pmDelTV")->isEnabled());
+            EXPECT_TRUE(win->findChild<QAction*>("pmRenTV")->isEnabled());
+        }
+        closeAll();
+        EXPECT_TRUE(messages.empty());
+        win->close();
+        win.reset();
+        sim.reset();
+    }
 }
 
 TEST_F(MainWindowTest, DeleteAndNewFolder)
@@ -730,12 +798,14 @@ TEST_F(MainWindowTest, LocalDeviceProblemsAreNamed)
             WriteFile(reg, c.registryText);
         WriteFile(program / "tv10.ini", "[INIT]\n");
         messages.clear();
-        win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""});
-        win->messageBox = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons) {
+        talvix::ui::MainServices services;
+        services.messageBox = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons) {
             messages.push_back({icon, text});
             return QMessageBox::Ok;
         };
-        win->deviceDialog = [] {};
+        services.deviceDialog = [] {};
+        win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""},
+                                         std::move(services));
         ASSERT_TRUE(win->Create());
         win->show();
         ASSERT_TRUE(WaitFor([this] { return !messages.empty(); })) << c.what;
@@ -755,12 +825,14 @@ TEST_F(MainWindowTest, DebugModeSkipsTheReadAndLoadsTheDummyCard)
 {
     WriteFile(program / "MMC/DUMMY.TXT", "dummy");
     WriteFile(program / "tv10.ini", "[INIT]\nDEBUG=1\n");
-    win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""});
-    win->messageBox = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons) {
+    talvix::ui::MainServices services;
+    services.messageBox = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons) {
         messages.push_back({icon, text});
         return QMessageBox::Ok;
     };
-    win->deviceDialog = [this] { ++deviceDialogs; };
+    services.deviceDialog = [this] { ++deviceDialogs; };
+    win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""},
+                                     std::move(services));
     ASSERT_TRUE(win->Create());
     win->show();
     ASSERT_TRUE(WaitFor([this] { return win->isEnabled(); }));
