@@ -337,7 +337,7 @@ TEST_F(CaptionFormTest, ShippedTablesCaptionEveryFormOfTheList) {
     object->setProperty("design", "design");
     forms[form].push_back({component, cls, note, object});
   }
-  ASSERT_EQ(forms.size(), 8u);
+  ASSERT_EQ(forms.size(), 9u);  // the eight forms of the tables and the port dialog
 
   for (uint16_t language : {MLang::kEnglish, MLang::kJapanese}) {
     MLang lang;
