@@ -249,11 +249,7 @@ bool CardCopier::SavePcFile(const uint8_t* data, size_t size, const std::string&
 
 void CardCopier::StartCopy()
 {
-    if (!s_.thread.Start([this] { Copy_Th(); }, CardThread::Priority::BelowNormal)) {
-        s_.CardStatus = ST_NOTHREAD;
-        return;
-    }
-    s_.thread.WaitDone();
+    s_.RunAndWait([this] { Copy_Th(); }, CardThread::Priority::BelowNormal);
 }
 
 void CardCopier::Copy_Th()

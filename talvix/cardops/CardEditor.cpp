@@ -141,36 +141,26 @@ void CardEditor::Forget(const tagDEL_LIST& entry)
 
 void CardEditor::StartDelete()
 {
-    if (!s_.thread.Start([this] { Delete_Th(); }))
-        s_.CardStatus = ST_NOTHREAD;
+    s_.Start([this] { Delete_Th(); });
 }
 
 void CardEditor::DeleteAndWait()
 {
-    StartDelete();
-    s_.thread.WaitDone();
+    s_.RunAndWait([this] { Delete_Th(); });
 }
 
 void CardEditor::StartMakeDir(const std::string& relative, const uint16_t times[6])
 {
     MakeDirPath = cardpath::Full(relative);
     std::copy(times, times + 6, MakeDirTimes);
-    if (!s_.thread.Start([this] { MakeDir_Th(); })) {
-        s_.CardStatus = ST_NOTHREAD;
-        return;
-    }
-    s_.thread.WaitDone();
+    s_.RunAndWait([this] { MakeDir_Th(); });
 }
 
 void CardEditor::StartRename(const std::string& fromRelative, const std::string& toRelative)
 {
     RenameFrom = cardpath::Full(fromRelative);
     RenameTo = cardpath::Full(toRelative);
-    if (!s_.thread.Start([this] { Rename_Th(); })) {
-        s_.CardStatus = ST_NOTHREAD;
-        return;
-    }
-    s_.thread.WaitDone();
+    s_.RunAndWait([this] { Rename_Th(); });
 }
 
 bool CardEditor::Open()
@@ -229,19 +219,14 @@ void CardEditor::Delete_Th()
                 break;
             }
             const tagDEL_LIST& done = *it;
-            auto change = [this, &done, files] {
-                if (s_.viewSink != nullptr) {
-                    if (done.item != nullptr)
-                        s_.viewSink->RemoveListItem(done.item);
-                    if (!files && done.node != nullptr)
-                        s_.viewSink->RemoveTreeNode(done.node);
-                }
+            CardViewSink& view = s_.View();
+            view.Apply([this, &view, &done, files] {
+                if (done.item != nullptr)
+                    view.RemoveListItem(done.item);
+                if (!files && done.node != nullptr)
+                    view.RemoveTreeNode(done.node);
                 Forget(done);
-            };
-            if (s_.viewSink != nullptr)
-                s_.viewSink->Apply(change);
-            else
-                change();
+            });
         }
     }
     Close();

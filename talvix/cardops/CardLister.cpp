@@ -13,11 +13,7 @@ CardLister::CardLister(CardSession& session) : s_(session) {}
 
 void CardLister::StartListing()
 {
-    if (!s_.thread.Start([this] { Find_Th(); })) {
-        s_.CardStatus = ST_NOTHREAD;
-        return;
-    }
-    s_.thread.WaitDone();
+    s_.RunAndWait([this] { Find_Th(); });
 }
 
 bool CardLister::Aborted() const

@@ -90,6 +90,20 @@ void CardSession::RunInTransfer(const std::atomic<bool>& cancel, const std::func
         LeaveTransfer();
 }
 
+bool CardSession::Start(std::function<void()> operation, CardThread::Priority priority)
+{
+    if (thread.Start(std::move(operation), priority))
+        return true;
+    CardStatus = ST_NOTHREAD;
+    return false;
+}
+
+void CardSession::RunAndWait(std::function<void()> operation, CardThread::Priority priority)
+{
+    if (Start(std::move(operation), priority))
+        thread.WaitDone();
+}
+
 void CardSession::ReadVolume()
 {
     volumeLabel.clear();

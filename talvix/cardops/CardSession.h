@@ -2,6 +2,7 @@
 #include "talvix/cardops/CardFolders.h"
 #include "talvix/cardops/CardStatus.h"
 #include "talvix/cardops/CardThread.h"
+#include "talvix/cardops/CardViewSink.h"
 #include "talvix/cardops/StopFlags.h"
 
 #include <atomic>
@@ -15,7 +16,6 @@ class FileOpe;
 class OverwriteAsker;
 class ReadOnlyAsker;
 class CopyProgressSink;
-class CardViewSink;
 
 // What every card operation shares: the link to the card, the folder table,
 // the result word `CardStatus`, the one worker thread with its `ThreadDone`
@@ -60,6 +60,17 @@ public:
     // empty when the device gives none.
     void ReadVolume();
 
+    // Starts `operation` on the card thread and returns at once; sets
+    // ST_NOTHREAD and returns false when no thread could be created.
+    bool Start(std::function<void()> operation, CardThread::Priority priority = CardThread::Priority::Normal);
+    // Starts `operation` on the card thread and waits for it through the
+    // pump; the result is in CardStatus (ST_NOTHREAD when it never ran).
+    void RunAndWait(std::function<void()> operation, CardThread::Priority priority = CardThread::Priority::Normal);
+
+    // The window hooks the operations report table changes to: `viewSink`,
+    // or one that changes nothing but runs Apply inline when none is set.
+    CardViewSink& View() { return viewSink != nullptr ? *viewSink : noView_; }
+
     FileOpe* ope = nullptr;
     CardFolders folders;
     std::atomic<uint32_t> CardStatus{ST_OK};
@@ -84,6 +95,9 @@ public:
     CardViewSink* viewSink = nullptr;
 
     std::atomic<bool>& ThreadDone() { return thread.ThreadDone; }
+
+private:
+    CardViewSink noView_;
 };
 
 }  // namespace talvix

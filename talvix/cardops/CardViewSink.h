@@ -10,7 +10,9 @@ struct CardFolder;
 using TreeNode = void*;
 using ListItem = void*;
 
-// What the card threads change in the main window's tree and list.
+// What the card threads change in the main window's tree and list. This
+// base changes nothing and runs Apply inline: what an owner without windows
+// (tvcard, a test) gets.
 //
 // The threads make every such change, together with the matching change of
 // the folder table, inside one Apply() call. A window implementation runs
@@ -24,11 +26,11 @@ public:
 
     // A folder was made on the card: add a tree node for `record` under the
     // node of `parent`, in name order, and return it (stored in record.node).
-    virtual TreeNode AddFolderNode(CardFolder& parent, CardFolder& record) = 0;
+    virtual TreeNode AddFolderNode(CardFolder& /*parent*/, CardFolder& /*record*/) { return nullptr; }
     // An entry was deleted: remove its list item and lower the item count by one.
-    virtual void RemoveListItem(ListItem item) = 0;
+    virtual void RemoveListItem(ListItem /*item*/) {}
     // A folder was deleted: remove its tree node with its whole subtree.
-    virtual void RemoveTreeNode(TreeNode node) = 0;
+    virtual void RemoveTreeNode(TreeNode /*node*/) {}
 
     // Runs `change` (an update of the folder table together with the calls
     // above) on the thread that owns the windows and returns when it is done,

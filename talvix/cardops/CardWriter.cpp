@@ -175,11 +175,7 @@ bool CardWriter::CheckFits()
 
 void CardWriter::StartWrite()
 {
-    if (!s_.thread.Start([this] { Write_Th(); })) {
-        s_.CardStatus = ST_NOTHREAD;
-        return;
-    }
-    s_.thread.WaitDone();
+    s_.RunAndWait([this] { Write_Th(); });
 }
 
 void CardWriter::Write_Th()
@@ -305,11 +301,7 @@ bool CardWriter::WriteFolder(const tagWRITE_LIST& entry)
     if (freeLeft_ >= cluster_)
         freeLeft_ -= cluster_;
     bool ok = true;
-    auto change = [this, &entry, &ok] { ok = AddFolderRecord(entry); };
-    if (s_.viewSink != nullptr)
-        s_.viewSink->Apply(change);
-    else
-        change();
+    s_.View().Apply([this, &entry, &ok] { ok = AddFolderRecord(entry); });
     return ok;
 }
 
@@ -325,8 +317,7 @@ bool CardWriter::AddFolderRecord(const tagWRITE_LIST& entry)
         s_.CardStatus = ST_TOOMANY;
         return false;
     }
-    if (s_.viewSink != nullptr)
-        record->node = s_.viewSink->AddFolderNode(*parent, *record);
+    record->node = s_.View().AddFolderNode(*parent, *record);
     if (!PutEntry(*parent, CardEntry(entry, platform::FILE_ATTRIBUTE_DIRECTORY))) {
         s_.CardStatus = ST_TOOMANY;
         return false;
@@ -339,11 +330,7 @@ bool CardWriter::WriteFileEntry(const tagWRITE_LIST& entry)
     if (!WriteOneFile(entry))
         return false;
     bool ok = true;
-    auto change = [this, &entry, &ok] { ok = AddFileEntry(entry); };
-    if (s_.viewSink != nullptr)
-        s_.viewSink->Apply(change);
-    else
-        change();
+    s_.View().Apply([this, &entry, &ok] { ok = AddFileEntry(entry); });
     return ok;
 }
 

@@ -4,7 +4,6 @@
 #include "platform/FileTime.h"
 #include "platform/Registry.h"
 #include "platform/ProgramPaths.h"
-#include "platform/Pump.h"
 #include "talvix/cardops/CardCopier.h"
 #include "talvix/cardops/CardEditor.h"
 #include "talvix/cardops/CardLister.h"
@@ -19,6 +18,7 @@
 #include "talvix/filexfer/FileOpe.h"
 #include "talvix/serial/CSelkIO.h"
 #include "talvix/serial/CSelkReg.h"
+#include "talvix/serial/DeviceList.h"
 #include "talvix/serial/SelkSys.h"
 #include "talvix/serial/PortDiscovery.h"
 #include "talvix/serial/SerialPortMap.h"
@@ -31,7 +31,6 @@
 #include <csignal>
 #include <cstring>
 
-#include <array>
 #include <filesystem>
 #include <vector>
 
@@ -365,64 +364,25 @@ int CardTool::Run()
     if (!OpenPort(selk, portNumber))
         return kNoDevice;
     if (o_.command == "scan")
-        return Scan(selk, portNumber);
+        return Scan(selk);
     if (o_.command == "devices")
         return Devices(selk);
     return CardCommand(selk);
 }
 
-int CardTool::Scan(CSelkIO& selk, int portNumber)
+int CardTool::Scan(CSelkIO& selk)
 {
     SelkSys sys(selk);
     CSelkReg reg;
-    std::vector<std::array<uint8_t, kDeviceRecordSize>> found;
-    auto scan = [&] {
-        sys.Ping(1);
-        for (int id = 1; id <= 99; ++id) {
-            if (sys.EnsurePowerOn(id)) {
-                std::array<uint8_t, kDeviceRecordSize> record{};
-                record[0] = static_cast<uint8_t>(id);
-                found.push_back(record);
-                platform::PumpSleep(100);
-            }
-        }
-    };
-    scan();
-    // A device left in file-transfer mode answers only once brought back.
-    if (found.empty() && RecoverTransferMode(selk))
-        scan();
-    for (auto& record : found) {
-        platform::PumpSleep(1000);
-        sys.ReadDeviceInfo(DeviceRecord(record));
-    }
-
+    DeviceList list(selk, sys, reg);
+    list.Load();
+    list.Scan({}, [&selk] { return RecoverTransferMode(selk); });
     // Stored as the device dialog's OK stores it.
-    const int previous = static_cast<int>(ReadReg(reg, "CurID", 0));
-    int current = 0;
-    int category = 0;
-    for (const auto& record : found)
-        if (found.size() == 1 || record[0] == previous) {
-            current = record[0];
-            category = record[1];
-        }
-    const int rate = o_.rate != 0 ? o_.rate : static_cast<int>(ReadReg(reg, "BAUDRATE", 115200));
-    bool stored = reg.WriteValue(kInit, "DEVICES", static_cast<int32_t>(found.size()));
-    for (size_t i = 0; i < found.size(); ++i)
-        stored = reg.WriteValue(kInit, "ID" + std::to_string(i), found[i][0]) && stored;
-    for (size_t i = found.size(); i < 100; ++i) {
-        reg.DeleteValue(kInit, "ID" + std::to_string(i));
-        stored = reg.lastResult() == 0 && stored;
-    }
-    stored = reg.WriteValue(kInit, "CurID", current) && stored;
-    stored = reg.WriteValue(kInit, "COM", portNumber) && stored;
-    stored = reg.WriteValue(kInit, "BAUDRATE", rate) && stored;
-    stored = reg.WriteValue(kInit, "Category", category) && stored;
+    const bool stored = list.Commit(o_.rate != 0 ? o_.rate : list.TransferRate());
 
-    for (const auto& record : found) {
-        const std::string name(reinterpret_cast<const char*>(record.data() + 13));
-        std::fprintf(out_, "%02d\t%s\t%s\n", record[0], CategoryText(record[1], texts_).c_str(),
-                     SafeText::Card(name).c_str());
-    }
+    for (const DeviceEntry& entry : list.Committed())
+        std::fprintf(out_, "%02d\t%s\t%s\n", entry.id(), CategoryText(entry.category(), texts_).c_str(),
+                     SafeText::Card(entry.name()).c_str());
     if (!stored) {
         // The devices were found, but the next run would not know them.
         const platform::Registry registry;
@@ -438,23 +398,12 @@ int CardTool::Devices(CSelkIO& selk)
 {
     SelkSys sys(selk);
     CSelkReg reg;
-    const int count = static_cast<int>(ReadReg(reg, "DEVICES", 0));
-    bool recovered = false;
-    for (int i = 0; i < count && i < 100; ++i) {
-        std::array<uint8_t, kDeviceRecordSize> record{};
-        record[0] = static_cast<uint8_t>(ReadReg(reg, ("ID" + std::to_string(i)).c_str(), 0) & 0xFF);
-        bool answered = sys.EnsurePowerOn(record[0]);
-        if (!answered && !recovered) {
-            recovered = true;
-            answered = RecoverTransferMode(selk) && sys.EnsurePowerOn(record[0]);
-        }
-        if (answered)
-            sys.ReadDeviceInfo(DeviceRecord(record));
-        const std::string name(reinterpret_cast<const char*>(record.data() + 13));
-        std::fprintf(out_, "%02d\t%s\t%s\t%s\n", record[0], CategoryText(record[1], texts_).c_str(),
-                     SafeText::Card(name).c_str(), answered ? "yes" : "no");
-        platform::PumpSleep(100);
-    }
+    DeviceList list(selk, sys, reg);
+    list.Load();
+    list.Refresh([&selk] { return RecoverTransferMode(selk); });
+    for (const DeviceEntry& entry : list.Committed())
+        std::fprintf(out_, "%02d\t%s\t%s\t%s\n", entry.id(), CategoryText(entry.category(), texts_).c_str(),
+                     SafeText::Card(entry.name()).c_str(), entry.answered ? "yes" : "no");
     return kOk;
 }
 

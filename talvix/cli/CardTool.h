@@ -40,7 +40,10 @@ public:
     static std::string CategoryText(int code, const MLang& texts);
 
 private:
-    int Scan(CSelkIO& selk, int portNumber);
+    // Finds the devices, stores them as the device dialog's OK does (with
+    // the open port) and lists them.
+    int Scan(CSelkIO& selk);
+    // Checks the stored devices and lists them with whether each answered.
     int Devices(CSelkIO& selk);
     // Lists COM 1..4 with what each stands for, and the serial ports present.
     int Ports();

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "talvix/cardops/CardFolders.h"
+
 using namespace talvix;
 
 namespace {
@@ -47,4 +53,82 @@ TEST(CardSessionRunInTransfer, AStopCountsOnlyWhenItStoppedSomething)
         EXPECT_EQ(session.CardStatus.load(), c.expected) << c.what;
         EXPECT_EQ(ran, c.workRuns) << c.what;
     }
+}
+
+TEST(CardSessionRun, RunAndWaitRunsOnTheCardThreadAndReturnsWhenItIsDone)
+{
+    CardSession session;
+    std::thread::id ranOn;
+    int result = 0;
+    session.RunAndWait([&] {
+        ranOn = std::this_thread::get_id();
+        session.CardStatus = ST_ABORT;
+        result = 7;
+    });
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_TRUE(session.ThreadDone().load());
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(session.CardStatus.load(), uint32_t(ST_ABORT));  // the operation's result is kept
+}
+
+TEST(CardSessionRun, StartReturnsWhileTheOperationStillRuns)
+{
+    CardSession session;
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    ASSERT_TRUE(session.Start([&] {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return release; });
+    }));
+    EXPECT_FALSE(session.ThreadDone().load());
+    EXPECT_EQ(session.CardStatus.load(), uint32_t(ST_OK));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    session.thread.WaitDone();
+    EXPECT_TRUE(session.ThreadDone().load());
+}
+
+namespace {
+
+struct CountingView : CardViewSink {
+    TreeNode AddFolderNode(CardFolder&, CardFolder&) override
+    {
+        ++added;
+        return this;
+    }
+    void Apply(const std::function<void()>& change) override
+    {
+        ++applied;
+        change();
+    }
+    int added = 0;
+    int applied = 0;
+};
+
+}  // namespace
+
+TEST(CardSessionRun, WithoutAViewTheChangesRunInlineAndNothingElseHappens)
+{
+    CardSession session;
+    CardFolder parent;
+    CardFolder record;
+    bool changed = false;
+    session.View().Apply([&] { changed = true; });
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(session.View().AddFolderNode(parent, record), nullptr);
+    session.View().RemoveListItem(&record);  // nothing to remove, nothing happens
+    session.View().RemoveTreeNode(&record);
+
+    CountingView view;
+    session.viewSink = &view;
+    changed = false;
+    session.View().Apply([&] { changed = true; });
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(view.applied, 1);
+    EXPECT_EQ(session.View().AddFolderNode(parent, record), &view);
+    EXPECT_EQ(view.added, 1);
 }

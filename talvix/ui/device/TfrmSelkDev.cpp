@@ -1,7 +1,6 @@
 #include "TfrmSelkDev.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include <QAction>
 #include <QApplication>
@@ -22,10 +21,6 @@
 
 #include "ScanWaitBox.h"
 #include "platform/Cp932.h"
-#include "platform/Pump.h"
-#include "talvix/serial/CSelkIO.h"
-#include "talvix/serial/CSelkReg.h"
-#include "talvix/serial/SelkSys.h"
 #include "talvix/settings/MLang.h"
 #include "talvix/ui/CaptionForm.h"
 #include "talvix/ui/common/WidgetPlacement.h"
@@ -34,11 +29,7 @@ namespace talvix::ui {
 
 namespace {
 
-constexpr const char* kSection = CSelkReg::kSection;
-constexpr int kRates[5] = {115200, 57600, 38400, 19200, 9600};
-constexpr int kLastId = 99;
-constexpr int kPauseAfterFoundMs = 100;
-constexpr int kPauseBeforeInfoMs = 1000;
+constexpr const auto& kRates = DeviceList::kRates;
 
 QString TwoDigits(int id) { return QStringLiteral("%1").arg(id, 2, 10, QLatin1Char('0')); }
 
@@ -73,7 +64,7 @@ private:
 }  // namespace
 
 TfrmSelkDev::TfrmSelkDev(const MLang& lang, CSelkIO& io, SelkSys& sys, CSelkReg& reg, QWidget* parent)
-    : QDialog(parent), lang_(lang), io_(io), sys_(sys), reg_(reg)
+    : QDialog(parent), lang_(lang), list_(io, sys, reg)
 {
     BuildControls();
     FormCreate();
@@ -265,9 +256,11 @@ QString TfrmSelkDev::CategoryName(int category) const
 
 void TfrmSelkDev::FillGrid()
 {
+    const std::span<const DeviceEntry> entries = list_.Working();
+    const int currentId = list_.CurrentDeviceID();
     int answered = 0;
-    for (int i = 0; i < workingCount_; ++i)
-        answered += working_[i].answered ? 1 : 0;
+    for (const DeviceEntry& entry : entries)
+        answered += entry.answered ? 1 : 0;
     {
         const QSignalBlocker block(SG1_);
         SG1_->clearContents();
@@ -278,15 +271,15 @@ void TfrmSelkDev::FillGrid()
     }
     int row = 2;
     int match = -1;
-    for (int i = 0; i < workingCount_; ++i) {
-        const DeviceEntry& entry = working_[i];
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const DeviceEntry& entry = entries[i];
         if (!entry.answered)
             continue;
         SetCell(row, 0, QString::number(i + 1));
         SetCell(row, 1, TwoDigits(entry.id()));
         SetCell(row, 2, CategoryName(entry.category()));
         SetCell(row, 3, QString::fromStdString(platform::ToUtf8(entry.name())));
-        if (match < 0 && currentId_ != 0 && entry.id() == currentId_)
+        if (match < 0 && currentId != 0 && entry.id() == currentId)
             match = row;
         ++row;
     }
@@ -296,7 +289,7 @@ void TfrmSelkDev::FillGrid()
     } else {
         focusedRow_ = answered > 0 ? 2 : 1;
         ShowNoDevice();
-        currentId_ = 0;
+        list_.SetCurrentID(0);
     }
     const QSignalBlocker block(SG1_);
     SG1_->setCurrentCell(focusedRow_ - 1, 0);
@@ -308,12 +301,12 @@ void TfrmSelkDev::SelectRow(int row)
 {
     if (row <= 1 || row - 1 >= SG1_->rowCount()) {
         ShowNoDevice();
-        currentId_ = 0;
+        list_.SetCurrentID(0);
         return;
     }
     const QString idText = Cell(row, 1);
     lblSelP_->setText(QStringLiteral("ID:") + idText + QStringLiteral(" ") + Cell(row, 3));
-    currentId_ = idText.toInt();
+    list_.SetCurrentID(idText.toInt());
 }
 
 void TfrmSelkDev::ClickRow(int row)
@@ -331,126 +324,57 @@ void TfrmSelkDev::ClickRow(int row)
 
 // ---------------------------------------------------------------- loading
 
-void TfrmSelkDev::CopyCommittedToWorking()
-{
-    working_ = committed_;
-    workingCount_ = committedCount_;
-}
-
-bool TfrmSelkDev::PortOpen() const { return io_.IsOpen(); }
-
 int TfrmSelkDev::ReadRate() const
 {
     const int index = cbRate_->currentIndex();
-    return index >= 0 && index < 5 ? kRates[index] : kRates[0];
+    return index >= 0 && index < static_cast<int>(kRates.size()) ? kRates[static_cast<size_t>(index)] : kRates[0];
 }
 
 void TfrmSelkDev::SelectRateIndex(int rate)
 {
     int index = 0;
-    for (int i = 1; i < 5; ++i)
+    for (size_t i = 1; i < kRates.size(); ++i)
         if (kRates[i] == rate)
-            index = i;
+            index = static_cast<int>(i);
     cbRate_->setCurrentIndex(index);
 }
 
 bool TfrmSelkDev::LoadDevices()
 {
     cancelled_ = true;
-    rememberedPort_ = io_.IsOpen() ? io_.portNumber() : 0;
-    rememberedId_ = currentId_;
-
-    auto read = [this](const std::string& name, uint32_t fallback) {
-        uint32_t value = 0;
-        return reg_.ReadValue(kSection, name, value) ? value : fallback;
-    };
-    const uint32_t port = read("COM", 0);
-    const uint32_t id = read("CurID", 0);
-    const uint32_t count = read("DEVICES", 0);
-    const uint32_t rate = read("BAUDRATE", 115200);
-    // Values another program wrote may be out of range: an ID outside
-    // 1..99 means no device, and the list holds at most 100 entries.
-    currentId_ = id >= 1 && id <= static_cast<uint32_t>(kLastId) ? static_cast<int>(id) : 0;
-    committedCount_ = static_cast<int>(std::min<uint32_t>(count, kMaxDevices));
-    SelectRateIndex(static_cast<int>(rate));
-    rate_ = ReadRate();
-    for (int n = 0; n < committedCount_; ++n) {
-        const auto value = static_cast<uint8_t>(read("ID" + std::to_string(n), 0) & 0xFF);
-        // What was known of another device at this place no longer holds.
-        if (committed_[n].record[0] != value)
-            committed_[n] = DeviceEntry{};
-        committed_[n].record[0] = value;
-    }
-    const bool open = OpenPort(port <= 4 ? static_cast<int>(port) : 0, nullptr);
-    CopyCommittedToWorking();
+    const int port = list_.Load();
+    SelectRateIndex(list_.TransferRate());
+    const bool open = OpenPort(port, nullptr);
+    list_.RevertWorking();
     return open;
 }
 
 bool TfrmSelkDev::OpenPort(int port, int* resulting)
 {
-    const int previous = io_.IsOpen() ? io_.portNumber() : 0;
-    io_.Close();
-    portError_ = 0;
-    portErrorPath_.clear();
-    if (port < 1 || port > 4) {
-        cbCom_->setCurrentIndex(0);
-        btnScan_->setEnabled(false);
-        ClearGrid();
-        ShowNoDevice();
-        if (resulting)
-            *resulting = 0;
-        return false;
-    }
-    if (io_.Open(port) && io_.Setup()) {
+    const int open = list_.OpenPort(port);
+    if (resulting)
+        *resulting = open;
+    if (port >= 1 && port <= 4 && open == port) {
         btnScan_->setEnabled(true);
         cbCom_->setCurrentIndex(port);
-        if (resulting)
-            *resulting = port;
         RefreshDevices();
         return true;
     }
-    portError_ = io_.lastError() != 0 ? static_cast<int>(io_.lastError()) : EIO;
-    portErrorPath_ = io_.portMap().DevicePath(port);
-    io_.Close();
-    // The chosen port does not work: go back to the one that was open, so
-    // that the port list never shows a port that is not open.
-    int back = 0;
-    if (previous >= 1 && previous <= 4 && io_.Open(previous) && io_.Setup())
-        back = previous;
-    else
-        io_.Close();
-    cbCom_->setCurrentIndex(back);
-    btnScan_->setEnabled(back != 0);
-    if (back == 0) {
+    // No port, or the chosen one failed and the list went back to the one
+    // open before (or to none): the port list shows the port that is open.
+    cbCom_->setCurrentIndex(open);
+    btnScan_->setEnabled(open != 0);
+    if (open == 0) {
         ClearGrid();
         ShowNoDevice();
     }
-    if (resulting)
-        *resulting = back;
     return false;
 }
 
 void TfrmSelkDev::RefreshDevices()
 {
     BusyScope busy(this, busy_);
-    for (int i = 0; i < committedCount_; ++i) {
-        DeviceEntry& entry = committed_[i];
-        entry.answered = sys_.EnsurePowerOn(entry.id()) ? 1 : 0;
-        sys_.ReadDeviceInfo(entry.Record());
-        working_[i] = entry;
-        platform::PumpSleep(kPauseAfterFoundMs);
-    }
-    // The whole working list follows, so that a scan made on another port
-    // is never mixed with the committed devices.
-    CopyCommittedToWorking();
-}
-
-int TfrmSelkDev::IndexOfID(int id) const
-{
-    for (int i = 0; i < workingCount_; ++i)
-        if (working_[i].id() == id)
-            return i;
-    return -1;
+    list_.Refresh();
 }
 
 void TfrmSelkDev::FormShow()
@@ -459,12 +383,9 @@ void TfrmSelkDev::FormShow()
     // Shown before anyone loaded the devices (no port was open, no device
     // known): Cancel goes back to the stored set-up just loaded, instead of
     // wiping the stored port and current device.
-    if (rememberedPort_ == 0 && io_.IsOpen())
-        rememberedPort_ = io_.portNumber();
-    if (rememberedId_ == 0)
-        rememberedId_ = currentId_;
+    list_.FillCancelPoint();
     RefreshDevices();
-    CopyCommittedToWorking();
+    list_.RevertWorking();
     FillGrid();
 }
 
@@ -507,26 +428,10 @@ void TfrmSelkDev::Scan()
     wait->ShowWait(this, QString::fromStdString(lang_.GetText("MB_TI_SCAN")), true, false);
     wait->SetProgress(0);
 
-    sys_.Ping(1);
-    workingCount_ = 0;
-    for (int id = 1; id <= kLastId; ++id) {
-        if (sys_.EnsurePowerOn(id) && workingCount_ < kMaxDevices) {
-            DeviceEntry& entry = working_[workingCount_++];
-            entry = DeviceEntry{};
-            entry.record[0] = static_cast<uint8_t>(id);
-            entry.answered = 1;
-            platform::PumpSleep(kPauseAfterFoundMs);
-        }
-        if ((id + 1) % 10 == 0)
-            wait->SetProgress(id + 1);
-    }
-    for (int i = 0; i < workingCount_; ++i) {
-        platform::PumpSleep(kPauseBeforeInfoMs);
-        sys_.ReadDeviceInfo(working_[i].Record());
-    }
+    list_.Scan([wait](int asked) { wait->SetProgress(asked); });
     wait->CloseIfVisible();
     FillGrid();
-    if (workingCount_ == 1) {
+    if (list_.Working().size() == 1) {
         focusedRow_ = 2;
         {
             const QSignalBlocker block(SG1_);
@@ -590,36 +495,14 @@ void TfrmSelkDev::CommitIdEdit()
     if (!ok || newId < 1)
         return;  // editing goes on
     const int oldId = editText_.toInt();
-    const int index = IndexOfID(oldId);
-    if (index >= 0) {
-        bool taken = false;
-        for (int i = 0; i < workingCount_; ++i)
-            taken = taken || working_[i].id() == newId;
+    if (list_.CanChangeID(oldId, newId)) {
         bool changed = false;
-        if (!taken) {
+        {
             BusyScope busy(this, busy_);
-            changed = sys_.ChangeID(oldId, newId);
+            changed = list_.ChangeID(oldId, newId);
         }
-        if (changed) {
-            working_[index].record[0] = static_cast<uint8_t>(newId);
-            if (rememberedId_ == oldId)
-                rememberedId_ = newId;
-            if (currentId_ == oldId)
-                currentId_ = newId;
-            reg_.WriteValue(kSection, "CurID", currentId_);
+        if (changed)
             editText_ = TwoDigits(newId);
-            // The device has its new ID now, whatever the user does next:
-            // the committed list and its registry value follow at once (the
-            // working list may be a scan that is not confirmed yet, so its
-            // index is not the committed one).
-            for (int i = 0; i < committedCount_; ++i) {
-                if (committed_[i].id() == oldId) {
-                    committed_[i].record[0] = static_cast<uint8_t>(newId);
-                    reg_.WriteValue(kSection, "ID" + std::to_string(i), newId);
-                    break;
-                }
-            }
-        }
     }
     EndIdEdit(editRow_);
     if (cbCom_->currentIndex() != 0)
@@ -726,34 +609,10 @@ void TfrmSelkDev::FormClose()
     if (editing_)
         EndIdEdit(editRow_);
     RestoreRowSelection();
-    if (cancelled_) {
-        io_.Close();
-        if (rememberedPort_ >= 1 && rememberedPort_ <= 4) {
-            if (!(io_.Open(rememberedPort_) && io_.Setup()))
-                io_.Close();
-        }
-        currentId_ = rememberedId_;
-        CopyCommittedToWorking();
-    } else {
-        committed_ = working_;
-        committedCount_ = workingCount_;
-        reg_.WriteValue(kSection, "DEVICES", committedCount_);
-        for (int n = 0; n < committedCount_; ++n)
-            reg_.WriteValue(kSection, "ID" + std::to_string(n), committed_[n].id());
-        for (int n = committedCount_; n <= kLastId; ++n)
-            reg_.DeleteValue(kSection, "ID" + std::to_string(n));
-        rate_ = ReadRate();
-    }
-    const int index = currentId_ != 0 ? IndexOfID(currentId_) : -1;
-    currentIndex_ = index;
-    currentCategory_ = index >= 0 ? working_[index].category() : 0;
-    reg_.WriteValue(kSection, "CurID", currentId_);
-    // Cancel changes no stored choice: a port that fails to reopen just now
-    // stays the stored port.
-    const int openPort = io_.IsOpen() ? io_.portNumber() : 0;
-    reg_.WriteValue(kSection, "COM", cancelled_ && openPort == 0 ? rememberedPort_ : openPort);
-    reg_.WriteValue(kSection, "BAUDRATE", rate_);
-    reg_.WriteValue(kSection, "Category", currentCategory_);
+    if (cancelled_)
+        list_.Cancel();
+    else
+        list_.Commit(ReadRate());
 }
 
 }  // namespace talvix::ui

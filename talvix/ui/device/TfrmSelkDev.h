@@ -1,11 +1,10 @@
 #pragma once
 #include <QDialog>
-#include <array>
 #include <span>
 #include <string>
 
-#include "DeviceEntry.h"
 #include "talvix/filexfer/DeviceSelection.h"
+#include "talvix/serial/DeviceList.h"
 
 class QComboBox;
 class QLabel;
@@ -17,10 +16,7 @@ class QTableWidget;
 class QFrame;
 
 namespace talvix {
-class CSelkIO;
-class CSelkReg;
 class MLang;
-class SelkSys;
 }  // namespace talvix
 
 namespace talvix::ui {
@@ -28,9 +24,10 @@ namespace talvix::ui {
 class WaitView;
 
 // The device selection dialog (frmSelkDev): serial port, scan of the SELK
-// bus, the device to work with, ID change, transfer rate. It also holds, for
-// the whole run, the device list and the current device that the main window
-// checks before card work and the file-transfer layer reads.
+// bus, the device to work with, ID change, transfer rate. It is the view of
+// the DeviceList it holds for the whole run: the devices and the current
+// device that the main window checks before card work and the file-transfer
+// layer reads.
 //
 // Grid rows are counted as the dialog's users know them: row 0 is the
 // heading row (the table's horizontal header), row 1 stands for "no device"
@@ -42,8 +39,6 @@ class WaitView;
 class TfrmSelkDev : public QDialog, public DeviceSelection {
     Q_OBJECT
 public:
-    static constexpr int kMaxDevices = 100;
-
     TfrmSelkDev(const MLang& lang, CSelkIO& io, SelkSys& sys, CSelkReg& reg, QWidget* parent = nullptr);
     ~TfrmSelkDev() override;
 
@@ -59,37 +54,33 @@ public:
     // rereads its record; the working list becomes a copy of the committed one.
     void RefreshDevices();
     // Index of the entry with this ID in the working list, -1 when absent.
-    int IndexOfID(int id) const;
+    int IndexOfID(int id) const { return list_.IndexOfID(id); }
 
     // Centres the dialog over `over` and runs it modally; returns the
     // QDialog result (Accepted for OK).
     int ShowCentred(QWidget* over);
 
-    // DeviceSelection.
-    int CurrentDeviceID() const override { return currentId_; }
-    int DeviceCount() const override { return committedCount_; }
-    int TransferRate() const override { return rate_; }
+    // DeviceSelection, from the device list.
+    int CurrentDeviceID() const override { return list_.CurrentDeviceID(); }
+    int DeviceCount() const override { return list_.DeviceCount(); }
+    int TransferRate() const override { return list_.TransferRate(); }
 
+    // The device list the dialog shows.
+    const DeviceList& Devices() const { return list_; }
     // The committed list (as last confirmed or loaded), with answered flags.
-    std::span<const DeviceEntry> CommittedEntries() const
-    {
-        return std::span<const DeviceEntry>(committed_.data(), static_cast<size_t>(committedCount_));
-    }
+    std::span<const DeviceEntry> CommittedEntries() const { return list_.Committed(); }
     // The working list the dialog shows.
-    std::span<const DeviceEntry> WorkingEntries() const
-    {
-        return std::span<const DeviceEntry>(working_.data(), static_cast<size_t>(workingCount_));
-    }
+    std::span<const DeviceEntry> WorkingEntries() const { return list_.Working(); }
     // Whether the serial port is open.
-    bool PortOpen() const;
+    bool PortOpen() const { return list_.PortOpen(); }
     // Why the port last chosen could not be opened: the errno of the attempt
     // and the device path it named; 0 when it opened or none was chosen.
-    int PortError() const { return portError_; }
-    const std::string& PortErrorPath() const { return portErrorPath_; }
+    int PortError() const { return list_.PortError(); }
+    const std::string& PortErrorPath() const { return list_.PortErrorPath(); }
     // Index and category of the current device as stored when the dialog
     // last closed (-1 and 0 when there was none).
-    int CurrentIndex() const { return currentIndex_; }
-    int CurrentCategory() const { return currentCategory_; }
+    int CurrentIndex() const { return list_.CurrentIndex(); }
+    int CurrentCategory() const { return list_.CurrentCategory(); }
     // True unless the dialog was last closed with OK.
     bool Cancelled() const { return cancelled_; }
     // True while the dialog talks to the line (scan, refresh, ID change).
@@ -131,7 +122,6 @@ private:
     void SetRowCount(int gridRows);
     void SetCell(int row, int column, const QString& text);
     QString Cell(int row, int column) const;
-    void CopyCommittedToWorking();
     void PopupAboutToShow();
     void ComChanged(int index);
     // ID editing.
@@ -144,30 +134,16 @@ private:
     bool IsCloseKey(int key) const;
 
     const MLang& lang_;
-    CSelkIO& io_;
-    SelkSys& sys_;
-    CSelkReg& reg_;
+    DeviceList list_;
     WaitView* wait_ = nullptr;
     WaitView* ownWait_ = nullptr;
 
-    std::array<DeviceEntry, kMaxDevices> committed_{};
-    std::array<DeviceEntry, kMaxDevices> working_{};
-    int committedCount_ = 0;
-    int workingCount_ = 0;
-    int currentId_ = 0;
-    int currentIndex_ = -1;
-    int currentCategory_ = 0;
-    int rate_ = 115200;
-    int rememberedPort_ = 0;
-    int rememberedId_ = 0;
     bool cancelled_ = true;
     bool editing_ = false;
     int editRow_ = 0;
     QString editText_;
     int focusedRow_ = 1;
     int busy_ = 0;
-    int portError_ = 0;
-    std::string portErrorPath_;
     bool closing_ = false;
 
     QLabel* Label1_ = nullptr;

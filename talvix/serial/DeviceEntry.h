@@ -3,13 +3,12 @@
 #include <cstdint>
 #include <string>
 
-#include "talvix/serial/SelkSys.h"
+#include "SelkSys.h"
 
-namespace talvix::ui {
+namespace talvix {
 
-// One entry of the device dialog's lists: the device record (ID, two
-// identity parts, name) and whether the device answered and was on at the
-// last check.
+// One entry of a device list: the device record (ID, two identity parts,
+// name) and whether the device answered and was on at the last check.
 struct DeviceEntry {
     std::array<uint8_t, kDeviceRecordSize> record{};
     uint8_t answered = 0;
@@ -22,4 +21,4 @@ struct DeviceEntry {
     DeviceRecord Record() { return DeviceRecord(record); }
 };
 
-}  // namespace talvix::ui
+}  // namespace talvix

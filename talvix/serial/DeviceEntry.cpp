@@ -1,6 +1,6 @@
 #include "DeviceEntry.h"
 
-namespace talvix::ui {
+namespace talvix {
 
 std::string DeviceEntry::name() const
 {
@@ -14,4 +14,4 @@ std::string DeviceEntry::name() const
     return text;
 }
 
-}  // namespace talvix::ui
+}  // namespace talvix
