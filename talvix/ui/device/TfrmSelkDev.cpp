@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -19,7 +21,11 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 
+#include <sys/stat.h>
+
 #include "ScanWaitBox.h"
+#include "TfrmPorts.h"
+#include "platform/Registry.h"
 #include "platform/Cp932.h"
 #include "talvix/settings/MLang.h"
 #include "talvix/ui/CaptionForm.h"
@@ -64,7 +70,7 @@ private:
 }  // namespace
 
 TfrmSelkDev::TfrmSelkDev(const MLang& lang, CSelkIO& io, SelkSys& sys, CSelkReg& reg, QWidget* parent)
-    : QDialog(parent), lang_(lang), list_(io, sys, reg)
+    : QDialog(parent), lang_(lang), io_(io), list_(io, sys, reg)
 {
     BuildControls();
     FormCreate();
@@ -76,7 +82,7 @@ void TfrmSelkDev::BuildControls()
 {
     setObjectName("frmSelkDev");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(359, 196);
+    setFixedSize(359, 226);
 
     Label1_ = new QLabel(QStringLiteral("Serial Port"), this);
     Label1_->setObjectName("Label1");
@@ -108,7 +114,7 @@ void TfrmSelkDev::BuildControls()
 
     SG1_ = new QTableWidget(1, 4, this);
     SG1_->setObjectName("SG1");
-    SG1_->setGeometry(8, 52, 262, 136);
+    SG1_->setGeometry(8, 52, 262, 166);
     SG1_->verticalHeader()->hide();
     SG1_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     SG1_->verticalHeader()->setDefaultSectionSize(18);
@@ -154,6 +160,11 @@ void TfrmSelkDev::BuildControls()
     btnCancel_->setGeometry(278, 163, 73, 25);
     btnCancel_->setAutoDefault(false);
 
+    btnPorts_ = new QPushButton(QStringLiteral("Ports..."), this);
+    btnPorts_->setObjectName("btnPorts");
+    btnPorts_->setGeometry(278, 193, 73, 25);
+    btnPorts_->setAutoDefault(false);
+
     PopupMenu1_ = new QMenu(this);
     PopupMenu1_->setObjectName("PopupMenu1");
     mnuScan_ = new QAction(QStringLiteral("Scan"), PopupMenu1_);
@@ -169,6 +180,7 @@ void TfrmSelkDev::BuildControls()
     connect(mnuChID_, &QAction::triggered, this, [this] { BeginChangeId(); });
     connect(btnOk_, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnPorts_, &QPushButton::clicked, this, &TfrmSelkDev::EditPorts);
     connect(PopupMenu1_, &QMenu::aboutToShow, this, &TfrmSelkDev::PopupAboutToShow);
     connect(SG1_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         if (!editing_ && !Busy())
@@ -377,8 +389,53 @@ void TfrmSelkDev::RefreshDevices()
     list_.Refresh();
 }
 
+void TfrmSelkDev::DescribePorts()
+{
+    const SerialPortMap& map = io_.portMap();
+    const std::vector<DiscoveredPort> present = discovery_.Scan();
+    int widest = cbCom_->width();
+    for (int com = 1; com <= 4; ++com) {
+        const std::string path = map.DevicePath(com);
+        const std::string node = discovery_.NodeOf(path);
+        QString what;
+        for (const DiscoveredPort& port : present)
+            if (port.node == node)
+                what = TfrmPorts::PortText(lang_, port);
+        if (what.isEmpty()) {
+            what = QString::fromStdString(path);
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0)
+                what += QStringLiteral(" (") + QString::fromStdString(lang_.GetText("LB_PORTMISSING")) + QLatin1Char(')');
+        }
+        const QString text = QStringLiteral("COM %1 \u2014 %2").arg(com).arg(what);
+        cbCom_->setItemText(com, text);
+        cbCom_->setItemData(com, text, Qt::ToolTipRole);
+        widest = std::max(widest, cbCom_->fontMetrics().horizontalAdvance(text) + 32);
+    }
+    // The closed box shows the start; the open list is wide enough for all.
+    cbCom_->view()->setMinimumWidth(widest);
+    cbCom_->setToolTip(cbCom_->currentIndex() > 0 ? cbCom_->itemText(cbCom_->currentIndex()) : QString());
+}
+
+void TfrmSelkDev::EditPorts()
+{
+    if (Busy() || editing_)
+        return;
+    const int com = cbCom_->currentIndex();
+    const std::string before = com > 0 ? io_.portMap().DevicePath(com) : std::string();
+    TfrmPorts ports(lang_, io_.portMap(), discovery_, this);
+    ports.Load();
+    if (ports.exec() != QDialog::Accepted)
+        return;
+    DescribePorts();
+    // The chosen number now stands for another path: open that one.
+    if (com > 0 && io_.portMap().DevicePath(com) != before)
+        ComChanged(com);
+}
+
 void TfrmSelkDev::FormShow()
 {
+    DescribePorts();
     LoadDevices();
     // Shown before anyone loaded the devices (no port was open, no device
     // known): Cancel goes back to the stored set-up just loaded, instead of
@@ -609,10 +666,14 @@ void TfrmSelkDev::FormClose()
     if (editing_)
         EndIdEdit(editRow_);
     RestoreRowSelection();
-    if (cancelled_)
+    if (cancelled_) {
         list_.Cancel();
-    else
-        list_.Commit(ReadRate());
+    } else if (!list_.Commit(ReadRate())) {
+        // The choice holds for this run but could not be stored for the next.
+        QMessageBox::warning(this, windowTitle(),
+                             QString::fromStdString(lang_.GetText("MSG_REGWRITE")) + QLatin1Char('\n') +
+                                 QString::fromStdString(platform::Registry().path()));
+    }
 }
 
 }  // namespace talvix::ui

@@ -5,6 +5,7 @@
 
 #include "talvix/filexfer/DeviceSelection.h"
 #include "talvix/serial/DeviceList.h"
+#include "talvix/serial/PortDiscovery.h"
 
 class QComboBox;
 class QLabel;
@@ -100,6 +101,14 @@ public:
     // Focuses and, with a port chosen, selects grid row `row`.
     void ClickRow(int row);
 
+    // Where the ports present are looked for (tests give a fake machine).
+    void SetPortDiscovery(PortDiscovery discovery) { discovery_ = std::move(discovery); }
+    // Names what each of COM 1..COM 4 stands for in the port list.
+    void DescribePorts();
+    // The "Ports..." button: the port dialog, then the port list again (and
+    // the chosen port reopened when its path changed).
+    void EditPorts();
+
     void done(int result) override;
 
 protected:
@@ -134,7 +143,9 @@ private:
     bool IsCloseKey(int key) const;
 
     const MLang& lang_;
+    CSelkIO& io_;
     DeviceList list_;
+    PortDiscovery discovery_;
     WaitView* wait_ = nullptr;
     WaitView* ownWait_ = nullptr;
 
@@ -156,6 +167,7 @@ private:
     QPushButton* btnScan_ = nullptr;
     QPushButton* btnOk_ = nullptr;
     QPushButton* btnCancel_ = nullptr;
+    QPushButton* btnPorts_ = nullptr;
     QComboBox* cbRate_ = nullptr;
     QMenu* PopupMenu1_ = nullptr;
     QAction* mnuScan_ = nullptr;

@@ -9,10 +9,15 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <QMessageBox>
+#include <QApplication>
 #include <fstream>
 #include <sstream>
 
 #include "DeviceUiFixture.h"
+#include "talvix/serial/tests/FakeSerialMachine.h"
+#include "talvix/ui/device/TfrmPorts.h"
 #include "talvix/ui/CaptionForm.h"
 #include "talvix/ui/common/WaitView.h"
 
@@ -114,7 +119,67 @@ TEST_F(SelkDevTest, EveryComponentOfTheFormListIsThereWithItsClass)
         EXPECT_EQ(TableClassName(object), cls) << name;
         ++found;
     }
-    EXPECT_EQ(found, 14);
+    EXPECT_EQ(found, 15);
+}
+
+TEST_F(SelkDevTest, PortListNamesWhatEachNumberStandsForAndPortsChangesIt)
+{
+    StartSim({"id=1,cat=7,name=CAMERA"});
+    talvix::testing::FakeSerialMachine machine;
+    machine.AddUsb("ttyUSB0", "1-2", "FTDI", "FT232R USB UART", "A1");
+    machine.Link("dev/serial/by-id/usb-FTDI_A1-if00-port0", "../../ttyUSB0");
+    const std::string byId = "/dev/serial/by-id/usb-FTDI_A1-if00-port0";
+    ASSERT_TRUE(SerialPortMap(registry_).SetDevicePath(2, byId));
+    ASSERT_TRUE(SerialPortMap(registry_).SetDevicePath(3, dir_ + "/unplugged"));
+    Committed({1}, 1);
+    MakeDialog();
+    dlg_->SetPortDiscovery(PortDiscovery(machine.root()));
+    dlg_->show();
+    EXPECT_EQ(cbCom_->itemText(1).toStdString(), "COM 1 \u2014 " + sim_->linkPath());
+    EXPECT_EQ(cbCom_->itemText(2), QStringLiteral("COM 2 \u2014 FT232R USB UART, FTDI, serial A1 (/dev/ttyUSB0)"));
+    EXPECT_EQ(cbCom_->itemText(3).toStdString(), "COM 3 \u2014 " + dir_ + "/unplugged (not present)");
+    EXPECT_EQ(cbCom_->currentIndex(), 1);
+    EXPECT_TRUE(dlg_->PortOpen());
+
+    // Ports...: COM 3 becomes the adapter; OK there stores it and the list follows.
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* ports = qobject_cast<TfrmPorts*>(QApplication::activeModalWidget());
+        if (ports == nullptr)
+            return;
+        seen = true;
+        ports->PortBox(3)->setCurrentIndex(0);
+        ports->findChild<QPushButton*>("btnOk")->click();
+    });
+    dlg_->findChild<QPushButton*>("btnPorts")->click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(SerialPortMap(registry_).DevicePath(3), byId);
+    EXPECT_EQ(cbCom_->itemText(3), QStringLiteral("COM 3 \u2014 FT232R USB UART, FTDI, serial A1 (/dev/ttyUSB0)"));
+    // COM 1 did not change: its port stays open.
+    EXPECT_TRUE(dlg_->PortOpen());
+    dlg_->reject();
+}
+
+TEST_F(SelkDevTest, OkSaysWhenTheChoiceCannotBeStored)
+{
+    StartSim({"id=1,cat=7,name=CAMERA"});
+    Committed({1}, 1);
+    MakeDialog();
+    dlg_->show();
+    // A folder now stands where the registry file was: nothing can be stored.
+    std::filesystem::remove(registry_);
+    std::filesystem::create_directory(registry_);
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    ok_->click();
+    EXPECT_TRUE(shown.startsWith(QString::fromStdString(lang_.GetText("MSG_REGWRITE")))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromStdString(registry_))) << shown.toStdString();
+    EXPECT_FALSE(dlg_->isVisible());
 }
 
 TEST_F(SelkDevTest, FirstStartShowsNoPortNoDeviceAndTheDefaultRate)
