@@ -1,5 +1,6 @@
 #include "SelkSimProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +38,41 @@ std::string Field(const std::string& line, const std::string& key)
     const size_t end = line.find_first_of(",}", pos);
     return line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
 }
+
+// Changes in one folder, as a descriptor to wait on.
+class Notifier {
+public:
+    explicit Notifier(const std::string& folder) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE) < 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Notifier()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    Notifier(const Notifier&) = delete;
+    Notifier& operator=(const Notifier&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    // Waits up to `ms` for a change (just sleeps when there is no notifier)
+    // and forgets the changes seen.
+    void Wait(int ms) const
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, fd_ >= 0 ? 1 : 0, ms) > 0) {
+            char events[4096];
+            while (read(fd_, events, sizeof events) > 0) {
+            }
+        }
+    }
+
+private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -161,6 +198,9 @@ std::vector<SimLogEntry> SelkSimProcess::ReadLog() const
     std::ifstream in(log_);
     std::string line;
     while (std::getline(in, line)) {
+        // A last line without its end is still being written.
+        if (in.eof())
+            break;
         SimLogEntry e;
         e.t = std::atoll(Field(line, "t").c_str());
         e.dir = Field(line, "dir");
@@ -178,9 +218,27 @@ std::vector<std::string> SelkSimProcess::Frames(const std::string& dir, const st
 {
     std::vector<std::string> frames;
     for (const SimLogEntry& e : ReadLog())
-        if (e.dir == dir && (mode.empty() || e.mode == mode))
+        if (!e.dir.empty() && (dir.empty() || e.dir == dir) && (mode.empty() || e.mode == mode))
             frames.push_back(e.hex);
     return frames;
+}
+
+bool SelkSimProcess::WaitForFrames(size_t count, std::chrono::milliseconds deadline, const std::string& dir,
+                                   const std::string& mode) const
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + deadline;
+    // Woken by every change in the emulator's folder (its log is written
+    // there); without the notifier the log is looked at every 20 ms.
+    Notifier changes(dir_);
+    for (;;) {
+        if (Frames(dir, mode).size() >= count)
+            return true;
+        const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        changes.Wait(static_cast<int>(std::min<long long>(left, changes.ok() ? left : 20)));
+    }
 }
 
 void SelkSimProcess::ClearLog() const

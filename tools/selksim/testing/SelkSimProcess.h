@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -47,6 +49,12 @@ public:
     // The hex text of every frame in one direction ("pc" or "dev") and mode
     // ("selk", "xfer"; empty for any).
     std::vector<std::string> Frames(const std::string& dir, const std::string& mode = {}) const;
+    // Waits until the log holds at least `count` frames in direction `dir`
+    // ("pc", "dev"; empty for both) and mode `mode` (empty for any), as the
+    // emulator reads and writes them on its own time. False when they are
+    // not all there by the deadline.
+    bool WaitForFrames(size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(20),
+                       const std::string& dir = "pc", const std::string& mode = {}) const;
     // Forgets what was logged so far.
     void ClearLog() const;
 
