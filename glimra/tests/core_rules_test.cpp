@@ -8,6 +8,7 @@
 #include "tests/support/TempDir.h"
 #include "platform/Registry.h"
 
+#include <filesystem>
 #include <sys/stat.h>
 
 using suite_test::TempDir;

@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolBar>
+#include <filesystem>
+#include <fstream>
 #include <sys/wait.h>
 
 #include "tests/support/TestApp.h"

@@ -1,5 +1,7 @@
 #include "imaging/FileRotation.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "imaging/JpegCodec.h"

@@ -1,5 +1,7 @@
 #include "imaging/PictureCache.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "imaging/BitmapFile.h"
