@@ -1,5 +1,8 @@
-# suite_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# suite_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
+#                [DEPENDS <targets...>] [TIMEOUT <seconds>])
 # Builds one GoogleTest program and registers each of its tests with CTest.
+# DEPENDS names what the tests run or read (programs, stand-ins, data files),
+# so that it is built first.
 if(SUITE_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -10,12 +13,16 @@ function(suite_add_test name)
   if(NOT SUITE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} suite_test_support suite_options
+                        GTest::gmock GTest::gtest_main Threads::Threads)
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     SUITE_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
@@ -27,16 +34,23 @@ function(suite_add_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
 
-# suite_add_tests_in(<dir> <prefix> LIBS <targets...>)
+# suite_add_tests_in(<dir> <prefix> LIBS <targets...> [DEPENDS <targets...>]
+#                    [LABELS <labels...>] [TIMEOUT <seconds>])
 # One test program per "<dir>/*_test.cpp", so a broken test file only breaks itself.
 function(suite_add_tests_in dir prefix)
-  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS;DEPENDS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(NOT test_sources)
+    message(FATAL_ERROR "no *_test.cpp in ${dir}")
+  endif()
   foreach(src ${test_sources})
     get_filename_component(stem ${src} NAME_WE)
     set(extra)
     if(T_TIMEOUT)
-      set(extra TIMEOUT ${T_TIMEOUT})
+      list(APPEND extra TIMEOUT ${T_TIMEOUT})
+    endif()
+    if(T_DEPENDS)
+      list(APPEND extra DEPENDS ${T_DEPENDS})
     endif()
     suite_add_test(${prefix}${stem} SOURCES ${src} LIBS ${T_LIBS} LABELS ${T_LABELS} ${extra})
   endforeach()

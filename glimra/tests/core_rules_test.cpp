@@ -5,10 +5,13 @@
 #include "glimra/core/ScrollMath.h"
 #include "glimra/core/ViewerSettings.h"
 #include "glimra/core/ViewerState.h"
-#include "imaging/tests/TestDir.h"
+#include "tests/support/TempDir.h"
 #include "platform/Registry.h"
 
+#include <filesystem>
 #include <sys/stat.h>
+
+using suite_test::TempDir;
 
 using namespace glimra;
 
@@ -138,7 +141,7 @@ TEST(GlimraFrameFit, BarsShowWhereThePictureIsLarger) {
 }
 
 TEST(GlimraSettings, ValuesFromTheOrganisersKeyOrTheCallersDefaults) {
-    TestDir dir;
+    TempDir dir;
     const std::string reg = dir.File("machine.reg");
     ViewerSettings settings(reg);
     int32_t mode = 0, time = 1000, port = 0;
@@ -183,7 +186,7 @@ TEST(GlimraLauncher, CommandLinesSplitTheWindowsWay) {
 }
 
 TEST(GlimraLauncher, ProgramsBesideTheCallerComeBeforePath) {
-    TestDir dir;
+    TempDir dir;
     std::filesystem::create_directories(dir.File("bin"));
     dir.Write("bin/rolla.mod", std::string("#!/bin/sh\n"));
     ::chmod(dir.File("bin/rolla.mod").c_str(), 0755);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "glimra/core/CommandIds.h"
@@ -9,13 +10,15 @@
 #include "imaging/BitmapFile.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/tests/PictureFixtures.h"
-#include "imaging/tests/TestDir.h"
+#include "tests/support/TempDir.h"
+
+using suite_test::TempDir;
 
 using namespace glimra;
 using namespace imaging;
 
 TEST(TransferJpeg, WidthRoundedDownToFourAndBelowTheLimit) {
-    TestDir dir;
+    TempDir dir;
     for (auto [w, h] : {std::pair{641, 480}, {640, 480}, {7, 5}}) {
         const std::string pic = dir.File("p.bmp");
         ASSERT_TRUE(SaveBitmapFile(pic, BlockFromRgb32(QuarterImage(w, h))));
@@ -30,7 +33,7 @@ TEST(TransferJpeg, WidthRoundedDownToFourAndBelowTheLimit) {
 }
 
 TEST(TransferJpeg, SixFortyOneWideKeepsItsLastRowWhite) {
-    TestDir dir;
+    TempDir dir;
     Rgb32Image src;
     src.width = 641;
     src.height = 480;
@@ -46,7 +49,7 @@ TEST(TransferJpeg, SixFortyOneWideKeepsItsLastRowWhite) {
 }
 
 TEST(TransferJpeg, EightBitAndJpegSourcesAreAccepted) {
-    TestDir dir;
+    TempDir dir;
     PictureBlock grey = PictureBlock::Create(100, 50, 8);
     ASSERT_TRUE(SaveBitmapFile(dir.File("g.bmp"), grey));
     EXPECT_EQ(PrepareTransferJpeg(dir.File("g.bmp"), dir.File("t1.jpg")), 0);
@@ -58,7 +61,7 @@ TEST(TransferJpeg, EightBitAndJpegSourcesAreAccepted) {
 }
 
 TEST(TransferJpeg, UnsuitablePicturesFail) {
-    TestDir dir;
+    TempDir dir;
     dir.Write("notes.txt", std::string("text"));
     ASSERT_TRUE(SaveBitmapFile(dir.File("deep.bmp"), PictureBlock::Create(16, 16, 32)));
     ASSERT_TRUE(SaveBitmapFile(dir.File("narrow.bmp"), BlockFromRgb32(PatternImage(3, 10))));
@@ -68,7 +71,7 @@ TEST(TransferJpeg, UnsuitablePicturesFail) {
 }
 
 TEST(TransferJpeg, NoiseTooLargeEvenAtQualityTenLeavesNoFile) {
-    TestDir dir;
+    TempDir dir;
     Rgb32Image noise;
     noise.width = 2000;
     noise.height = 1500;

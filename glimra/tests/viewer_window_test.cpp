@@ -6,9 +6,11 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolBar>
+#include <filesystem>
+#include <fstream>
 #include <sys/wait.h>
 
-#include "GuiTestApp.h"
+#include "tests/support/TestApp.h"
 #include "glimra/core/CommandIds.h"
 #include "glimra/ui/CGlimraApp.h"
 #include "glimra/ui/CGlimraView.h"
@@ -16,8 +18,10 @@
 #include "imaging/BitmapFile.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/tests/PictureFixtures.h"
-#include "imaging/tests/TestDir.h"
+#include "tests/support/TempDir.h"
 #include "platform/Registry.h"
+
+using suite_test::TempDir;
 
 using namespace glimra;
 using namespace imaging;
@@ -36,7 +40,7 @@ Rgb32Image Flat(int32_t w, int32_t h, uint32_t colour) {
 
 // A viewer on a folder made by the test, with its hand-offs recorded.
 struct Viewer {
-    TestDir dir;
+    TempDir dir;
     std::vector<std::string> started;
     struct Message {
         QWidget* owner;
@@ -52,7 +56,7 @@ struct Viewer {
     int sendResult = kSendFinished;
     std::unique_ptr<CGlimraApp> app;
 
-    Viewer() { GuiTestApp(); }
+    Viewer() { suite_test::App(); }
 
     std::string Registry() const { return dir.File("machine.reg"); }
 
@@ -68,7 +72,7 @@ struct Viewer {
             return sendResult;
         };
         app = std::make_unique<CGlimraApp>(std::move(s));
-        if (!app->InitInstance("/" + file + "/" + dir.Path())) return false;
+        if (!app->InitInstance("/" + file + "/" + dir.path())) return false;
         frame()->move(0, 0);
         QCoreApplication::processEvents();
         return true;
@@ -298,7 +302,7 @@ TEST(GlimraWindow, SlideShowAndEditToolCommandLines) {
     v.Command(kCmdSlideShow);  // no settings at all
     v.Command(kCmdEditTool);   // no edit tool: nothing is started
     ASSERT_EQ(v.started.size(), 1u);
-    EXPECT_EQ(v.started[0], "rolla.mod /index.TMP/" + v.dir.Path() + "/0/1000");
+    EXPECT_EQ(v.started[0], "rolla.mod /index.TMP/" + v.dir.path() + "/0/1000");
 
     platform::Registry reg(v.Registry());
     ASSERT_TRUE(reg.SetDword(kKey, "Slide Show Mode", 1));
@@ -307,8 +311,8 @@ TEST(GlimraWindow, SlideShowAndEditToolCommandLines) {
     v.Command(kCmdSlideShow);
     v.Command(kCmdEditTool);
     ASSERT_EQ(v.started.size(), 3u);
-    EXPECT_EQ(v.started[1], "rolla.mod /index.TMP/" + v.dir.Path() + "/1/3000");
-    EXPECT_EQ(v.started[2], "/usr/bin/editor " + v.dir.Path() + "/A.BMP");
+    EXPECT_EQ(v.started[1], "rolla.mod /index.TMP/" + v.dir.path() + "/1/3000");
+    EXPECT_EQ(v.started[2], "/usr/bin/editor " + v.dir.path() + "/A.BMP");
 }
 
 TEST(GlimraWindow, RotationTurnsTheFileAndLocksForAWhile) {
@@ -365,7 +369,7 @@ TEST(GlimraWindow, TransferSendsASmallJpegUnderTheTransferName) {
         EXPECT_EQ(v.sent[0].portClass, 1);
         EXPECT_EQ(v.sent[0].name, "ABCDEFGH.UPF");
         EXPECT_FALSE(std::filesystem::exists(v.sent[0].file));  // the temporary file is gone
-        EXPECT_EQ(v.sent[0].file.rfind(v.dir.Path() + "/IMG", 0), 0u);
+        EXPECT_EQ(v.sent[0].file.rfind(v.dir.path() + "/IMG", 0), 0u);
         ASSERT_GT(v.sent[0].contents.size(), 2u);
         EXPECT_EQ(uint8_t(v.sent[0].contents[0]), 0xFF);
         EXPECT_LT(v.sent[0].contents.size(), 128000u);
@@ -394,12 +398,12 @@ TEST(GlimraWindow, TransferOfAnUnsuitablePictureSendsNothing) {
     EXPECT_TRUE(v.sent.empty());
     EXPECT_TRUE(v.messages.empty());
     int files = 0;
-    for (auto& e : std::filesystem::directory_iterator(v.dir.Path())) (void)e, ++files;
+    for (auto& e : std::filesystem::directory_iterator(v.dir.path())) (void)e, ++files;
     EXPECT_EQ(files, 1);  // no temporary file left
 }
 
 TEST(GlimraWindow, NoFileNameMeansNoWindow) {
-    GuiTestApp();
+    suite_test::App();
     ViewServices none;
     CGlimraApp app(std::move(none));
     EXPECT_FALSE(app.InitInstance(""));
@@ -432,8 +436,8 @@ TEST(GlimraProgram, NoFileNameEndsAtOnceWithZero) {
 
 // The real program start: found on PATH here, split the Windows way, not waited for.
 TEST(GlimraProgram, StartedProgramsRunDetached) {
-    GuiTestApp();
-    TestDir dir;
+    suite_test::App();
+    TempDir dir;
     ViewServices real = CGlimraApp::DefaultServices();
     real.startProgram("touch " + dir.File("one") + " \"" + dir.File("two words") + "\"");
     real.startProgram("no-such-program-anywhere " + dir.File("three"));

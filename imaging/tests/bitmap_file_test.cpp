@@ -7,7 +7,9 @@
 #include "imaging/ByteOrder.h"
 #include "imaging/PictureBlock.h"
 #include "PictureFixtures.h"
-#include "TestDir.h"
+#include "tests/support/TempDir.h"
+
+using suite_test::TempDir;
 
 using namespace imaging;
 
@@ -61,7 +63,7 @@ const uint32_t kRed = PackRgb(255, 0, 0), kGreen = PackRgb(0, 255, 0), kBlue = P
 }  // namespace
 
 TEST(BitmapFile, SavedPictureLoadsBackPixelForPixel) {
-    TestDir dir;
+    TempDir dir;
     for (auto [w, h] : {std::pair{1, 1}, {3, 2}, {5, 7}, {64, 3}}) {
         Rgb32Image img = PatternImage(w, h);
         ASSERT_TRUE(SaveBitmapFile(dir.File("p.bmp"), BlockFromRgb32(img)));
@@ -140,7 +142,7 @@ TEST(BitmapFile, OneBitPictureUsesItsTwoColours) {
 // Files whose headers lie: reading stops at the real end of the file and the
 // layout check refuses what cannot be drawn.
 TEST(BitmapFile, LyingHeadersAreRefusedWithoutReadingPastTheData) {
-    TestDir dir;
+    TempDir dir;
     const auto good = MakeBmp(4, 4, 24, kBiRgb, {}, std::vector<std::vector<uint8_t>>(4, std::vector<uint8_t>(12, 7)));
     struct Case {
         const char* name;
@@ -204,10 +206,10 @@ TEST(BitmapFile, RunLengthDataThatRunsOffThePictureStaysInside) {
 }
 
 TEST(BitmapFile, MissingFileAndFolderAreNotLoaded) {
-    TestDir dir;
+    TempDir dir;
     PictureBlock block;
     EXPECT_FALSE(LoadBitmapFile(dir.File("none.bmp"), block));
-    EXPECT_FALSE(LoadBitmapFile(dir.Path(), block));
+    EXPECT_FALSE(LoadBitmapFile(dir.path(), block));
     EXPECT_TRUE(block.Empty());
 }
 

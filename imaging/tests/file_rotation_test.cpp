@@ -1,10 +1,14 @@
 #include "imaging/FileRotation.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "imaging/JpegCodec.h"
 #include "PictureFixtures.h"
-#include "TestDir.h"
+#include "tests/support/TempDir.h"
+
+using suite_test::TempDir;
 
 using namespace imaging;
 
@@ -28,7 +32,7 @@ Rgb32Image LoadAny(const std::string& path) {
 }  // namespace
 
 TEST(FileRotation, BitmapsTurnPixelExactAtEveryDepth) {
-    TestDir dir;
+    TempDir dir;
     const Rgb32Image src = PatternImage(5, 3);
     for (int mode : {kRotateClockwise, kRotateCounterClockwise, kRotateHalf}) {
         const std::string path = dir.File("p.bmp");
@@ -46,7 +50,7 @@ TEST(FileRotation, BitmapsTurnPixelExactAtEveryDepth) {
 }
 
 TEST(FileRotation, EightBitBitmapKeepsItsColourTable) {
-    TestDir dir;
+    TempDir dir;
     PictureBlock b = PictureBlock::Create(3, 2, 8);
     BitmapLayout l;
     ASSERT_TRUE(b.Layout(l));
@@ -73,7 +77,7 @@ TEST(FileRotation, EightBitBitmapKeepsItsColourTable) {
 // A picture made of whole coding blocks turns losslessly: four quarter turns
 // give back the very same file contents' pixels.
 TEST(FileRotation, WholeBlockJpegTurnsLosslessly) {
-    TestDir dir;
+    TempDir dir;
     const std::string path = dir.File("q.jpg");
     ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(QuarterImage(64, 32)), path, 90));
     Rgb32Image before = LoadAny(path);
@@ -94,7 +98,7 @@ TEST(FileRotation, WholeBlockJpegTurnsLosslessly) {
 }
 
 TEST(FileRotation, PartialBlockJpegIsReencodedWithoutLosingEdges) {
-    TestDir dir;
+    TempDir dir;
     const std::string path = dir.File("odd.jpg");
     ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(QuarterImage(70, 45)), path, 90));
     ASSERT_NE(FileRotation(path, path, kRotateCounterClockwise), 0);
@@ -109,7 +113,7 @@ TEST(FileRotation, PartialBlockJpegIsReencodedWithoutLosingEdges) {
 }
 
 TEST(FileRotation, FailuresLeaveTheFileAlone) {
-    TestDir dir;
+    TempDir dir;
     const std::string text = dir.Write("notes.txt", std::string("hello"));
     EXPECT_EQ(FileRotation(text, text, kRotateClockwise), 0);
     EXPECT_EQ(dir.Read("notes.txt"), "hello");
@@ -126,12 +130,12 @@ TEST(FileRotation, FailuresLeaveTheFileAlone) {
     EXPECT_EQ(FileRotation(good, good, 7), 0);  // unknown mode
     // No temporary files are left behind.
     int count = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir.Path())) (void)e, ++count;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++count;
     EXPECT_EQ(count, 3);
 }
 
 TEST(FileRotation, JpegWithAHarmlessWarningIsStillTurnedLosslessly) {
-    TestDir dir;
+    TempDir dir;
     std::vector<uint8_t> jpeg;
     ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(PatternImage(64, 48)), 90, jpeg));
     // Three stray bytes before the second marker segment: the decoder warns

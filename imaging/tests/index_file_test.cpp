@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "TestDir.h"
+#include "tests/support/TempDir.h"
+
+using suite_test::TempDir;
 
 using imaging::ReadSlideIndex;
 using imaging::ReadViewerIndex;
@@ -27,17 +29,17 @@ TEST(ViewerIndex, LinesByTheViewersRules) {
          {"A.BMP", "C.JPG"}},
         {"empty file", "", {}},
     };
-    TestDir dir;
+    TempDir dir;
     for (const Case& c : cases) {
         dir.Write("Index.TMP", c.text);
         EXPECT_EQ(ReadViewerIndex(dir.File("Index.TMP")), c.want) << c.name;
     }
     EXPECT_EQ(ReadViewerIndex(dir.File("missing.TMP")), Names{});
-    EXPECT_EQ(ReadViewerIndex(dir.Path()), Names{});
+    EXPECT_EQ(ReadViewerIndex(dir.path()), Names{});
 }
 
 TEST(ViewerIndex, HugeFilesStayWithinTheLimits) {
-    TestDir dir;
+    TempDir dir;
     std::string many;
     for (int i = 0; i < 2000; ++i) many += "P" + std::to_string(i) + ".JPG\r\n";
     dir.Write("Index.TMP", many);
@@ -66,7 +68,7 @@ TEST(SlideIndex, LinesByTheSlideShowsRules) {
         {"control bytes anywhere are dropped", "\tA.\x01JPG\n\r", {"/p/A.JPG"}},
         {"high bytes are kept", "\x82\xA0.JPG\r", {"/p/\x82\xA0.JPG"}},
     };
-    TestDir dir;
+    TempDir dir;
     for (const Case& c : cases) {
         dir.Write("index.TMP", c.text);
         EXPECT_EQ(ReadSlideIndex(dir.File("index.TMP"), "/p/"), c.want) << c.name;
@@ -75,7 +77,7 @@ TEST(SlideIndex, LinesByTheSlideShowsRules) {
 }
 
 TEST(SlideIndex, HugeFilesStayWithinTheLimits) {
-    TestDir dir;
+    TempDir dir;
     std::string many;
     for (int i = 0; i < 5000; ++i) many += "P" + std::to_string(i) + ".JPG\r\n";
     dir.Write("index.TMP", many);

@@ -4,7 +4,9 @@
 
 #include "imaging/ByteOrder.h"
 #include "PictureFixtures.h"
-#include "TestDir.h"
+#include "tests/support/TempDir.h"
+
+using suite_test::TempDir;
 
 using namespace imaging;
 
@@ -53,7 +55,7 @@ TEST(JpegCodec, HarmlessWarningStillGivesThePicture) {
 }
 
 TEST(JpegCodec, RoundTripKeepsSizeAndColours) {
-    TestDir dir;
+    TempDir dir;
     const Rgb32Image src = QuarterImage(64, 48);
     ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(src), dir.File("a.jpg"), 90));
 
@@ -154,7 +156,7 @@ TEST(JpegCodec, HugeDeclaredSizeIsRefusedBeforeAllocating) {
 }
 
 TEST(JpegCodec, MissingFileAndInvalidBlockFail) {
-    TestDir dir;
+    TempDir dir;
     PictureBlock block;
     EXPECT_FALSE(DecodeJpegFile(dir.File("none.jpg"), block));
     std::vector<uint8_t> out;

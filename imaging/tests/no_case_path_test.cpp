@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "TestDir.h"
+#include "tests/support/TempDir.h"
+
+using suite_test::TempDir;
 
 using imaging::FindExistingPath;
 
 TEST(NoCasePath, ExactNameWinsElseTheOtherCaseIsFound) {
-    TestDir dir;
+    TempDir dir;
     dir.Write("Index.TMP", std::string("x"));
     dir.Write("IMG0001.tbm", std::string("x"));
     dir.Write("pic.JPG", std::string("a"));

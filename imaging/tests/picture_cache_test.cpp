@@ -1,17 +1,21 @@
 #include "imaging/PictureCache.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "imaging/BitmapFile.h"
 #include "imaging/FileRotation.h"
 #include "imaging/JpegCodec.h"
 #include "PictureFixtures.h"
-#include "TestDir.h"
+#include "tests/support/TempDir.h"
+
+using suite_test::TempDir;
 
 using namespace imaging;
 
 TEST(PictureCache, DecodesOnceWhileTheFileStaysTheSame) {
-    TestDir dir;
+    TempDir dir;
     ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(QuarterImage(64, 32)), dir.File("a.jpg"), 90));
     PictureCache cache;
     auto first = cache.Get(dir.File("a.jpg"));
@@ -22,7 +26,7 @@ TEST(PictureCache, DecodesOnceWhileTheFileStaysTheSame) {
 }
 
 TEST(PictureCache, AChangedFileIsDecodedAgain) {
-    TestDir dir;
+    TempDir dir;
     const std::string path = dir.File("a.jpg");
     ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(QuarterImage(64, 32)), path, 90));
     PictureCache cache;
@@ -41,7 +45,7 @@ TEST(PictureCache, AChangedFileIsDecodedAgain) {
 }
 
 TEST(PictureCache, PreloadedNeighboursAreReadyWithoutDecoding) {
-    TestDir dir;
+    TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 3; ++i) {
         paths.push_back(dir.File("p" + std::to_string(i) + ".jpg"));
@@ -63,7 +67,7 @@ TEST(PictureCache, PreloadedNeighboursAreReadyWithoutDecoding) {
 }
 
 TEST(PictureCache, LeastRecentlyUsedPicturesAreDropped) {
-    TestDir dir;
+    TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 4; ++i) {
         paths.push_back(dir.File("p" + std::to_string(i) + ".bmp"));
@@ -80,7 +84,7 @@ TEST(PictureCache, LeastRecentlyUsedPicturesAreDropped) {
 }
 
 TEST(PictureCache, ByteBudgetKeepsOnlyWhatFits) {
-    TestDir dir;
+    TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 3; ++i) {
         paths.push_back(dir.File("p" + std::to_string(i) + ".bmp"));

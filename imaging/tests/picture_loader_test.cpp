@@ -6,7 +6,9 @@
 #include "imaging/ByteOrder.h"
 #include "imaging/JpegCodec.h"
 #include "PictureFixtures.h"
-#include "TestDir.h"
+#include "tests/support/TempDir.h"
+
+using suite_test::TempDir;
 
 using namespace imaging;
 
@@ -21,7 +23,7 @@ TEST(PictureLoader, KindByTheFirstLetterOfTheExtension) {
 }
 
 TEST(PictureLoader, LoadsBothKindsInEitherForm) {
-    TestDir dir;
+    TempDir dir;
     const Rgb32Image img = QuarterImage(32, 16);
     ASSERT_TRUE(SaveBitmapFile(dir.File("A.BMP"), BlockFromRgb32(img)));
     ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(img), dir.File("B.JPG"), 90));
@@ -39,7 +41,7 @@ TEST(PictureLoader, LoadsBothKindsInEitherForm) {
 }
 
 TEST(PictureLoader, BrokenPicturesAreRefused) {
-    TestDir dir;
+    TempDir dir;
     const Rgb32Image img = QuarterImage(16, 16);
     std::vector<uint8_t> jpeg;
     ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(img), 90, jpeg));

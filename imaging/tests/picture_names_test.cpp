@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "TestDir.h"
+#include "tests/support/TempDir.h"
+
+using suite_test::TempDir;
 
 using namespace imaging;
 
@@ -26,7 +28,7 @@ TEST(PictureNames, ThumbnailReplacesTheExtension) {
 }
 
 TEST(PictureNames, DeleteThumbnailFindsEitherCase) {
-    TestDir dir;
+    TempDir dir;
     dir.Write("notes.TBM", std::string("t"));
     dir.Write("IMG1.tbm", std::string("t"));
     EXPECT_TRUE(DeleteThumbnail(dir.File("notes.txt")));

@@ -10,7 +10,9 @@
 #include "imaging/JpegCodec.h"
 #include "imaging/PictureLoader.h"
 #include "PictureFixtures.h"
-#include "TestDir.h"
+#include "tests/support/TempDir.h"
+
+using suite_test::TempDir;
 
 using namespace imaging;
 
@@ -41,7 +43,7 @@ TEST(Robustness, SpoiltBitmapsAreReadSafely) {
         PictureBlock b = PictureBlock::Create(13, 7, bpp);
         seeds.push_back(b.Bytes());
     }
-    TestDir dir;
+    TempDir dir;
     for (int round = 0; round < 1500; ++round) {
         const auto& seed = seeds[size_t(round) % seeds.size()];
         std::vector<uint8_t> bytes = Spoil(seed, rng, 70);
@@ -69,7 +71,7 @@ TEST(Robustness, SpoiltJpegsAreDecodedSafely) {
     std::mt19937 rng(7);
     std::vector<uint8_t> seed;
     ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(PatternImage(40, 24)), 80, seed));
-    TestDir dir;
+    TempDir dir;
     int decoded = 0;
     for (int round = 0; round < 400; ++round) {
         std::vector<uint8_t> bytes = Spoil(seed, rng, 330);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "AppTeardown.h"
+#include "tests/support/TestApp.h"
 #include "orvane/ui/TfrmMain.h"
 
 namespace orvane_test {
@@ -56,14 +56,11 @@ inline const fs::path& World()
     return world;
 }
 
+// The application object, made once the process-wide folders are set.
 inline QApplication& App()
 {
     World();
-    static int argc = 1;
-    static char name[] = "orvane_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return suite_test::App();
 }
 
 class LauncherTest : public testing::Test {
@@ -127,6 +124,9 @@ protected:
         std::ifstream in(log_);
         std::string line;
         while (std::getline(in, line)) {
+            // A last line without its end is still being written.
+            if (in.eof())
+                break;
             std::istringstream s(line);
             Started st;
             s >> st.name >> st.pid >> st.folder;

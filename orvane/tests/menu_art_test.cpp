@@ -2,29 +2,19 @@
 // the description pictures covers exactly the points whose click quits.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <algorithm>
 #include <cstdlib>
 
-#include "AppTeardown.h"
+#include "tests/support/TestApp.h"
 #include "orvane/launch/MenuModel.h"
 #include "orvane/ui/MenuArt.h"
 
 using orvane::MenuArt;
 using orvane::MenuModel;
+using suite_test::App;
 
 namespace {
-
-QGuiApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "orvane_menu_art_test";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    return *app;
-}
 
 // How far a click point on the description picture lies inside (positive)
 // or outside (negative) the region whose clicks quit, in pixels.

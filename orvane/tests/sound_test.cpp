@@ -5,27 +5,18 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "AppTeardown.h"
+#include "tests/support/TestApp.h"
 #include "orvane/sound/WaveSynth.h"
 #include "orvane/ui/FocusSounds.h"
 
 using namespace orvane;
+using suite_test::App;
 
 namespace {
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
 {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
-}
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "orvane_sound_test";
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
 }
 
 TEST(WaveSynth, FocusSoundsAreShortMonoPcmWaves)

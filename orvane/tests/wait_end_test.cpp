@@ -86,7 +86,7 @@ TEST_F(StartAndWait, WaitEndSendsOnceAfterTheProgramEndsAndBlocksUntilHandled)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(wait.Finished());
     done();
-    for (int i = 0; i < 200 && !wait.Finished(); ++i)
+    for (int i = 0; i < 2000 && !wait.Finished(); ++i)  // at most 20 s
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(wait.Finished());
     EXPECT_EQ(sends, 1);

@@ -1,4 +1,6 @@
 #include "platform/AtomicFile.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,24 +22,13 @@ class AtomicFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/atomicfile_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = tmp_.path();
+        ASSERT_FALSE(dir_.empty());
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
-    void Put(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(PathOf(name), std::ios::binary) << text;
-    }
-    std::string Get(const std::string& name) const
-    {
-        std::ifstream in(PathOf(name), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    void Put(const std::string& name, const std::string& text) const { suite_test::WriteFile(PathOf(name), text); }
+    std::string Get(const std::string& name) const { return suite_test::ReadFile(PathOf(name)); }
     std::vector<std::string> Entries() const
     {
         std::vector<std::string> names;
@@ -53,6 +44,7 @@ protected:
         return st.st_mode & 07777;
     }
 
+    suite_test::TempDir tmp_{"atomicfile_test"};
     std::string dir_;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/FindData.h"
+#include "tests/support/TempDir.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,19 +21,9 @@ class FindDataTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/finddata_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = tmp_.path();
+        ASSERT_FALSE(dir_.empty());
     }
-    void TearDown() override
-    {
-        // Read-only entries must not stop the clean-up.
-        std::error_code ec;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir_, ec))
-            chmod(e.path().c_str(), 0700);
-        std::filesystem::remove_all(dir_, ec);
-    }
-
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
     void MakeFile(const std::string& name, const std::string& content = "", mode_t mode = 0644)
@@ -72,6 +63,7 @@ protected:
         return names;
     }
 
+    suite_test::TempDir tmp_{"finddata"};
     std::string dir_;
 };
 

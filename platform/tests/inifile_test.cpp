@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 #include "platform/tests/ReplaceCounter.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +21,13 @@ class IniFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/inifile_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = tmp_.path();
+        ASSERT_FALSE(dir_.empty());
         path_ = dir_ + "/tv10.ini";
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
-    void WriteFile(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
-    std::string ReadFile() const
-    {
-        std::ifstream in(path_, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    void WriteFile(const std::string& text) { suite_test::WriteFile(path_, text); }
+    std::string ReadFile() const { return suite_test::ReadFile(path_); }
     std::string Read(const std::string& section, const std::string& key, bool* found = nullptr) const
     {
         std::string value;
@@ -43,6 +37,7 @@ protected:
         return value;
     }
 
+    suite_test::TempDir tmp_{"inifile_test"};
     std::string dir_;
     std::string path_;
 };

@@ -1,4 +1,5 @@
 #include "platform/InstanceLock.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,12 @@ class InstanceLockTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/instancelock_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = tmp_.path();
+        ASSERT_FALSE(dir_.empty());
         path_ = dir_ + "/tv10.key";
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
+    suite_test::TempDir tmp_{"instancelock_test"};
     std::string dir_;
     std::string path_;
 };

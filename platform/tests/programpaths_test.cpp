@@ -1,4 +1,5 @@
 #include "platform/ProgramPaths.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,8 @@ class ProgramPathsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/programpaths_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = tmp_.path();
+        ASSERT_FALSE(dir_.empty());
         const char* xdg = std::getenv("XDG_CONFIG_HOME");
         const char* home = std::getenv("HOME");
         savedXdg_ = xdg ? std::optional<std::string>(xdg) : std::nullopt;
@@ -29,7 +29,6 @@ protected:
     {
         Restore("XDG_CONFIG_HOME", savedXdg_);
         Restore("HOME", savedHome_);
-        fs::remove_all(dir_);
     }
     static void Restore(const char* name, const std::optional<std::string>& value)
     {
@@ -39,6 +38,7 @@ protected:
             unsetenv(name);
     }
 
+    suite_test::TempDir tmp_{"programpaths_test"};
     std::string dir_;
     std::optional<std::string> savedXdg_, savedHome_;
 };

@@ -2,10 +2,12 @@
 
 #include "imaging/BitmapFile.h"
 #include "imaging/tests/PictureFixtures.h"
-#include "imaging/tests/TestDir.h"
+#include "tests/support/TempDir.h"
 #include "rolla/core/RollaCommandLine.h"
 #include "rolla/core/SlidePlacement.h"
 #include "rolla/core/SlidePreparer.h"
+
+using suite_test::TempDir;
 
 using namespace rolla;
 
@@ -80,7 +82,7 @@ TEST(RollaPlacement, ModesOnTheScreen) {
 }
 
 TEST(RollaSlides, ScaledOnceAndMadeAgainWhenTheFileChanges) {
-    TestDir dir;
+    TempDir dir;
     const std::string a = dir.File("A.BMP"), b = dir.File("B.BMP");
     ASSERT_TRUE(imaging::SaveBitmapFile(a, imaging::BlockFromRgb32(QuarterImage(80, 40))));
     ASSERT_TRUE(imaging::SaveBitmapFile(b, imaging::BlockFromRgb32(QuarterImage(40, 40))));

@@ -10,21 +10,17 @@
 #include "imaging/BitmapFile.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/tests/PictureFixtures.h"
-#include "imaging/tests/TestDir.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestApp.h"
 #include "rolla/ui/SlideShowWindow.h"
+
+using suite_test::TempDir;
 
 using namespace rolla;
 using namespace imaging;
+using suite_test::App;
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "rolla_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 Rgb32Image Flat(int32_t w, int32_t h, uint32_t colour) {
     Rgb32Image img;
@@ -34,9 +30,9 @@ Rgb32Image Flat(int32_t w, int32_t h, uint32_t colour) {
     return img;
 }
 
-SlideShowArgs Args(const TestDir& dir, int16_t mode, int32_t interval = 100000) {
+SlideShowArgs Args(const TempDir& dir, int16_t mode, int32_t interval = 100000) {
     SlideShowArgs a;
-    EXPECT_TRUE(ParseRollaCommandLine("/index.TMP/" + dir.Path() + "/" + std::to_string(mode) + "/" +
+    EXPECT_TRUE(ParseRollaCommandLine("/index.TMP/" + dir.path() + "/" + std::to_string(mode) + "/" +
                                           std::to_string(interval),
                                       a));
     return a;
@@ -51,7 +47,7 @@ QImage Grab(QWidget& w) {
 
 TEST(RollaWindow, CoversTheScreenAndShowsEntriesInTurn) {
     App();
-    TestDir dir;
+    TempDir dir;
     const uint32_t colours[] = {PackRgb(255, 0, 0), PackRgb(0, 255, 0), PackRgb(0, 0, 255)};
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(SaveBitmapFile(dir.File("P" + std::to_string(i) + ".BMP"), BlockFromRgb32(Flat(64, 32, colours[i]))));
@@ -64,7 +60,7 @@ TEST(RollaWindow, CoversTheScreenAndShowsEntriesInTurn) {
     EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(w.windowTitle().isEmpty());
     ASSERT_EQ(w.pictureList().size(), 3u);
-    EXPECT_EQ(w.pictureList()[0], dir.Path() + "/P0.BMP");
+    EXPECT_EQ(w.pictureList()[0], dir.path() + "/P0.BMP");
 
     std::vector<int> order = {w.currentIndex()};
     QImage shot = Grab(w);
@@ -90,7 +86,7 @@ TEST(RollaWindow, CoversTheScreenAndShowsEntriesInTurn) {
 
 TEST(RollaWindow, ActualSizeIsCentredOnBlack) {
     App();
-    TestDir dir;
+    TempDir dir;
     ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(Flat(64, 32, PackRgb(250, 250, 250))), dir.File("W.JPG"), 95));
     dir.Write("index.TMP", std::string("W.JPG\r\n"));
     SlideShowWindow w(Args(dir, kActualSize));
@@ -106,7 +102,7 @@ TEST(RollaWindow, ActualSizeIsCentredOnBlack) {
 
 TEST(RollaWindow, BrokenEntriesAndOtherModesStayBlack) {
     App();
-    TestDir dir;
+    TempDir dir;
     ASSERT_TRUE(SaveBitmapFile(dir.File("A.BMP"), BlockFromRgb32(Flat(64, 48, PackRgb(255, 0, 0)))));
     dir.Write("notes.txt", std::string("text"));
     // An empty line, a text file, a missing picture and blanks dropped from "A .BMP".
@@ -129,7 +125,7 @@ TEST(RollaWindow, BrokenEntriesAndOtherModesStayBlack) {
 
 TEST(RollaWindow, MissingIndexIsCreatedEmpty) {
     App();
-    TestDir dir;
+    TempDir dir;
     SlideShowWindow w(Args(dir, kFitToScreen));
     w.Create();
     EXPECT_TRUE(w.pictureList().empty());
@@ -141,7 +137,7 @@ TEST(RollaWindow, MissingIndexIsCreatedEmpty) {
 
 TEST(RollaWindow, TimerMovesOnByItselfAndAClickCloses) {
     App();
-    TestDir dir;
+    TempDir dir;
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(SaveBitmapFile(dir.File("P" + std::to_string(i) + ".BMP"), BlockFromRgb32(Flat(8, 8, 0xFF000000u))));
     dir.Write("index.TMP", std::string("P0.BMP\r\nP1.BMP\r\n"));

@@ -9,6 +9,7 @@
 #include "glimra/core/PictureSender.h"
 #include "platform/Registry.h"
 #include "tools/selksim/testing/SelkSimProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace glimra;
@@ -21,9 +22,8 @@ constexpr const char* kPorts = "HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\Ports
 class CableSend : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/picsend-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        top = tmpl;
+        top = tmp_.path();
+        ASSERT_FALSE(top.empty());
         card = top + "/card";
         registry = top + "/machine.reg";
         fs::create_directories(card);
@@ -34,7 +34,6 @@ protected:
     }
     void TearDown() override {
         sim.reset();
-        fs::remove_all(top);
     }
 
     void StartDevice(const std::string& extra = "") {
@@ -54,6 +53,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
 
+    suite_test::TempDir tmp_{"picsend"};
     std::string top, card, registry, picture, contents;
     std::unique_ptr<selksim::SelkSimProcess> sim;
 };

@@ -138,7 +138,7 @@ TEST(UiInvoker, PostRunsOnTheUiThreadInOrder)
     });
     worker.join();
     EXPECT_TRUE(order.empty());  // queued, not run on the worker
-    for (int i = 0; i < 100 && order.size() < 3; ++i)
+    for (int i = 0; i < 4000 && order.size() < 3; ++i)  // at most 20 s
         PumpSleep(5);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
     EXPECT_FALSE(wrongThread);
@@ -160,7 +160,7 @@ TEST(UiInvoker, SendWaitsUntilTheCallHasRun)
         done = true;
     });
     // The UI thread keeps waiting through the pump, as it does during card work.
-    for (int i = 0; i < 1000 && !done; ++i)
+    for (int i = 0; i < 4000 && !done; ++i)  // at most 20 s
         PumpSleep(5);
     worker.join();
     EXPECT_EQ(seenAfterSend, 42);

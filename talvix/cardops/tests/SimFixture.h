@@ -90,6 +90,19 @@ protected:
         return out;
     }
 
+    // Waits until the emulator has logged `count` requests of `command`.
+    bool WaitForRequests(int command, int count) const
+    {
+        return sim->WaitForLog([&](const std::vector<selksim::SimLogEntry>& log) {
+            int n = 0;
+            for (const selksim::SimLogEntry& e : log)
+                if (e.dir == "pc" && e.mode == "xfer" && e.hex.size() >= 5 &&
+                    std::stoi(e.hex.substr(3, 2), nullptr, 16) == command)
+                    ++n;
+            return n >= count;
+        });
+    }
+
     // The request frames (as byte vectors) with one command code.
     std::vector<std::vector<uint8_t>> Requests(int command) const
     {

@@ -1,10 +1,12 @@
 #pragma once
-// Helpers shared by the card-operation tests: a scratch folder, card entries
+// Helpers shared by the card-operation tests: the time zone, card entries
 // and scripted answers to the windows' questions.
 #include "platform/FindData.h"
 #include "talvix/cardops/CopyProgressSink.h"
 #include "talvix/cardops/OverwriteAsker.h"
 #include "talvix/cardops/ReadOnlyAsker.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -16,28 +18,9 @@
 
 namespace cardtest {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "cardopsXXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        // Read-only files made by a test must not stop the clean-up.
-        for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
-            std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
-private:
-    std::string path_;
-};
+using suite_test::ReadFile;
+using suite_test::TempDir;
+using suite_test::WriteFile;
 
 // Runs a test in a time zone nine hours east of UTC without summer time, so
 // that a missing or doubled conversion between the card's local wall-clock
@@ -69,18 +52,6 @@ private:
     bool had_ = false;
     std::string old_;
 };
-
-inline void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 inline platform::FindData Entry(const std::string& name, bool folder = false, uint32_t size = 0,
                                 uint32_t attributes = 0)

@@ -92,7 +92,7 @@ TEST_F(Listing, AbortDuringTheWalkClosesTheSearchAndLeaves)
     // The fourth FIND NEXT answers late, which leaves time to press Abort.
     StartSim("", {"--fault", "delay,proto=xfer,cmd=0x4F,nth=4,count=1,arg=1500"});
     std::thread pressAbort([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_TRUE(WaitForRequests(CMD_FIND_NEXT, 4));
         session.flags.listingAbort = true;
     });
     lister.StartListing();

@@ -4,6 +4,8 @@
 #include "talvix/serial/SerialPortMap.h"
 #include "talvix/settings/MLang.h"
 #include "tools/selksim/testing/SelkSimProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -63,8 +65,8 @@ class Tvcard : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tvcardXXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
+        dir_ = tmp_.path();
+        ASSERT_FALSE(dir_.empty());
         registry = dir_ + "/machine.reg";
         card = dir_ + "/card";
         pc = dir_ + "/pc";
@@ -74,8 +76,6 @@ protected:
     void TearDown() override
     {
         sim.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     // Starts the emulator with device 1 and stores it as the current device on port 1.
@@ -93,16 +93,6 @@ protected:
         reg.WriteValue("INIT", "ID0", 1);
     }
 
-    static void Write(const std::string& path, const std::string& bytes)
-    {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    static std::string Read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     static void Stamp(const std::string& path)
     {
         tm t{};
@@ -116,6 +106,7 @@ protected:
         utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
 
+    suite_test::TempDir tmp_{"tvcard"};
     std::string dir_, registry, card, pc;
     std::unique_ptr<selksim::SelkSimProcess> sim;
 };
@@ -164,8 +155,8 @@ TEST_F(Tvcard, ListsFoldersAndTheWholeCard)
     // Nine hours east of UTC: card times are shown as the card's local
     // wall-clock time, without any conversion, whatever the zone.
     ZoneGuard zone("JST-9");
-    Write(card + "/DCIM/100/P1.JPG", "12345");
-    Write(card + "/A.TXT", "abc");
+    suite_test::WriteFile(card + "/DCIM/100/P1.JPG", "12345");
+    suite_test::WriteFile(card + "/A.TXT", "abc");
     Stamp(card + "/A.TXT");
     Stamp(card + "/DCIM/100/P1.JPG");
     Stamp(card + "/DCIM/100");
@@ -197,31 +188,31 @@ TEST_F(Tvcard, ListsFoldersAndTheWholeCard)
 
 TEST_F(Tvcard, GetAndPutCopyBothWays)
 {
-    Write(card + "/DCIM/100/P1.JPG", "card photo");
-    Write(card + "/A.TXT", "card a");
+    suite_test::WriteFile(card + "/DCIM/100/P1.JPG", "card photo");
+    suite_test::WriteFile(card + "/A.TXT", "card a");
     StartSim();
 
     auto r = RunTool(registry, {"get", "/DCIM/100", "\\A.TXT", pc});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Read(pc + "/100/P1.JPG"), "card photo");
-    EXPECT_EQ(Read(pc + "/A.TXT"), "card a");
+    EXPECT_EQ(suite_test::ReadFile(pc + "/100/P1.JPG"), "card photo");
+    EXPECT_EQ(suite_test::ReadFile(pc + "/A.TXT"), "card a");
     EXPECT_TRUE(r.out.empty());
 
     // An existing PC file: without a terminal and without -y or -n it is an
     // error that names the file, and nothing is replaced; -y replaces it.
-    Write(pc + "/A.TXT", "mine");
+    suite_test::WriteFile(pc + "/A.TXT", "mine");
     r = RunTool(registry, {"get", "/A.TXT", pc});
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_NE(r.err.find("exists already: " + pc + "/A.TXT\n"), std::string::npos) << r.err;
-    EXPECT_EQ(Read(pc + "/A.TXT"), "mine");
+    EXPECT_EQ(suite_test::ReadFile(pc + "/A.TXT"), "mine");
     r = RunTool(registry, {"-y", "get", "/A.TXT", pc});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Read(pc + "/A.TXT"), "card a");
+    EXPECT_EQ(suite_test::ReadFile(pc + "/A.TXT"), "card a");
 
-    Write(pc + "/up/My Photo.jpeg", "pc photo");
+    suite_test::WriteFile(pc + "/up/My Photo.jpeg", "pc photo");
     r = RunTool(registry, {"put", pc + "/up", "/DCIM"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Read(card + "/DCIM/up/MYPHOT~1.JPG"), "pc photo");
+    EXPECT_EQ(suite_test::ReadFile(card + "/DCIM/up/MYPHOT~1.JPG"), "pc photo");
     r = RunTool(registry, {"ls", "/DCIM/UP"});
     EXPECT_NE(r.out.find("\tMYPHOT~1.JPG\n"), std::string::npos);
 
@@ -233,8 +224,8 @@ TEST_F(Tvcard, GetAndPutCopyBothWays)
 
 TEST_F(Tvcard, EditCommands)
 {
-    Write(card + "/D/X.TXT", "x");
-    Write(card + "/OLD.TXT", "o");
+    suite_test::WriteFile(card + "/D/X.TXT", "x");
+    suite_test::WriteFile(card + "/OLD.TXT", "o");
     StartSim();
 
     auto r = RunTool(registry, {"mkdir", "/NEWDIR"});
@@ -243,7 +234,7 @@ TEST_F(Tvcard, EditCommands)
 
     r = RunTool(registry, {"mv", "/OLD.TXT", "new.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Read(card + "/NEW.TXT"), "o");
+    EXPECT_EQ(suite_test::ReadFile(card + "/NEW.TXT"), "o");
 
     r = RunTool(registry, {"mv", "/NEW.TXT", "a+b.txt"});
     EXPECT_EQ(r.status, 1);
@@ -261,7 +252,7 @@ TEST_F(Tvcard, EditCommands)
 
 TEST_F(Tvcard, StatusAndCardErrors)
 {
-    Write(card + "/A.TXT", "abc");
+    suite_test::WriteFile(card + "/A.TXT", "abc");
     StartSim("id=1,status=00010028,label=HOLIDAY,free=100:8:512", {"--fault", "refuse,proto=xfer,cmd=0x3F,arg=5"});
     auto r = RunTool(registry, {"status"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -308,16 +299,16 @@ TEST_F(Tvcard, ScanStoresWhatItFindsAndDevicesRechecks)
 
 TEST_F(Tvcard, InterruptStopsACopyAndLeavesNoPartFile)
 {
-    Write(card + "/A.TXT", "first");
-    Write(card + "/B.TXT", std::string(5000, 'b'));
+    suite_test::WriteFile(card + "/A.TXT", "first");
+    suite_test::WriteFile(card + "/B.TXT", std::string(5000, 'b'));
     // The READs of B.TXT answer slowly: time to press Ctrl-C meanwhile.
     StartSim("id=1,status=00010002", {"--fault", "delay,proto=xfer,cmd=0x3F,arg=100"});
-    Write(pc + "/B.TXT", "old b");
+    suite_test::WriteFile(pc + "/B.TXT", "old b");
     const auto r = RunTool(registry, {"-y", "get", "/A.TXT", "/B.TXT", pc}, 1200);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "error 0x00FF: " + English("MSG_ABORT") + "\n");
-    EXPECT_EQ(Read(pc + "/B.TXT"), "old b");
-    EXPECT_EQ(Read(pc + "/A.TXT"), "first");
+    EXPECT_EQ(suite_test::ReadFile(pc + "/B.TXT"), "old b");
+    EXPECT_EQ(suite_test::ReadFile(pc + "/A.TXT"), "first");
     size_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(pc)) {
         (void)e;
@@ -328,18 +319,18 @@ TEST_F(Tvcard, InterruptStopsACopyAndLeavesNoPartFile)
 
 TEST_F(Tvcard, GetFromAHostileCardCopiesTheRestAndFails)
 {
-    Write(card + "/GOOD.TXT", "good file");
-    Write(card + "/SUB/IN.TXT", "inner");
+    suite_test::WriteFile(card + "/GOOD.TXT", "good file");
+    suite_test::WriteFile(card + "/SUB/IN.TXT", "inner");
     // Raw entries: "..", "A/B" and a 300-byte name in the root, "A\B" in SUB.
     std::string x300;
     for (int i = 0; i < 300; ++i)
         x300 += "58";
-    Write(dir_ + "/raw", "\\\t2E2E\t32\t4\n"
+    suite_test::WriteFile(dir_ + "/raw", "\\\t2E2E\t32\t4\n"
                          "\\\t412F42\t32\t4\n"
                          "\\\t" + x300 + "\t32\t4\n"
                          "\\SUB\t415C42\t32\t4\n");
     StartSim("id=1,cat=7,name=CAMERA,raw=" + dir_ + "/raw");
-    Write(pc + "/l1/NEAR.TXT", "mine");
+    suite_test::WriteFile(pc + "/l1/NEAR.TXT", "mine");
 
     struct Case {
         std::vector<std::string> from;
@@ -361,7 +352,7 @@ TEST_F(Tvcard, GetFromAHostileCardCopiesTheRestAndFails)
         const auto r = RunTool(registry, args);
         EXPECT_EQ(r.status, c.status) << c.from[0] << r.err;
         for (const std::string& name : c.arrived)
-            EXPECT_EQ(Read(dest + "/" + name), name == "GOOD.TXT" ? "good file" : "inner") << name;
+            EXPECT_EQ(suite_test::ReadFile(dest + "/" + name), name == "GOOD.TXT" ? "good file" : "inner") << name;
         size_t files = 0;
         for (const auto& e : std::filesystem::recursive_directory_iterator(dest))
             files += e.is_regular_file() ? 1 : 0;
@@ -379,7 +370,7 @@ TEST_F(Tvcard, GetFromAHostileCardCopiesTheRestAndFails)
         }
         std::sort(outside.begin(), outside.end());
         EXPECT_EQ(outside, (std::vector<std::string>{"/l1", "/l1/NEAR.TXT", "/l1/dest"}));
-        EXPECT_EQ(Read(pc + "/l1/NEAR.TXT"), "mine");
+        EXPECT_EQ(suite_test::ReadFile(pc + "/l1/NEAR.TXT"), "mine");
     }
     // The usage text tells scripts about it.
     const auto r = RunTool(registry, {});
@@ -390,10 +381,10 @@ TEST_F(Tvcard, ScriptPoliciesForExistingDestinations)
 {
     // An earlier copy on the PC and an earlier write on the card; since
     // then one new file on each side.
-    Write(card + "/D/OLD.TXT", "card old");
-    Write(card + "/D/NEW.TXT", "card new");
-    Write(card + "/D/SUB/IN.TXT", "card in");
-    Write(card + "/UP/OLD.TXT", "card old");
+    suite_test::WriteFile(card + "/D/OLD.TXT", "card old");
+    suite_test::WriteFile(card + "/D/NEW.TXT", "card new");
+    suite_test::WriteFile(card + "/D/SUB/IN.TXT", "card in");
+    suite_test::WriteFile(card + "/UP/OLD.TXT", "card old");
     StartSim();
     struct Case {
         std::vector<std::string> flags;
@@ -411,32 +402,32 @@ TEST_F(Tvcard, ScriptPoliciesForExistingDestinations)
         const std::string what = c.flags.empty() ? "(none)" : c.flags[0];
         // get into an earlier copy
         std::filesystem::remove_all(pc);
-        Write(pc + "/D/OLD.TXT", "mine");
-        Write(pc + "/D/SUB/MINE.TXT", "mine too");
+        suite_test::WriteFile(pc + "/D/OLD.TXT", "mine");
+        suite_test::WriteFile(pc + "/D/SUB/MINE.TXT", "mine too");
         std::vector<std::string> args = c.flags;
         args.insert(args.end(), {"get", "/D", pc});
         auto r = RunTool(registry, args);
         EXPECT_EQ(r.status, c.status) << what << r.err;
-        EXPECT_EQ(Read(pc + "/D/OLD.TXT"), c.old) << what;
+        EXPECT_EQ(suite_test::ReadFile(pc + "/D/OLD.TXT"), c.old) << what;
         EXPECT_EQ(std::filesystem::exists(pc + "/D/NEW.TXT"), c.newArrived) << what;
         EXPECT_EQ(std::filesystem::exists(pc + "/D/SUB/IN.TXT"), c.newArrived) << what;
         if (c.newArrived) {
-            EXPECT_EQ(Read(pc + "/D/SUB/IN.TXT"), "card in") << what;
+            EXPECT_EQ(suite_test::ReadFile(pc + "/D/SUB/IN.TXT"), "card in") << what;
         }
-        EXPECT_EQ(Read(pc + "/D/SUB/MINE.TXT"), "mine too") << what;
+        EXPECT_EQ(suite_test::ReadFile(pc + "/D/SUB/MINE.TXT"), "mine too") << what;
         EXPECT_EQ(r.err.find("exists already: " + pc + "/D/OLD.TXT\n") != std::string::npos, c.status == 3)
             << what << r.err;
 
         // put onto an earlier write
-        Write(pc + "/UP/OLD.TXT", "pc old");
-        Write(pc + "/UP/NEW.TXT", "pc new");
-        Write(card + "/UP/OLD.TXT", "card old");
+        suite_test::WriteFile(pc + "/UP/OLD.TXT", "pc old");
+        suite_test::WriteFile(pc + "/UP/NEW.TXT", "pc new");
+        suite_test::WriteFile(card + "/UP/OLD.TXT", "card old");
         std::filesystem::remove(card + "/UP/NEW.TXT");
         args = c.flags;
         args.insert(args.end(), {"put", pc + "/UP", "/"});
         r = RunTool(registry, args);
         EXPECT_EQ(r.status, c.status) << what << r.err;
-        EXPECT_EQ(Read(card + "/UP/OLD.TXT"), c.cardOld) << what;
+        EXPECT_EQ(suite_test::ReadFile(card + "/UP/OLD.TXT"), c.cardOld) << what;
         EXPECT_EQ(std::filesystem::exists(card + "/UP/NEW.TXT"), c.newArrived) << what;
         EXPECT_EQ(r.err.find("exists already: M:\\UP\\OLD.TXT\n") != std::string::npos, c.status == 3)
             << what << r.err;
@@ -444,20 +435,20 @@ TEST_F(Tvcard, ScriptPoliciesForExistingDestinations)
     // -n with a PC file where the card has a folder: the rest is copied, the
     // folder is named and the copy does not count as whole.
     std::filesystem::remove_all(pc);
-    Write(pc + "/D/SUB", "a file");
+    suite_test::WriteFile(pc + "/D/SUB", "a file");
     const auto r = RunTool(registry, {"-n", "get", "/D", pc});
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_NE(r.err.find("left out, a file and a folder have this name: " + pc + "/D/SUB\n"), std::string::npos)
         << r.err;
-    EXPECT_EQ(Read(pc + "/D/NEW.TXT"), "card new");
-    EXPECT_EQ(Read(pc + "/D/SUB"), "a file");
+    EXPECT_EQ(suite_test::ReadFile(pc + "/D/NEW.TXT"), "card new");
+    EXPECT_EQ(suite_test::ReadFile(pc + "/D/SUB"), "a file");
 }
 
 TEST_F(Tvcard, RemoveReportsWhatItLeft)
 {
-    Write(card + "/RO.TXT", "read-only");
-    Write(card + "/OK.TXT", "ok");
-    Write(card + "/OK2.TXT", "ok");
+    suite_test::WriteFile(card + "/RO.TXT", "read-only");
+    suite_test::WriteFile(card + "/OK.TXT", "ok");
+    suite_test::WriteFile(card + "/OK2.TXT", "ok");
     chmod((card + "/RO.TXT").c_str(), 0444);
     StartSim();
     // Without a terminal nobody says yes to the read-only file: it stays, and
@@ -490,14 +481,14 @@ std::function<bool()> AfterReads(const selksim::SelkSimProcess& sim, size_t coun
 
 TEST_F(Tvcard, TermAndHangUpStopLikeCtrlCAndTheNextRunWorks)
 {
-    Write(card + "/A.TXT", "first");
-    Write(card + "/B.TXT", std::string(5000, 'b'));
+    suite_test::WriteFile(card + "/A.TXT", "first");
+    suite_test::WriteFile(card + "/B.TXT", std::string(5000, 'b'));
     // The READs answer slowly: time to send the signal while B.TXT is read.
     StartSim("id=1,status=00010002", {"--fault", "delay,proto=xfer,cmd=0x3F,arg=100"});
     for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
         std::filesystem::remove_all(pc);
         std::filesystem::create_directories(pc);
-        Write(pc + "/B.TXT", "old b");
+        suite_test::WriteFile(pc + "/B.TXT", "old b");
         sim->ClearLog();
         clitest::Stop stop;
         stop.signal = signal;
@@ -505,7 +496,7 @@ TEST_F(Tvcard, TermAndHangUpStopLikeCtrlCAndTheNextRunWorks)
         auto r = RunTool(registry, {"-y", "get", "/A.TXT", "/B.TXT", pc}, stop);
         EXPECT_EQ(r.status, 3) << strsignal(signal) << r.err;
         EXPECT_EQ(r.err, "error 0x00FF: " + English("MSG_ABORT") + "\n") << strsignal(signal);
-        EXPECT_EQ(Read(pc + "/B.TXT"), "old b") << strsignal(signal);
+        EXPECT_EQ(suite_test::ReadFile(pc + "/B.TXT"), "old b") << strsignal(signal);
         size_t files = 0;
         for (const auto& e : std::filesystem::directory_iterator(pc))
             files += e.path().filename() == "A.TXT" || e.path().filename() == "B.TXT" ? 1 : 100;
@@ -519,7 +510,7 @@ TEST_F(Tvcard, TermAndHangUpStopLikeCtrlCAndTheNextRunWorks)
 
 TEST_F(Tvcard, ADeviceLeftInTransferModeIsBroughtBack)
 {
-    Write(card + "/B.TXT", std::string(5000, 'b'));
+    suite_test::WriteFile(card + "/B.TXT", std::string(5000, 'b'));
     StartSim("id=1,status=00010002", {"--fault", "delay,proto=xfer,cmd=0x3F,arg=100"});
     // Killed outright in the middle of a copy: the device stays in
     // file-transfer mode at the transfer rate.
@@ -533,7 +524,7 @@ TEST_F(Tvcard, ADeviceLeftInTransferModeIsBroughtBack)
     EXPECT_EQ(r.out.find("\tB.TXT\n") != std::string::npos, true) << r.out;
     r = RunTool(registry, {"-y", "get", "/B.TXT", pc});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(Read(pc + "/B.TXT") == std::string(5000, 'b')) << "B.TXT copied whole";
+    EXPECT_TRUE(suite_test::ReadFile(pc + "/B.TXT") == std::string(5000, 'b')) << "B.TXT copied whole";
     // The same for the device check.
     sim->ClearLog();
     r = RunTool(registry, {"-y", "get", "/B.TXT", pc}, stop);
@@ -546,7 +537,7 @@ TEST_F(Tvcard, ADeviceLeftInTransferModeIsBroughtBack)
 
 TEST_F(Tvcard, ASecondProgramOnThePortIsToldItIsInUse)
 {
-    Write(card + "/B.TXT", std::string(5000, 'b'));
+    suite_test::WriteFile(card + "/B.TXT", std::string(5000, 'b'));
     StartSim("id=1,status=00010002", {"--fault", "delay,proto=xfer,cmd=0x3F,arg=100"});
     {
         // Whether this build keeps a second opener off the port even for root.
@@ -580,9 +571,9 @@ TEST_F(Tvcard, ASecondProgramOnThePortIsToldItIsInUse)
 
 TEST_F(Tvcard, NamesAreShownWithControlBytesEscaped)
 {
-    Write(card + "/GOOD.TXT", "good");
+    suite_test::WriteFile(card + "/GOOD.TXT", "good");
     // "A<LF>B.TXT", "<ESC>[2J.TXT" and a CP932 byte that is no character.
-    Write(dir_ + "/raw", "\\\t410A422E545854\t32\t3\n"
+    suite_test::WriteFile(dir_ + "/raw", "\\\t410A422E545854\t32\t3\n"
                          "\\\t1B5B324A2E545854\t32\t3\n"
                          "\\\t80582E4A5047\t32\t3\n");
     StartSim("id=1,cat=7,name=CAMERA,raw=" + dir_ + "/raw");
@@ -605,7 +596,7 @@ TEST_F(Tvcard, ScanFailsWhenTheRegistryCannotBeWritten)
     StartSim("id=5,cat=7,name=CAMERA");
     // The registry would lie below a plain file. (Each scan probes all 99
     // IDs; the other causes are checked on the registry itself.)
-    Write(dir_ + "/plain", "a file, not a folder");
+    suite_test::WriteFile(dir_ + "/plain", "a file, not a folder");
     const std::string path = dir_ + "/plain/machine.reg";
     const auto r = RunTool(path, {"--port", sim->linkPath(), "scan"});
     EXPECT_EQ(r.status, 3) << r.err;
@@ -616,9 +607,9 @@ TEST_F(Tvcard, ScanFailsWhenTheRegistryCannotBeWritten)
 
 TEST_F(Tvcard, LocalProblemsHaveTheirOwnMessages)
 {
-    Write(dir_ + "/not-a-tty", "x");
-    Write(dir_ + "/damaged.reg", "\x7f" "ELF binary garbage\n");
-    Write(dir_ + "/noport.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\INIT]\n\"CurID\"=dword:1\n");
+    suite_test::WriteFile(dir_ + "/not-a-tty", "x");
+    suite_test::WriteFile(dir_ + "/damaged.reg", "\x7f" "ELF binary garbage\n");
+    suite_test::WriteFile(dir_ + "/noport.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\INIT]\n\"CurID\"=dword:1\n");
     struct Case {
         std::string registry;
         std::vector<std::string> args;
@@ -642,7 +633,7 @@ TEST_F(Tvcard, LocalProblemsHaveTheirOwnMessages)
 TEST_F(Tvcard, TooManyItemsIsNamed)
 {
     for (int i = 0; i < 260; ++i)
-        Write(card + "/D/F" + std::to_string(i) + ".TXT", "x");
+        suite_test::WriteFile(card + "/D/F" + std::to_string(i) + ".TXT", "x");
     StartSim();
     const auto r = RunTool(registry, {"get", "/D", pc});
     EXPECT_EQ(r.status, 3);

@@ -12,6 +12,7 @@
 
 #include "talvix/settings/HelpFile.h"
 #include "talvix/settings/MLang.h"
+#include "tests/support/TestFiles.h"
 
 namespace talvix {
 namespace {
@@ -47,16 +48,9 @@ struct FormComponent {
   std::string note;  // "code": text set by the program; "sep": a menu separator
 };
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 std::vector<FormComponent> ReadForms() {
   std::vector<FormComponent> list;
-  std::istringstream in(ReadBytes(kData + "/forms.txt"));
+  std::istringstream in(suite_test::ReadFile(kData + "/forms.txt"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -106,9 +100,9 @@ class ShippedTables : public ::testing::TestWithParam<uint16_t> {};
 
 TEST(ShippedFiles, TablesAreUtf8WithCrLfLineEnds) {
   for (const char* name : {"tv10.cpt", "tv10.sty"}) {
-    const std::string bytes = ReadBytes(kBin + "/" + name);
+    const std::string bytes = suite_test::ReadFile(kBin + "/" + name);
     ASSERT_FALSE(bytes.empty()) << name << " was not copied next to the program";
-    EXPECT_EQ(bytes, ReadBytes(kData + "/" + name)) << name << " copy is out of date";
+    EXPECT_EQ(bytes, suite_test::ReadFile(kData + "/" + name)) << name << " copy is out of date";
     EXPECT_TRUE(IsValidUtf8(bytes)) << name;
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << name << ": the last line would be lost";

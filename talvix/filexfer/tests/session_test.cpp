@@ -17,6 +17,8 @@
 #include "talvix/filexfer/RegistryDeviceSelection.h"
 #include "talvix/serial/CSelkReg.h"
 #include "tools/selksim/testing/SelkSimProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace talvix;
@@ -39,33 +41,19 @@ std::vector<uint8_t> Pattern(size_t size, int seed)
     return bytes;
 }
 
-void WriteHostFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> ReadHostFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // An emulator with one card device (ID 4) whose card is a fresh folder.
 class Session : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/cardsession-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        top = tmpl;
+        top = tmp_.path();
+        ASSERT_FALSE(top.empty());
         card = top + "/card";
     }
     void TearDown() override
     {
         selk.Close();
         sim.reset();
-        fs::remove_all(top);
     }
 
     void Start(std::vector<std::string> extra = {}, const std::string& device = "id=4,name=CAM")
@@ -74,12 +62,12 @@ protected:
         sim.reset();
         fs::remove_all(card);
         fs::create_directories(card + "/DCIM/100CAM");
-        WriteHostFile(card + "/DCIM/100CAM/IMG_0001.JPG", Pattern(10000, 1));
-        WriteHostFile(card + "/DCIM/100CAM/IMG_0002.JPG", Pattern(4096 * 3, 2));
-        WriteHostFile(card + "/My Photo.jpeg", Pattern(777, 3));
-        WriteHostFile(card + "/.hidden", Pattern(5, 4));
-        WriteHostFile(card + "/IO.SYS", Pattern(5, 5));
-        WriteHostFile(card + "/\u5199\u771F.jpg", Pattern(33, 6));  // a Japanese 8.3 name
+        suite_test::WriteFile(card + "/DCIM/100CAM/IMG_0001.JPG", Pattern(10000, 1));
+        suite_test::WriteFile(card + "/DCIM/100CAM/IMG_0002.JPG", Pattern(4096 * 3, 2));
+        suite_test::WriteFile(card + "/My Photo.jpeg", Pattern(777, 3));
+        suite_test::WriteFile(card + "/.hidden", Pattern(5, 4));
+        suite_test::WriteFile(card + "/IO.SYS", Pattern(5, 5));
+        suite_test::WriteFile(card + "/\u5199\u771F.jpg", Pattern(33, 6));  // a Japanese 8.3 name
         std::vector<std::string> args = {"--device", device + ",card=" + card};
         args.insert(args.end(), extra.begin(), extra.end());
         sim = std::make_unique<SelkSimProcess>(args);
@@ -132,6 +120,7 @@ protected:
     }
 
     std::unique_ptr<SelkSimProcess> sim;
+    suite_test::TempDir tmp_{"cardsession"};
     std::string top, card;
     Selection devices;
     CSelkIO selk;
@@ -203,7 +192,7 @@ TEST_F(Session, EndToEndAt115200)
     ASSERT_TRUE(ope.Close(h));
     const DosDateTime when{static_cast<uint16_t>((43 << 9) | (2 << 5) | 14), static_cast<uint16_t>((12 << 11) | (30 << 5))};
     ASSERT_TRUE(ope.SetDateTime("M:\\DCIM\\NEW.JPG", when, when, when));
-    EXPECT_EQ(ReadHostFile(card + "/DCIM/NEW.JPG"), data);
+    EXPECT_EQ(suite_test::ReadBytes(card + "/DCIM/NEW.JPG"), data);
     for (const auto& e : List("M:\\DCIM"))
         if (e.cFileName == "NEW.JPG") {
             platform::SystemTime s;
@@ -269,7 +258,7 @@ TEST_F(Session, ModeSwitchPutsTheseBytesOnTheLine)
     Start();
     ASSERT_TRUE(Enter());
     ASSERT_TRUE(ope.LeaveTransferMode());
-    usleep(20000);
+    EXPECT_TRUE(sim->WaitForFrames(3, std::chrono::seconds(20), "pc", "selk"));
     EXPECT_EQ(sim->Frames("pc", "selk"), (std::vector<std::string>{"FF FF 04 7C 56 70 00 00 00 00 3C",
                                                                    "FF FF 7F 7C 4F 03 00 00 00 00 35",
                                                                    "FF FF 04 7C 70 53 58 46 50 31 20"}));
@@ -387,7 +376,7 @@ TEST_F(Session, LateWriteDataRepliesNeverCorruptTheFile)
         ok = ope.Close(handle) && ok;
         EXPECT_TRUE(ope.LeaveTransferMode());
         if (ok) {
-            EXPECT_EQ(ReadHostFile(card + "/NEW.BIN"), data);
+            EXPECT_EQ(suite_test::ReadBytes(card + "/NEW.BIN"), data);
         }
         if (c.mustSucceed) {
             EXPECT_TRUE(ok);

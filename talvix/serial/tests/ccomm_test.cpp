@@ -249,7 +249,7 @@ TEST_F(CCommRaw, ReadCollectsBytesArrivingInPieces)
 TEST_F(CCommRaw, WriteDiscardsWaitingInputAndSendsEveryByte)
 {
     ASSERT_TRUE(pty.Write({9, 9, 9}));
-    usleep(20000);
+    ASSERT_TRUE(comm.WaitReadable(20000));
     std::vector<uint8_t> big(20000);
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<uint8_t>(i * 7);

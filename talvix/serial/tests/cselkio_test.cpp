@@ -181,7 +181,8 @@ TEST(CSelkIO, LateReplyNeverReachesTheNextRead)
     ASSERT_TRUE(line.Open()) << line.sim.startError();
     line.io.SetCommand(5, kIdent1);
     EXPECT_EQ(line.io.Transact(), SELK_ERR_NOREPLY);
-    usleep(100000);  // the late reply is waiting in the input queue now
+    // The late reply is on its way to the input queue once the emulator has sent it.
+    ASSERT_TRUE(line.sim.WaitForFrames(1, std::chrono::seconds(20), "dev"));
     line.io.SetCommand(5, kIdent2);
     EXPECT_EQ(line.io.Transact(), SELK_OK);
     EXPECT_EQ(line.io.replyFrame[4], 0xE0);
@@ -196,7 +197,7 @@ TEST(CSelkIO, TransactRetryVerdictsFromTheDevice)
         ASSERT_TRUE(line.Open()) << line.sim.startError();
         line.io.SetCommand(5, kUnknown);
         EXPECT_FALSE(line.io.TransactRetry(5));
-        usleep(30000);
+        EXPECT_TRUE(line.sim.WaitForFrames(1));
         EXPECT_EQ(line.sim.Frames("pc").size(), 1u);
         EXPECT_EQ(line.io.replyFrame[3], 0x01);
     }
@@ -207,7 +208,7 @@ TEST(CSelkIO, TransactRetryVerdictsFromTheDevice)
         line.io.SetCommand(5, kSense);
         EXPECT_TRUE(line.io.TransactRetry(5));
         EXPECT_EQ(line.io.replyFrame[3], 0x03);
-        usleep(30000);
+        EXPECT_TRUE(line.sim.WaitForFrames(3));
         EXPECT_EQ(line.sim.Frames("pc").size(), 3u);
     }
     // "not yet" for longer than the attempts: false after exactly `count`.
@@ -216,7 +217,7 @@ TEST(CSelkIO, TransactRetryVerdictsFromTheDevice)
         ASSERT_TRUE(line.Open()) << line.sim.startError();
         line.io.SetCommand(5, kSense);
         EXPECT_FALSE(line.io.TransactRetry(4));
-        usleep(30000);
+        EXPECT_TRUE(line.sim.WaitForFrames(4));
         EXPECT_EQ(line.sim.Frames("pc").size(), 4u);
     }
 }
@@ -301,7 +302,7 @@ TEST(CSelkIO, TransactRetryToABroadcastIdSendsOnce)
     line.io.SetCommand(127, kSense);
     EXPECT_FALSE(line.io.TransactRetry(5));
     EXPECT_EQ(line.io.lastResult(), SELK_OK);
-    usleep(30000);
+    EXPECT_TRUE(line.sim.WaitForFrames(1));
     EXPECT_EQ(line.sim.Frames("pc"), (std::vector<std::string>{"FF FF 7F 7C 4E 20 00 00 00 00 19"}));
 }
 
@@ -317,7 +318,7 @@ TEST(CSelkIO, SpacingAfterBroadcastButNotAfterAnAnswer)
     ASSERT_EQ(line.io.Transact(), SELK_OK);  // no reply awaited
     line.io.SetCommand(5, kIdent2);
     ASSERT_EQ(line.io.Transact(), SELK_OK);
-    usleep(30000);
+    EXPECT_TRUE(line.sim.WaitForFrames(4));
     std::vector<long long> times;
     for (const auto& e : line.sim.ReadLog())
         if (e.dir == "pc")

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/Registry.h"
+#include "tests/support/TempDir.h"
 
 using namespace talvix;
 
@@ -16,12 +17,11 @@ class CSelkRegTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/selkreg-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = tmp_.path();
+        ASSERT_FALSE(dir.empty());
         path = dir + "/machine.reg";
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    suite_test::TempDir tmp_{"selkreg"};
     std::string dir, path;
 };
 

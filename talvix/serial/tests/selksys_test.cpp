@@ -17,14 +17,19 @@ namespace {
 struct Bus {
     explicit Bus(std::vector<std::string> args) : sim(std::move(args)), sys(io) {}
     bool Open() { return sim.Start() && io.OpenPath(sim.linkPath(), 1) && io.Setup(); }
-    // Frames the PC sent whose command bytes start with `prefix` (hex text).
-    size_t Sent(const std::string& prefix)
+    // Frames the PC sent whose command bytes start with `prefix` (hex text),
+    // once the emulator has logged at least `atLeast` of them (it reads the
+    // line on its own time); what it has logged when the wait runs out.
+    size_t Sent(const std::string& prefix, size_t atLeast = 0)
     {
-        usleep(20000);
         size_t n = 0;
-        for (const std::string& f : sim.Frames("pc"))
-            if (f.compare(9, prefix.size(), prefix) == 0)
-                ++n;
+        sim.WaitForLog([&](const std::vector<selksim::SimLogEntry>& log) {
+            n = 0;
+            for (const selksim::SimLogEntry& e : log)
+                if (e.dir == "pc" && e.hex.size() > 9 && e.hex.compare(9, prefix.size(), prefix) == 0)
+                    ++n;
+            return n >= atLeast;
+        });
         return n;
     }
     SelkSimProcess sim;
@@ -52,7 +57,7 @@ TEST(SelkSys, ChangeIdPutsTheExactFrameOnTheLine)
     Bus bus({"--device", "id=3"});
     ASSERT_TRUE(bus.Open()) << bus.sim.startError();
     EXPECT_TRUE(bus.sys.ChangeID(3, 7));
-    usleep(20000);
+    EXPECT_TRUE(bus.sim.WaitForFrames(1));
     const auto frames = bus.sim.Frames("pc");
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0], "FF FF 03 7C 41 07 00 00 00 00 3B");
@@ -77,9 +82,9 @@ TEST(SelkSys, EnsurePowerOnSwitchesADeviceOn)
     EXPECT_TRUE(bus.sys.EnsurePowerOn(4));
     EXPECT_FALSE(systemCommandBusy.load());
     EXPECT_EQ(bus.sys.currentID(), 4);
-    EXPECT_EQ(bus.Sent("7C 4E 20"), 1u);
-    EXPECT_EQ(bus.Sent("3E 40 70"), 1u);
-    EXPECT_EQ(bus.Sent("3E 4E 20"), 1u + 4u);  // the check, then three "off" polls and one "on"
+    EXPECT_EQ(bus.Sent("7C 4E 20", 1u), 1u);
+    EXPECT_EQ(bus.Sent("3E 40 70", 1u), 1u);
+    EXPECT_EQ(bus.Sent("3E 4E 20", 1u + 4u), 1u + 4u);  // the check, then three "off" polls and one "on"
     EXPECT_TRUE(bus.sys.EnsurePowerOn(4));
 }
 
@@ -89,7 +94,7 @@ TEST(SelkSys, SwitchOnGivesUpAfter202Polls)
     ASSERT_TRUE(bus.Open()) << bus.sim.startError();
     EXPECT_FALSE(bus.sys.EnsurePowerOn(4));
     EXPECT_FALSE(systemCommandBusy.load());
-    EXPECT_EQ(bus.Sent("3E 4E 20"), 1u + 202u);
+    EXPECT_EQ(bus.Sent("3E 4E 20", 1u + 202u), 1u + 202u);
 }
 
 TEST(SelkSys, PowerOffAndOnWithoutWaiting)
@@ -109,8 +114,8 @@ TEST(SelkSys, PowerOffAndOnWithoutWaiting)
     platform::SetThreadPumpHook(previous);
     EXPECT_GT(waits, 0);
     EXPECT_EQ(flagged, waits);
-    EXPECT_EQ(bus.Sent("3E 40 60"), 1u);
-    EXPECT_EQ(bus.Sent("3E 40 70"), 1u);
+    EXPECT_EQ(bus.Sent("3E 40 60", 1u), 1u);
+    EXPECT_EQ(bus.Sent("3E 40 70", 1u), 1u);
     ASSERT_TRUE(bus.sys.SetID(9));
     EXPECT_FALSE(bus.sys.Power(true, false));  // absent
     EXPECT_FALSE(systemCommandBusy.load());
@@ -138,7 +143,7 @@ TEST(SelkSys, ReadDeviceInfoNames)
             EXPECT_EQ(record[25], 0);
         }
         EXPECT_EQ(record[26], 0xEE);  // never beyond the record
-        EXPECT_EQ(bus.Sent("7C 4D"), c.nameCommands) << c.name;
+        EXPECT_EQ(bus.Sent("7C 4D", c.nameCommands), c.nameCommands) << c.name;
     }
 }
 
@@ -152,7 +157,7 @@ TEST(SelkSys, ReadDeviceInfoStopsAtTheFirstFailure)
     record[0] = 11;
     EXPECT_FALSE(bus.sys.ReadDeviceInfo(DeviceRecord(record.data(), kDeviceRecordSize)));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data() + 13)), "ABCDEF");
-    EXPECT_EQ(bus.Sent("7C 4D"), 5u);
+    EXPECT_EQ(bus.Sent("7C 4D", 5u), 5u);
 
     record[0] = 12;  // nobody there
     EXPECT_FALSE(bus.sys.ReadDeviceInfo(DeviceRecord(record.data(), kDeviceRecordSize)));
@@ -166,7 +171,7 @@ TEST(SelkSys, ReadDeviceInfoSwitchesAnOffDeviceOn)
     record[0] = 2;
     EXPECT_TRUE(bus.sys.ReadDeviceInfo(DeviceRecord(record.data(), kDeviceRecordSize)));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data() + 13)), "CAM");
-    EXPECT_EQ(bus.Sent("3E 40 70"), 1u);
+    EXPECT_EQ(bus.Sent("3E 40 70", 1u), 1u);
 }
 
 // Reading an off device's record, frame by frame as it goes on the line.
@@ -177,7 +182,7 @@ TEST(SelkSys, ReadDeviceInfoPutsTheseFramesOnTheLine)
     std::array<uint8_t, 26> record{};
     record[0] = 4;
     ASSERT_TRUE(bus.sys.ReadDeviceInfo(DeviceRecord(record.data(), kDeviceRecordSize)));
-    usleep(20000);
+    EXPECT_TRUE(bus.sim.WaitForFrames(8));
     EXPECT_EQ(bus.sim.Frames("pc"), (std::vector<std::string>{
                                         "FF FF 04 7C 4E 20 00 00 00 00 14",  // "|N ": off
                                         "FF FF 04 3E 4E 20 00 00 00 00 52",  // ">N ": off

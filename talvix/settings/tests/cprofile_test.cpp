@@ -1,6 +1,8 @@
 #include "talvix/settings/CProfile.h"
 
 #include "platform/ProgramPaths.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -18,22 +20,12 @@ class CProfileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/cprofile_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = tmp_.path();
+        ASSERT_FALSE(dir_.empty());
         path_ = dir_ + "/tv10.ini";
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
-    void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    static std::string ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
+    suite_test::TempDir tmp_{"cprofile_test"};
     std::string dir_;
     std::string path_;
 };
@@ -54,7 +46,7 @@ TEST_F(CProfileTest, DefaultPathsComeFromTheProgramFolder)
 
 TEST_F(CProfileTest, EmptyValueReadsAsMissing)
 {
-    WriteFile(path_, "[INIT]\nICON=\nSAVEFOLDER=   \nWRITE=1\n");
+    suite_test::WriteFile(path_, "[INIT]\nICON=\nSAVEFOLDER=   \nWRITE=1\n");
     CProfile profile = CProfile::AtPath(path_, dir_);
     std::string text = "stale";
     EXPECT_FALSE(profile.ReadString("INIT", "ICON", text));
@@ -83,7 +75,7 @@ TEST_F(CProfileTest, IntegersAsDecimalText)
     ASSERT_TRUE(profile.WriteInt("frmMain", "Top", -40));
     ASSERT_TRUE(profile.WriteInt("FRMMAIN", "Left", INT_MAX));
     ASSERT_TRUE(profile.WriteString("INIT", "SAVEFOLDER", ""));
-    EXPECT_EQ(ReadFile(path_), "[frmMain]\nTop=-40\nLeft=2147483647\n\n[INIT]\nSAVEFOLDER=\n");
+    EXPECT_EQ(suite_test::ReadFile(path_), "[frmMain]\nTop=-40\nLeft=2147483647\n\n[INIT]\nSAVEFOLDER=\n");
 
     const struct {
         const char* text;
@@ -121,18 +113,18 @@ TEST_F(CProfileTest, ShippedCopyIsReadUntilTheFirstChange)
     const std::string shipped = dir_ + "/program/tv10.ini";
     const std::string own = dir_ + "/config/tv10/tv10.ini";
     fs::create_directories(dir_ + "/program");
-    WriteFile(shipped, "; shipped\n[INIT]\nWRITE=1\n");
+    suite_test::WriteFile(shipped, "; shipped\n[INIT]\nWRITE=1\n");
     CProfile profile = CProfile::AtPath(own, dir_ + "/program", shipped);
     int write = 0;
     EXPECT_TRUE(profile.ReadInt("INIT", "WRITE", write));
     EXPECT_EQ(write, 1);
 
     ASSERT_TRUE(profile.WriteInt("INIT", "ICON", 2));
-    EXPECT_EQ(ReadFile(own), "; shipped\n[INIT]\nWRITE=1\nICON=2\n");
-    EXPECT_EQ(ReadFile(shipped), "; shipped\n[INIT]\nWRITE=1\n");
+    EXPECT_EQ(suite_test::ReadFile(own), "; shipped\n[INIT]\nWRITE=1\nICON=2\n");
+    EXPECT_EQ(suite_test::ReadFile(shipped), "; shipped\n[INIT]\nWRITE=1\n");
 
     // From now on the own file is the one that counts.
-    WriteFile(shipped, "[INIT]\nWRITE=0\n");
+    suite_test::WriteFile(shipped, "[INIT]\nWRITE=0\n");
     EXPECT_TRUE(profile.ReadInt("INIT", "WRITE", write));
     EXPECT_EQ(write, 1);
 }
@@ -144,7 +136,7 @@ TEST_F(CProfileTest, WriteManyStartsFromTheShippedCopyAndMatchesSingleWrites)
                                             IniChange::DeleteKey("init", "write"), IniChange::Write("Gallo", "Dir0", "")};
     const std::string shipped = dir_ + "/program/tv10.ini";
     fs::create_directories(dir_ + "/program");
-    WriteFile(shipped, "; shipped\n[INIT]\nWRITE=1\n");
+    suite_test::WriteFile(shipped, "; shipped\n[INIT]\nWRITE=1\n");
 
     CProfile single = CProfile::AtPath(dir_ + "/one/tv10.ini", dir_ + "/program", shipped);
     ASSERT_TRUE(single.WriteString("INIT", "ICON", "2"));
@@ -154,9 +146,9 @@ TEST_F(CProfileTest, WriteManyStartsFromTheShippedCopyAndMatchesSingleWrites)
 
     CProfile batch = CProfile::AtPath(dir_ + "/many/tv10.ini", dir_ + "/program", shipped);
     ASSERT_TRUE(batch.WriteMany(changes));
-    EXPECT_EQ(ReadFile(batch.settingsPath()), ReadFile(single.settingsPath()));
-    EXPECT_EQ(ReadFile(batch.settingsPath()), "; shipped\n[INIT]\nICON=2\n\n[Gallo]\nAlbum=0\nDir0=\n");
-    EXPECT_EQ(ReadFile(shipped), "; shipped\n[INIT]\nWRITE=1\n");
+    EXPECT_EQ(suite_test::ReadFile(batch.settingsPath()), suite_test::ReadFile(single.settingsPath()));
+    EXPECT_EQ(suite_test::ReadFile(batch.settingsPath()), "; shipped\n[INIT]\nICON=2\n\n[Gallo]\nAlbum=0\nDir0=\n");
+    EXPECT_EQ(suite_test::ReadFile(shipped), "; shipped\n[INIT]\nWRITE=1\n");
 }
 
 TEST_F(CProfileTest, RefusedWriteManyTouchesNeitherFile)
@@ -164,15 +156,15 @@ TEST_F(CProfileTest, RefusedWriteManyTouchesNeitherFile)
     using platform::IniChange;
     const std::string shipped = dir_ + "/program/tv10.ini";
     fs::create_directories(dir_ + "/program");
-    WriteFile(shipped, "[INIT]\nWRITE=1\n");
+    suite_test::WriteFile(shipped, "[INIT]\nWRITE=1\n");
     const std::string own = dir_ + "/own/tv10.ini";
     CProfile profile = CProfile::AtPath(own, dir_ + "/program", shipped);
     EXPECT_FALSE(profile.WriteMany({IniChange::Write("INIT", "ICON", "2"), IniChange::Write("INIT", "A", "x\ny")}));
     EXPECT_FALSE(fs::exists(own));
-    EXPECT_EQ(ReadFile(shipped), "[INIT]\nWRITE=1\n");
+    EXPECT_EQ(suite_test::ReadFile(shipped), "[INIT]\nWRITE=1\n");
 
-    WriteFile(path_, "[INIT]\nWRITE=1\n");
+    suite_test::WriteFile(path_, "[INIT]\nWRITE=1\n");
     CProfile plain = CProfile::AtPath(path_, dir_);
     EXPECT_FALSE(plain.WriteMany({IniChange::Write("INIT", "WRITE", "2"), IniChange::Write("INIT", "=", "x")}));
-    EXPECT_EQ(ReadFile(path_), "[INIT]\nWRITE=1\n");
+    EXPECT_EQ(suite_test::ReadFile(path_), "[INIT]\nWRITE=1\n");
 }

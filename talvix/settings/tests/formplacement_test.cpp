@@ -1,6 +1,8 @@
 #include "talvix/settings/FormPlacement.h"
 
 #include "talvix/settings/CProfile.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -83,14 +85,13 @@ class FormPlacementFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/formplacement_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = tmp_.path();
+        ASSERT_FALSE(dir_.empty());
         path_ = dir_ + "/tv10.ini";
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    void WriteFile(const std::string& text) { std::ofstream(path_) << text; }
+    void WriteFile(const std::string& text) { suite_test::WriteFile(path_, text); }
 
+    suite_test::TempDir tmp_{"formplacement_test"};
     std::string dir_;
     std::string path_;
 };

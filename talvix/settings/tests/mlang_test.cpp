@@ -1,4 +1,5 @@
 #include "talvix/settings/MLang.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,26 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "mlang_test_XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file;
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using suite_test::TempDir;
 
 MLang English(const std::string& captions) {
   MLang lang;
@@ -359,7 +341,7 @@ TEST(MLangDispatch, ActionByClass) {
 
 TEST(MLangFiles, LoadReplacesTablesAndAMissingFileLeavesThem) {
   TempDir dir;
-  ASSERT_FALSE(dir.Path().empty());
+  ASSERT_FALSE(dir.path().empty());
   MLang lang;
   lang.SetLanguage(MLang::kEnglish);
   const std::string cpt = dir.Write("tv10.cpt", "PrgLevel\tTI_MAIN\tTalvix\t\r\n");
@@ -369,8 +351,8 @@ TEST(MLangFiles, LoadReplacesTablesAndAMissingFileLeavesThem) {
   EXPECT_EQ(lang.GetText("TI_MAIN"), "Talvix");
   EXPECT_EQ(lang.FindStyle("STD"), 1);
 
-  EXPECT_FALSE(lang.LoadCaptionTable(dir.Path() + "/missing.cpt"));
-  EXPECT_FALSE(lang.LoadStyleTable(dir.Path()));  // a folder is no table
+  EXPECT_FALSE(lang.LoadCaptionTable(dir.path() + "/missing.cpt"));
+  EXPECT_FALSE(lang.LoadStyleTable(dir.path()));  // a folder is no table
   EXPECT_EQ(lang.GetText("TI_MAIN"), "Talvix");
   EXPECT_EQ(lang.FindStyle("STD"), 1);
 

@@ -30,17 +30,12 @@
 #include <QVBoxLayout>
 
 #include "talvix/settings/MLang.h"
+#include "tests/support/TestApp.h"
 
 namespace talvix::ui {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "captionform_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+using suite_test::App;
 
 class CaptionFormTest : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
 #include "SelkSimProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +39,48 @@ std::string Field(const std::string& line, const std::string& key)
     const size_t end = line.find_first_of(",}", pos);
     return line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
 }
+
+// Whether a log line is a frame in direction `dir` and mode `mode` (empty
+// for any).
+bool IsFrame(const SimLogEntry& e, const std::string& dir, const std::string& mode)
+{
+    return !e.dir.empty() && (dir.empty() || e.dir == dir) && (mode.empty() || e.mode == mode);
+}
+
+// Changes in one folder, as a descriptor to wait on.
+class Notifier {
+public:
+    explicit Notifier(const std::string& folder) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE) < 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Notifier()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    Notifier(const Notifier&) = delete;
+    Notifier& operator=(const Notifier&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    // Waits up to `ms` for a change (just sleeps when there is no notifier)
+    // and forgets the changes seen.
+    void Wait(int ms) const
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, fd_ >= 0 ? 1 : 0, ms) > 0) {
+            char events[4096];
+            while (read(fd_, events, sizeof events) > 0) {
+            }
+        }
+    }
+
+private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -121,16 +166,9 @@ void SelkSimProcess::Stop()
     if (pid_ <= 0)
         return;
     kill(pid_, SIGTERM);
-    int status = 0;
     // Give it a few seconds to end on its own, then make sure.
-    for (int i = 0; i < 300; ++i) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        usleep(10000);
-    }
-    Kill();
+    if (!WaitForExit(std::chrono::seconds(3)))
+        Kill();
 }
 
 void SelkSimProcess::Kill()
@@ -155,12 +193,38 @@ bool SelkSimProcess::Exited()
     return false;
 }
 
+bool SelkSimProcess::WaitForExit(std::chrono::milliseconds deadline)
+{
+    if (Exited())
+        return true;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + deadline;
+    // A process descriptor becomes readable when the process ends; where
+    // there is none, the process is looked at every 10 ms.
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    for (;;) {
+        const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, fd >= 0 ? 1 : 0, static_cast<int>(fd >= 0 ? left : std::min<long long>(left, 10)));
+        if (Exited())
+            break;
+    }
+    if (fd >= 0)
+        close(fd);
+    return Exited();
+}
+
 std::vector<SimLogEntry> SelkSimProcess::ReadLog() const
 {
     std::vector<SimLogEntry> entries;
     std::ifstream in(log_);
     std::string line;
     while (std::getline(in, line)) {
+        // A last line without its end is still being written.
+        if (in.eof())
+            break;
         SimLogEntry e;
         e.t = std::atoll(Field(line, "t").c_str());
         e.dir = Field(line, "dir");
@@ -178,9 +242,41 @@ std::vector<std::string> SelkSimProcess::Frames(const std::string& dir, const st
 {
     std::vector<std::string> frames;
     for (const SimLogEntry& e : ReadLog())
-        if (e.dir == dir && (mode.empty() || e.mode == mode))
+        if (IsFrame(e, dir, mode))
             frames.push_back(e.hex);
     return frames;
+}
+
+bool SelkSimProcess::WaitForLog(const std::function<bool(const std::vector<SimLogEntry>&)>& done,
+                                std::chrono::milliseconds deadline) const
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + deadline;
+    // Woken by every change in the emulator's folder (its log is written
+    // there); without the notifier the log is looked at every 20 ms.
+    Notifier changes(dir_);
+    for (;;) {
+        if (done(ReadLog()))
+            return true;
+        const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        changes.Wait(static_cast<int>(changes.ok() ? left : std::min<long long>(left, 20)));
+    }
+}
+
+bool SelkSimProcess::WaitForFrames(size_t count, std::chrono::milliseconds deadline, const std::string& dir,
+                                   const std::string& mode) const
+{
+    return WaitForLog(
+        [&](const std::vector<SimLogEntry>& log) {
+            size_t n = 0;
+            for (const SimLogEntry& e : log)
+                if (IsFrame(e, dir, mode))
+                    ++n;
+            return n >= count;
+        },
+        deadline);
 }
 
 void SelkSimProcess::ClearLog() const

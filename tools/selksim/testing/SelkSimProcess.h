@@ -1,4 +1,7 @@
 #pragma once
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -36,6 +39,9 @@ public:
     // Whether the process has ended by itself (for example after a "close"
     // fault); reaps it when it has.
     bool Exited();
+    // Waits until the process has ended by itself, at most `deadline`;
+    // reaps it when it has. False when it is still running.
+    bool WaitForExit(std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
     const std::string& tempDir() const { return dir_; }
     const std::string& linkPath() const { return link_; }
@@ -47,6 +53,15 @@ public:
     // The hex text of every frame in one direction ("pc" or "dev") and mode
     // ("selk", "xfer"; empty for any).
     std::vector<std::string> Frames(const std::string& dir, const std::string& mode = {}) const;
+    // Waits until `done` holds for the log as the emulator has written it so
+    // far (it reads and writes the line on its own time). False when it still
+    // does not by the deadline.
+    bool WaitForLog(const std::function<bool(const std::vector<SimLogEntry>&)>& done,
+                    std::chrono::milliseconds deadline = std::chrono::seconds(20)) const;
+    // Waits until the log holds at least `count` frames in direction `dir`
+    // ("pc", "dev"; empty for both) and mode `mode` (empty for any).
+    bool WaitForFrames(size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(20),
+                       const std::string& dir = "pc", const std::string& mode = {}) const;
     // Forgets what was logged so far.
     void ClearLog() const;
 

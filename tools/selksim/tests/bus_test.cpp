@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "testing/SelkSimProcess.h"
+#include "tests/support/TempDir.h"
 
 using selksim::SelkSimProcess;
 
@@ -164,7 +165,7 @@ TEST(SelkSimBus, LogsBothDirectionsAsJsonLines)
     Pc pc(sim.linkPath());
     pc.Send(Frame(1, {0x7C, 0x4E, 0x20}));
     ASSERT_EQ(pc.Receive(11, 1000).size(), 11u);
-    usleep(20000);
+    EXPECT_TRUE(sim.WaitForFrames(1, std::chrono::seconds(20), "dev", "selk"));
     const auto sent = sim.Frames("pc", "selk");
     const auto answered = sim.Frames("dev", "selk");
     ASSERT_EQ(sent.size(), 1u);
@@ -196,9 +197,7 @@ TEST(SelkSimBus, CloseFaultEndsTheLine)
     ASSERT_EQ(pc.Receive(11, 1000).size(), 11u);
     pc.Send(Frame(1, {0x7C, 0x4E, 0x20}));
     EXPECT_TRUE(pc.Receive(11, 300).empty());
-    for (int i = 0; i < 100 && !sim.Exited(); ++i)
-        usleep(10000);
-    EXPECT_TRUE(sim.Exited());
+    EXPECT_TRUE(sim.WaitForExit());
     EXPECT_FALSE(std::filesystem::exists(sim.linkPath()));
 }
 
@@ -246,9 +245,9 @@ void SetSpeed(int fd, speed_t speed)
 // for byte, with frames written out by hand rather than by any client code.
 TEST(SelkSimBus, PlaysTheModeSwitchAndTransferFramesByteForByte)
 {
-    char tmpl[] = "/tmp/simswitch-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string card = tmpl;
+    const suite_test::TempDir tmp("simswitch");
+    const std::string card = tmp.path();
+    ASSERT_FALSE(card.empty());
     {
         SelkSimProcess sim({"--device", "id=4,card=" + card});
         ASSERT_TRUE(sim.Start()) << sim.startError();
@@ -292,7 +291,6 @@ TEST(SelkSimBus, PlaysTheModeSwitchAndTransferFramesByteForByte)
         pc.Send(Hex("FF FF 04 7C 4E 20 00 00 00 00 14"));  // "|N "
         EXPECT_EQ(pc.Receive(11, 1000), Hex("FC FF 04 03 01 00 00 00 00 00 7D"));
     }
-    std::filesystem::remove_all(card);
 }
 
 // The link path may hold a stale link from an earlier run, which is replaced;

@@ -9,6 +9,7 @@
 
 #include "FrameLog.h"
 #include "platform/Cp932.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace selksim;
@@ -19,11 +20,9 @@ class CardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/simcard-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = tmp_.path();
+        ASSERT_FALSE(dir.empty());
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     void Touch(const std::string& name, const std::string& content = "x")
     {
@@ -65,6 +64,7 @@ protected:
         return names;
     }
 
+    suite_test::TempDir tmp_{"simcard"};
     std::string dir;
     FrameLog log;
     std::unique_ptr<SimCard> card;

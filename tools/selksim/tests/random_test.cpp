@@ -13,6 +13,7 @@
 
 #include "RandomFaults.h"
 #include "testing/SelkSimProcess.h"
+#include "tests/support/TempDir.h"
 
 using namespace selksim;
 
@@ -201,9 +202,9 @@ TEST(RandomFaults, RateAndProtocolDecideHowManyHit)
 // and every fault is one line in the report.
 TEST(RandomFaults, RefusedRequestsAreNotCarriedOutAndAreReported)
 {
-    char tmpl[] = "/tmp/simrandom-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl, card = dir + "/card", report = dir + "/faults";
+    const suite_test::TempDir tmp("simrandom");
+    ASSERT_FALSE(tmp.path().empty());
+    const std::string dir = tmp.path(), card = dir + "/card", report = dir + "/faults";
     std::filesystem::create_directories(card);
     {
         SelkSimProcess sim({"--device", "id=4,card=" + card, "--random-faults",
@@ -240,14 +241,13 @@ TEST(RandomFaults, RefusedRequestsAreNotCarriedOutAndAreReported)
         ASSERT_EQ(lines.size(), static_cast<size_t>(refused));
         EXPECT_EQ(lines[0].substr(0, 22), "1 refuse xfer cmd=0x39");
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(RandomFaults, DroppedSelkRepliesMatchTheReport)
 {
-    char tmpl[] = "/tmp/simrandom-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl, report = dir + "/faults";
+    const suite_test::TempDir tmp("simrandom");
+    ASSERT_FALSE(tmp.path().empty());
+    const std::string dir = tmp.path(), report = dir + "/faults";
     {
         SelkSimProcess sim({"--device", "id=4", "--random-faults", "rate=0.3,seed=8,kinds=drop,proto=selk,report=" + report});
         ASSERT_TRUE(sim.Start()) << sim.startError();
@@ -263,5 +263,4 @@ TEST(RandomFaults, DroppedSelkRepliesMatchTheReport)
         for (const std::string& line : lines)
             EXPECT_NE(line.find(" drop selk cmd=0x7C4E "), std::string::npos) << line;
     }
-    std::filesystem::remove_all(dir);
 }

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "FrameLog.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace selksim;
@@ -67,15 +68,13 @@ class RawCardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/simraw-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = tmp_.path();
+        ASSERT_FALSE(dir.empty());
         fs::create_directories(dir + "/card/sub");
         std::ofstream(dir + "/card/a.txt") << "hello";
         std::ofstream(dir + "/card/sub/b.txt") << "world";
         ASSERT_TRUE(log.Open(dir + "/log"));
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     void Card(const std::string& rawLines)
     {
@@ -126,6 +125,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    suite_test::TempDir tmp_{"simraw"};
     std::string dir;
     FrameLog log;
     std::unique_ptr<SimCard> card;

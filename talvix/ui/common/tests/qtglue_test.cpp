@@ -13,30 +13,24 @@
 
 #include "talvix/settings/CProfile.h"
 #include "talvix/ui/common/UiNotify.h"
+#include "tests/support/TestApp.h"
 #include "talvix/ui/common/WidgetPlacement.h"
+#include "tests/support/TempDir.h"
 
 namespace talvix::ui {
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "ui_common_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);  // lives until exit
-    return *app;
-}
+using suite_test::App;
 
 class QtGlueTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         App();
-        char tmpl[] = "/tmp/uicommon-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = tmp_.path();
+        ASSERT_FALSE(dir_.empty());
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    suite_test::TempDir tmp_{"uicommon"};
     std::string dir_;
 };
 

@@ -18,19 +18,13 @@
 #include "talvix/serial/SelkSys.h"
 #include "talvix/serial/SerialPortMap.h"
 #include "talvix/settings/MLang.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestApp.h"
 #include "tools/selksim/testing/SelkSimProcess.h"
 
 namespace talvix::ui::testing {
 
-inline QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "device_ui_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's input devices must not be torn down by exit handlers.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using suite_test::App;
 
 class DeviceUiFixture : public ::testing::Test {
 protected:
@@ -38,9 +32,8 @@ protected:
     {
         App();
         pump_ = std::make_unique<platform::QtPump>();
-        char tmpl[] = "/tmp/devui-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = tmp_.path();
+        ASSERT_FALSE(dir_.empty());
         registry_ = dir_ + "/machine.reg";
         setenv("MARLO_REGISTRY", registry_.c_str(), 1);
         reg_ = std::make_unique<CSelkReg>(registry_);
@@ -54,8 +47,6 @@ protected:
         io_.Close();
         sim_.reset();
         pump_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     // Starts the emulator with these devices ("--device" settings) and other
@@ -80,17 +71,28 @@ protected:
         return reg_->ReadValue("INIT", name, value) ? static_cast<long long>(value) : -1;
     }
 
-    // Frames the PC sent whose command bytes (from byte 3) start with `hex`.
-    size_t Sent(const std::string& hex)
+    // Frames the PC sent whose command bytes (from byte 3) start with `hex`,
+    // once the emulator has logged at least `atLeast` of them (it reads the
+    // line on its own time); what it has logged when the wait runs out.
+    size_t Sent(const std::string& hex, size_t atLeast = 0)
     {
-        usleep(20000);
         size_t n = 0;
-        for (const std::string& f : sim_->Frames("pc"))
-            if (f.size() > 9 && f.compare(9, hex.size(), hex) == 0)
-                ++n;
+        sim_->WaitForLog([&](const std::vector<selksim::SimLogEntry>& log) {
+            n = 0;
+            for (const selksim::SimLogEntry& e : log)
+                if (e.dir == "pc" && IsCommand(e.hex, hex))
+                    ++n;
+            return n >= atLeast;
+        });
         return n;
     }
 
+    static bool IsCommand(const std::string& frame, const std::string& hex)
+    {
+        return frame.size() > 9 && frame.compare(9, hex.size(), hex) == 0;
+    }
+
+    suite_test::TempDir tmp_{"devui"};
     std::string dir_;
     std::string registry_;
     std::unique_ptr<platform::QtPump> pump_;

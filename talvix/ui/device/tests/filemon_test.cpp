@@ -8,11 +8,11 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
-#include <fstream>
 
 #include "DeviceUiFixture.h"
 #include "talvix/filexfer/FileOpe.h"
 #include "talvix/settings/CProfile.h"
+#include "tests/support/TestFiles.h"
 
 namespace talvix::ui {
 namespace {
@@ -31,18 +31,6 @@ std::vector<uint8_t> Pattern(size_t size)
     for (size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
     return bytes;
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 class FileMonTest : public DeviceUiFixture {
@@ -142,7 +130,7 @@ TEST_F(FileMonTest, ATypedFrameIsRebuiltAndSent)
     // bytes typed after it.
     memo1_->setPlainText("00 11 05 00");
     Click("Button13");
-    usleep(20000);
+    EXPECT_TRUE(sim_->WaitForFrames(1, std::chrono::seconds(20), "pc", "xfer"));
     const auto frames = sim_->Frames("pc", "xfer");
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0], "16 11 00 00 03 2A");
@@ -156,7 +144,7 @@ TEST_F(FileMonTest, WriteAllSendsAPcFileInPackets)
     Click("Button1");
     const auto data = Pattern(5000);
     const std::string pcFile = dir_ + "/pc.bin";
-    WriteFile(pcFile, data);
+    suite_test::WriteFile(pcFile, data);
     ASSERT_TRUE(mon_->LoadImage(QString::fromStdString(pcFile)));
     EXPECT_EQ(Child<QSpinBox>("CSpinEdit9")->value(), 5000);
     EXPECT_EQ(Child<QSpinBox>("CSpinEdit5")->maximum(), 5000);
@@ -176,10 +164,10 @@ TEST_F(FileMonTest, WriteAllSendsAPcFileInPackets)
     EXPECT_EQ(Child<QSpinBox>("CSpinEdit5")->value(), 0);
     EXPECT_EQ(Child<QSpinBox>("CSpinEdit6")->value(), 512);
     Click("Button26");  // CLOSE
-    EXPECT_EQ(ReadFile(card_ + "/NEW.BIN"), data);
+    EXPECT_EQ(suite_test::ReadBytes(card_ + "/NEW.BIN"), data);
 
     // Empty files are refused; hiding drops the image.
-    WriteFile(dir_ + "/empty.bin", {});
+    suite_test::WriteFile(dir_ + "/empty.bin", std::string_view());
     EXPECT_FALSE(mon_->LoadImage(QString::fromStdString(dir_ + "/empty.bin")));
     EXPECT_EQ(mon_->imageSize(), 5000u);
     mon_->hide();
@@ -193,20 +181,19 @@ TEST_F(FileMonTest, WriteDataNeverReadsPastTheLoadedImage)
     mon_->show();
     Click("Button1");
     const std::string pcFile = dir_ + "/small.bin";
-    WriteFile(pcFile, Pattern(100));
+    suite_test::WriteFile(pcFile, Pattern(100));
     ASSERT_TRUE(mon_->LoadImage(QString::fromStdString(pcFile)));
     Child<QSpinBox>("CSpinEdit9")->setValue(4096);  // a total larger than the file
     Child<QSpinBox>("CSpinEdit6")->setValue(2048);
     sim_->ClearLog();
     mon_->WriteDataPacket();
-    usleep(20000);
+    EXPECT_TRUE(sim_->WaitForFrames(1, std::chrono::seconds(20), "pc", "xfer"));
     const auto frames = sim_->Frames("pc", "xfer");
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].substr(0, 11), "16 C0 6C 00");  // 8 + 100 bytes, not 8 + 2048
     EXPECT_EQ(Child<QSpinBox>("CSpinEdit5")->value(), 2048);
     sim_->ClearLog();
     EXPECT_FALSE(mon_->WriteDataPacket());  // nothing left inside the image
-    usleep(20000);
     EXPECT_TRUE(sim_->Frames("pc", "xfer").empty());
 }
 
@@ -270,7 +257,7 @@ TEST_F(FileMonTest, TheRateButtonTakesOnlyNumbers)
     rate->setEditText(" 38400");
     sim_->ClearLog();
     Click("Button5");
-    usleep(20000);
+    EXPECT_TRUE(sim_->WaitForFrames(1, std::chrono::seconds(20), "pc", "xfer"));
     const auto frames = sim_->Frames("pc", "xfer");
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames[0].substr(0, 23), "16 13 04 00 00 96 00 00");  // 38400 little-endian
@@ -288,7 +275,7 @@ TEST_F(FileMonTest, ACommandClickedWhileAnotherWaitsIsNotSent)
     mon_->show();
     Click("Button1");
     const std::string pcFile = dir_ + "/pc.bin";
-    WriteFile(pcFile, Pattern(3000));
+    suite_test::WriteFile(pcFile, Pattern(3000));
     ASSERT_TRUE(mon_->LoadImage(QString::fromStdString(pcFile)));
     Child<QLineEdit>("Edit8")->setText("M:\\GUARD.BIN");
     Click("Button24");
@@ -297,7 +284,7 @@ TEST_F(FileMonTest, ACommandClickedWhileAnotherWaitsIsNotSent)
     // then must wait for its turn, not cut into the transfer.
     QTimer::singleShot(0, mon_.get(), [this] { QTest::mouseClick(Child<QPushButton>("Button3"), Qt::LeftButton); });
     Click("Button28");
-    usleep(20000);
+    EXPECT_TRUE(sim_->WaitForFrames(2, std::chrono::seconds(20), "pc", "xfer"));
     size_t status = 0;
     size_t packets = 0;
     for (const std::string& f : sim_->Frames("pc", "xfer")) {
@@ -307,7 +294,7 @@ TEST_F(FileMonTest, ACommandClickedWhileAnotherWaitsIsNotSent)
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(packets, 2u);  // 2048 + 952
     Click("Button26");
-    EXPECT_EQ(ReadFile(card_ + "/GUARD.BIN"), Pattern(3000));
+    EXPECT_EQ(suite_test::ReadBytes(card_ + "/GUARD.BIN"), Pattern(3000));
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ TEST_F(SelkDevTest, ShowingChecksTheCommittedDevicesAndMarksTheCurrentOne)
     EXPECT_EQ(dlg_->WorkingEntries()[2].answered, 0);
     EXPECT_EQ(dlg_->IndexOfID(40), 2);
     EXPECT_EQ(dlg_->IndexOfID(5), -1);
-    EXPECT_GE(Sent("3E 40 70"), 1u);  // the printer was switched on
+    EXPECT_GE(Sent("3E 40 70", 1), 1u);  // the printer was switched on
 
     // Clicking the "no device" row leaves no device current.
     dlg_->ClickRow(1);
@@ -513,7 +513,7 @@ TEST_F(SelkDevTest, AFailedIdChangeLeavesEverythingAsItWas)
     EXPECT_EQ(Row(2), "03|Unknown|CAM");
     EXPECT_EQ(Value("ID0"), 3);
     EXPECT_EQ(dlg_->IndexOfID(3), 0);
-    EXPECT_EQ(Sent("7C 41"), 5u);
+    EXPECT_EQ(Sent("7C 41", 5), 5u);
 }
 
 }  // namespace

@@ -13,19 +13,11 @@
 #include <string>
 
 #include "talvix/settings/MLang.h"
+#include "tests/support/TestApp.h"
 
 namespace talvix::ui::testing {
 
-inline QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "dialogs_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down among the other exit-time objects
-    // crashes in Qt itself.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using suite_test::App;
 
 // Caption and program texts in English (language 9) and Japanese (17).
 inline const char* const kTable =

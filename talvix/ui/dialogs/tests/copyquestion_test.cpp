@@ -14,6 +14,7 @@
 #include "talvix/cardops/CardCopier.h"
 #include "talvix/ui/dialogs/DialogOverwriteAsker.h"
 #include "talvix/ui/dialogs/TfrmOWDlg.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -39,9 +40,8 @@ class CopyQuestionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/dialogs_copy_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dest_ = pattern;
+        dest_ = tmp_.path();
+        ASSERT_FALSE(dest_.empty());
         fs::create_directories(dest_ + "/100");
         for (const char* name : {"P1.JPG", "P2.JPG", "P3.JPG"})
             std::ofstream(dest_ + "/100/" + name) << "old";
@@ -57,12 +57,6 @@ protected:
         copier_.CopyDest = dest_ + "/";
         main_.show();
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dest_, ec);
-    }
-
     // Answers every showing of the dialog with the buttons in `buttons`, in
     // turn, and counts the showings.
     void Answer(std::vector<const char*> buttons)
@@ -84,6 +78,7 @@ protected:
     DialogOverwriteAsker asker_{dlg_, invoker_};
     CardSession session_;
     CardCopier copier_{session_};
+    suite_test::TempDir tmp_{"dialogs_copy"};
     std::string dest_;
     int shown_ = 0;
 };

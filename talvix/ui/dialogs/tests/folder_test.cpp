@@ -14,6 +14,7 @@
 #include "talvix/ui/dialogs/CFolderDlg.h"
 #include "talvix/ui/dialogs/FolderBrowser.h"
 #include "talvix/ui/dialogs/TfrmNewFolder.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -29,21 +30,15 @@ protected:
     void SetUp() override
     {
         App();
-        char pattern[] = "/tmp/dialogs_folder_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base_ = pattern;
+        base_ = tmp_.path();
+        ASSERT_FALSE(base_.empty());
         main_.setObjectName("frmMain");
         main_.show();
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(base_, ec);
-    }
-
     QApplication& app_ = App();
     std::unique_ptr<MLang> lang_ = MakeLang();
     QMainWindow main_;
+    suite_test::TempDir tmp_{"dialogs_folder"};
     std::string base_;
 };
 

@@ -6,6 +6,7 @@
 #include "talvix/cardops/CardStatus.h"
 #include "talvix/settings/MLang.h"
 #include "talvix/ui/main/CardBrowser.h"
+#include "tests/support/TestApp.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -27,11 +28,7 @@ class CardBrowserTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "cardbrowser_test";
-        static char* argv[] = {name, nullptr};
-        if (QApplication::instance() == nullptr)
-            new QApplication(argc, argv);
+        suite_test::App();
         static platform::QtPump pump;
     }
 

@@ -11,6 +11,8 @@
 #include "talvix/ui/main/CardTreeModel.h"
 #include "talvix/ui/main/CardViewAdapter.h"
 #include "talvix/ui/main/ShellTypes.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestApp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -66,18 +68,13 @@ protected:
     {
         // The date column's text, a sort key, in a fixed locale.
         setenv("LC_ALL", "C", 1);
-        static int argc = 1;
-        static char name[] = "cardmodel_test";
-        static char* argv[] = {name, nullptr};
-        if (QApplication::instance() == nullptr)
-            new QApplication(argc, argv);
+        suite_test::App();
         static platform::QtPump pump;
     }
 
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "cardmodelXXXXXX").string();
-        state_ = mkdtemp(tmpl.data());
+        state_ = stateDir_.path();
         shell = std::make_unique<ShellTypes>(state_);
         list = std::make_unique<CardListModel>(*shell);
         proxy = std::make_unique<CardSortProxy>(*list);
@@ -108,8 +105,6 @@ protected:
     {
         session.thread.WaitDone();
         session.viewSink = nullptr;
-        std::error_code ec;
-        fs::remove_all(state_, ec);
     }
 
     QStringList Names() const
@@ -130,6 +125,7 @@ protected:
 
     int ProxyRow(const QString& name) const { return static_cast<int>(Names().indexOf(name)); }
 
+    suite_test::TempDir stateDir_{"cardmodel"};
     std::string state_;
     talvix::CardSession session;
     std::unique_ptr<ShellTypes> shell;

@@ -10,6 +10,9 @@
 #include "talvix/ui/main/HelpWindow.h"
 #include "talvix/ui/main/TfrmAbout.h"
 #include "talvix/ui/main/TfrmMain.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/TestFiles.h"
 #include "tools/selksim/testing/SelkSimProcess.h"
 
 #include <QApplication>
@@ -45,38 +48,9 @@ using talvix::ui::TfrmMain;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "mainwinXXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        for (auto& e : fs::recursive_directory_iterator(path_, ec))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
-private:
-    std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using suite_test::ReadFile;
+using suite_test::TempDir;
+using suite_test::WriteFile;
 
 // Runs events until `done` holds; false when it still does not after `ms`.
 bool WaitFor(const std::function<bool()>& done, int ms = 20000)
@@ -116,11 +90,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "mainwindow_test";
-        static char* argv[] = {name, nullptr};
-        if (QApplication::instance() == nullptr)
-            new QApplication(argc, argv);
+        suite_test::App();
         static platform::QtPump pump;
     }
 

@@ -1,0 +1,13 @@
+#pragma once
+#include <QApplication>
+
+namespace suite_test {
+
+// The application object of a window test program, made on first use on the
+// offscreen platform (unless another one is asked for). It is taken down
+// after the program's last test, while the rest of Qt is still there, so
+// that the font and window-system libraries shut down in order and leave
+// nothing behind for the leak checker.
+QApplication& App();
+
+}  // namespace suite_test
