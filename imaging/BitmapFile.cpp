@@ -8,11 +8,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include "imaging/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "platform/UniqueFd.h"
 #include "platform/AtomicFile.h"
 
 namespace imaging {
+
+using platform::GetU16;
+using platform::GetU32;
+using platform::PutU32;
 
 namespace {
 

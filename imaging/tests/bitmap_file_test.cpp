@@ -4,12 +4,16 @@
 
 #include <functional>
 
-#include "imaging/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "imaging/PictureBlock.h"
 #include "PictureFixtures.h"
 #include "TestDir.h"
 
 using namespace imaging;
+using platform::GetU32;
+using platform::PutI32;
+using platform::PutU16;
+using platform::PutU32;
 
 namespace {
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "imaging/BitmapFile.h"
-#include "imaging/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "imaging/JpegCodec.h"
 #include "PictureFixtures.h"
 #include "TestDir.h"
 
 using namespace imaging;
+using platform::PutI32;
+using platform::PutU32;
 
 TEST(PictureLoader, KindByTheFirstLetterOfTheExtension) {
     const std::vector<std::pair<std::string, PictureKind>> cases = {
