@@ -2,7 +2,7 @@
 
 namespace talvix::ui {
 
-std::string SizeText(uint32_t high, uint32_t low)
+std::string FileSizeText(uint32_t high, uint32_t low)
 {
     if (low >= 1073741824u)
         return "???GB";

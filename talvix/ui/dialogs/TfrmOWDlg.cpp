@@ -121,7 +121,7 @@ QString TfrmOWDlg::Text(const char* key) const
 QString TfrmOWDlg::SizeText(const platform::FindData& entry) const
 {
     return Text("LBL_SIZE") +
-           QString::fromStdString(SizeText(entry.nFileSizeHigh, entry.nFileSizeLow));
+           QString::fromStdString(FileSizeText(entry.nFileSizeHigh, entry.nFileSizeLow));
 }
 
 QString TfrmOWDlg::DateText(const platform::FindData& entry, Side side) const

@@ -30,7 +30,7 @@ CardListModel::Row CardListModel::MakeRow(FindData* entry, const std::string& da
     row.icon = info.smallIcon;
     row.size = entry->IsDirectory()
         ? QString()
-        : QString::fromStdString(SizeText(entry->nFileSizeHigh, entry->nFileSizeLow));
+        : QString::fromStdString(FileSizeText(entry->nFileSizeHigh, entry->nFileSizeLow));
     row.type = info.typeName;
     row.date = QString::fromStdString(
         dateText.empty() ? listtexts::FormatDate(entry->ftLastWriteTime, QLocale::system()) : dateText);

@@ -18,7 +18,7 @@ TEST(SizeText, BytesKilobytesMegabytesAndTooLarge)
         {3, 1073741824, "???GB"}, {1, 5, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SizeText(c.high, c.low), c.text) << c.high << ":" << c.low;
+        EXPECT_EQ(FileSizeText(c.high, c.low), c.text) << c.high << ":" << c.low;
 }
 
 }  // namespace
