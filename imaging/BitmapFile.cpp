@@ -8,11 +8,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include "imaging/ByteOrder.h"
-#include "imaging/UniqueFd.h"
+#include "platform/ByteOrder.h"
+#include "platform/UniqueFd.h"
 #include "platform/AtomicFile.h"
 
 namespace imaging {
+
+using platform::GetU16;
+using platform::GetU32;
+using platform::PutU32;
 
 namespace {
 
@@ -119,23 +123,23 @@ void DecodeRle(const PictureBlock& pic, const BitmapLayout& l, const Palette& pa
 
 bool LoadBitmapFile(const std::string& path, PictureBlock& out) {
     out.Clear();
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) return false;
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return false;
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const uint64_t realSize = uint64_t(st.st_size);
     if (realSize < kFileHeaderSize || realSize > kMaxBitmapFileBytes) return false;
 
     uint8_t header[kFileHeaderSize];
     size_t got = 0;
-    if (!ReadFully(fd.Get(), header, sizeof header, got) || got != sizeof header) return false;
+    if (!ReadFully(fd.get(), header, sizeof header, got) || got != sizeof header) return false;
     uint64_t want = GetU32(header + 2);
     if (want < kFileHeaderSize + kCoreHeaderSize) want = realSize;
     want = std::min(want, realSize);
 
     std::vector<uint8_t> bytes(size_t(want) + 1, 0);
     std::memcpy(bytes.data(), header, sizeof header);
-    if (!ReadFully(fd.Get(), bytes.data() + kFileHeaderSize, size_t(want) - kFileHeaderSize, got)) return false;
+    if (!ReadFully(fd.get(), bytes.data() + kFileHeaderSize, size_t(want) - kFileHeaderSize, got)) return false;
     // A file that shrank while we read keeps the zeros of the block.
     out = PictureBlock(std::move(bytes));
     return true;

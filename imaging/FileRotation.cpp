@@ -7,11 +7,17 @@
 #include <vector>
 
 #include "imaging/BitmapFile.h"
-#include "imaging/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "imaging/JpegCodec.h"
 #include "platform/AtomicFile.h"
 
 namespace imaging {
+
+using platform::GetU16;
+using platform::GetU32;
+using platform::PutI32;
+using platform::PutU16;
+using platform::PutU32;
 
 namespace {
 

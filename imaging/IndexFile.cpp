@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "imaging/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace imaging {
 
@@ -16,13 +16,13 @@ namespace {
 // the file ends.
 template <typename Take>
 void StreamFile(const std::string& path, Take take) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) return;
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return;
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     unsigned char buf[8192];
     for (;;) {
-        ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         for (ssize_t i = 0; i < n; ++i) {

@@ -1,8 +1,15 @@
 #include "imaging/PictureBlock.h"
 
-#include "imaging/ByteOrder.h"
+#include "platform/ByteOrder.h"
 
 namespace imaging {
+
+using platform::GetI32;
+using platform::GetU16;
+using platform::GetU32;
+using platform::PutI32;
+using platform::PutU16;
+using platform::PutU32;
 
 size_t BitmapStride(int64_t width, int bitsPerPixel) {
     if (width <= 0 || bitsPerPixel <= 0 || width > kMaxSide) return 0;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "imaging/NoCasePath.h"
+#include "platform/FindData.h"
 #include "imaging/PictureLoader.h"
 
 namespace imaging {
@@ -27,7 +27,7 @@ PictureCache::~PictureCache() {
 PictureCache::Stamp PictureCache::StampOf(const std::string& path) {
     Stamp s;
     struct stat st {};
-    if (::stat(FindExistingPath(path).c_str(), &st) != 0) return s;
+    if (::stat(platform::FindExistingPath(path).c_str(), &st) != 0) return s;
     s.exists = true;
     s.size = uint64_t(st.st_size);
     s.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;

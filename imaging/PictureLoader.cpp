@@ -2,7 +2,7 @@
 
 #include "imaging/BitmapFile.h"
 #include "imaging/JpegCodec.h"
-#include "imaging/NoCasePath.h"
+#include "platform/FindData.h"
 
 namespace imaging {
 
@@ -27,7 +27,7 @@ bool LoadPicture(const std::string& path, PictureBlock& out) {
     out.Clear();
     const PictureKind kind = PictureKindOf(path);
     if (kind == PictureKind::kNone) return false;
-    const std::string real = FindExistingPath(path);
+    const std::string real = platform::FindExistingPath(path);
     if (kind == PictureKind::kJpeg) return DecodeJpegFile(real, out);
     PictureBlock block;
     if (!LoadBitmapFile(real, block)) return false;
@@ -41,7 +41,7 @@ bool LoadPictureRgb32(const std::string& path, Rgb32Image& out) {
     out = Rgb32Image{};
     const PictureKind kind = PictureKindOf(path);
     if (kind == PictureKind::kNone) return false;
-    const std::string real = FindExistingPath(path);
+    const std::string real = platform::FindExistingPath(path);
     if (kind == PictureKind::kJpeg) return DecodeJpegFileRgb32(real, out);
     PictureBlock block;
     if (!LoadBitmapFile(real, block)) return false;

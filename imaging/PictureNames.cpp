@@ -4,7 +4,8 @@
 
 #include <cerrno>
 
-#include "imaging/NoCasePath.h"
+#include "platform/AsciiText.h"
+#include "platform/FindData.h"
 #include "platform/Cp932.h"
 
 namespace imaging {
@@ -27,10 +28,10 @@ std::string ThumbnailPath(const std::string& picturePath) {
 }
 
 bool DeleteThumbnail(const std::string& picturePath) {
-    const std::string thumb = FindExistingPath(ThumbnailPath(picturePath));
+    const std::string thumb = platform::FindExistingPath(ThumbnailPath(picturePath));
     // A file that already has the thumbnail extension is its own "thumbnail":
     // it is the file being shown and must never be deleted as one.
-    if (EqualsNoCase(thumb, picturePath) || thumb == FindExistingPath(picturePath)) return true;
+    if (platform::EqualsNoCase(thumb, picturePath) || thumb == platform::FindExistingPath(picturePath)) return true;
     if (::unlink(thumb.c_str()) == 0) return true;
     return errno == ENOENT;
 }

@@ -7,50 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/ReplacingFile.h"
+#include "platform/UniqueFd.h"
+#include "platform/WriteAll.h"
+
 namespace platform {
 
 namespace {
-
-// Owns one file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    void Reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    bool Close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool FlockInterruptible(int fd)
 {
@@ -82,8 +45,8 @@ AtomicFile::ReadResult AtomicFile::Read(const std::string& path, std::string& te
 AtomicFile::ReadResult AtomicFile::Read(const std::string& path, std::string& text, std::size_t maxBytes)
 {
     text.clear();
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.ok())
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0
@@ -107,48 +70,20 @@ AtomicFile::ReadResult AtomicFile::Read(const std::string& path, std::string& te
     return ReadResult::Ok;
 }
 
-bool AtomicFile::Replace(const std::string& givenPath, const void* data, std::size_t size)
+bool AtomicFile::Replace(const std::string& path, const void* data, std::size_t size)
 {
-    if (givenPath.empty() || givenPath.back() == '/' || (data == nullptr && size > 0))
-        return false;
-    std::string path = givenPath;
-    struct stat link {};
-    if (::lstat(givenPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        char* target = ::realpath(givenPath.c_str(), nullptr);
-        if (target == nullptr)
-            return false;
-        path = target;
-        std::free(target);
-    }
-    mode_t mode = 0644;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return false;
-        mode = st.st_mode & 07777;
-    }
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    // The temporary's name must stay within the longest a file name may be
-    // even when the file's own name nearly fills it.
-    std::string temp = folder + "." + name.substr(0, 200) + ".XXXXXX";
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd.ok())
-        return false;
-    bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), static_cast<const char*>(data), size)
-              && ::fsync(fd.get()) == 0;
-    ok = fd.Close() && ok;
-    if (ok)
-        ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    Fd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.ok())
-        ::fsync(dir.get());
-    return true;
+    return Replace(path, data, size, ReplaceOptions{});
+}
+
+bool AtomicFile::Replace(const std::string& path, const void* data, std::size_t size, const ReplaceOptions& options,
+                         int* error)
+{
+    ReplacingFile file;
+    const bool ok = (data != nullptr || size == 0) && file.Create(path, options.kind) && file.Write(data, size)
+                    && file.Commit(options.modified);
+    if (!ok && error != nullptr)
+        *error = file.error() != 0 ? file.error() : EINVAL;
+    return ok;
 }
 
 bool AtomicFile::Write(const std::string& givenPath, const std::string& text)
@@ -177,10 +112,10 @@ bool AtomicFile::Write(const std::string& givenPath, const std::string& text)
         mode = st.st_mode & 07777;
         keepMode = true;
     }
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
-    if (!fd.ok())
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd.valid())
         return false;
-    bool ok = WriteAll(fd.get(), text.data(), text.size());
+    bool ok = WriteAll(fd.get(), text.data(), text.size()) == 0;
     if (ok && keepMode)
         ok = ::fchmod(fd.get(), mode) == 0;
     if (ok)
@@ -193,8 +128,8 @@ bool AtomicFile::Write(const std::string& givenPath, const std::string& text)
         return false;
     }
     // Make the rename itself durable.
-    Fd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.ok())
+    UniqueFd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid())
         ::fsync(dir.get());
     return true;
 }
@@ -225,10 +160,10 @@ bool AtomicFile::Update(const std::string& path, const std::string& lockPath,
         return false;
     if (createFolder && !CreateFolders(FolderOf(path)))
         return false;
-    Fd lock(lockPath.empty()
+    UniqueFd lock(lockPath.empty()
                 ? ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                 : ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!lock.ok() || !FlockInterruptible(lock.get()))
+    if (!lock.valid() || !FlockInterruptible(lock.get()))
         return false;
     std::string text;
     if (Read(path, text) == ReadResult::Failed)

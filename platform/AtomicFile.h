@@ -1,7 +1,11 @@
 #pragma once
 #include <cstddef>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "platform/ReplacingFile.h"
 
 namespace platform {
 
@@ -42,6 +46,18 @@ public:
     // symbolic link is kept: the file it points to is replaced. On failure
     // the old file is left whole and no temporary remains.
     static bool Replace(const std::string& path, const void* data, std::size_t size);
+
+    // What a Replace() may do beyond that.
+    struct ReplaceOptions {
+        // Last-modification time of the new file; none: the time of writing.
+        std::optional<timespec> modified;
+        // KeepOld as above; Fresh makes an ordinary file of default
+        // permissions that replaces a symbolic link rather than its target.
+        ReplacingFile::Kind kind = ReplacingFile::Kind::KeepOld;
+    };
+    // The same with `options`; on failure `error` (when given) gets the errno.
+    static bool Replace(const std::string& path, const void* data, std::size_t size, const ReplaceOptions& options,
+                        int* error = nullptr);
 
     // Takes an exclusive flock on `lockPath` (created when missing; when it is
     // empty the folder of `path` is locked instead), reads `path` (a missing file

@@ -226,30 +226,63 @@ bool LoadShortNames(const std::string& folder, ShortNameTable& table)
     return true;
 }
 
+namespace {
+
+// `name` itself when `folder` has an entry of that name, else the first of
+// its entries in byte order that equals `name` without regard to ASCII case.
+// The folder's names are left in `listed` when it had to be read.
+bool FindNameNoCase(const std::string& folder, std::string_view name, std::string& found,
+                    std::vector<std::string>& listed)
+{
+    struct stat st{};
+    const std::string exact(name);
+    if (lstat(Join(folder, exact).c_str(), &st) == 0) {
+        found = exact;
+        return true;
+    }
+    if (!ListFolderNames(folder, listed))
+        return false;
+    const std::string* best = nullptr;
+    for (const std::string& candidate : listed)
+        if (EqualsNoCase(candidate, name) && (best == nullptr || candidate < *best))
+            best = &candidate;
+    if (best == nullptr)
+        return false;
+    found = *best;
+    return true;
+}
+
+}  // namespace
+
 bool ResolvePcName(const std::string& folder, std::string_view name, std::string& longName)
 {
     if (name.empty() || name.find('/') != std::string_view::npos)
         return false;
-    struct stat st{};
-    const std::string exact(name);
-    if (lstat(Join(folder, exact).c_str(), &st) == 0) {
-        longName = exact;
-        return true;
-    }
     std::vector<std::string> names;
-    if (!ListFolderNames(folder, names))
+    if (FindNameNoCase(folder, name, longName, names))
+        return true;
+    if (names.empty())
         return false;
     std::sort(names.begin(), names.end());
-    for (const std::string& candidate : names) {
-        if (EqualsNoCase(candidate, name)) {
-            longName = candidate;
-            return true;
-        }
-    }
     std::string cp932;
     if (!Utf8ToCp932(name, cp932))
         return false;
     return ShortNameTable(std::move(names)).LongNameOf(cp932, longName);
+}
+
+std::string FindExistingPath(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return path;
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
+    std::string found;
+    std::vector<std::string> listed;
+    if (!FindNameNoCase(folder, name, found, listed) || found == name)
+        return path;
+    return slash == std::string::npos ? found : path.substr(0, slash + 1) + found;
 }
 
 void FindFile::Close()

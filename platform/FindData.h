@@ -82,6 +82,14 @@ bool LoadShortNames(const std::string& folder, ShortNameTable& table);
 // alias it is. False when nothing matches.
 bool ResolvePcName(const std::string& folder, std::string_view name, std::string& longName);
 
+// Finds an existing file whose name another program may have written in
+// another letter case: `path` itself when it exists, else `path` with its
+// last part replaced by the entry of its folder equal to it without regard
+// to ASCII letter case (the first in byte order when there are several).
+// Returns `path` unchanged when nothing matches, so that opening it fails as
+// it would have.
+std::string FindExistingPath(const std::string& path);
+
 // Folder enumeration in the order the file system gives (readdir order),
 // like FindFirstFile / FindNextFile / FindClose.
 //

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "platform/UniqueFd.h"
+
 namespace platform {
 
 // Keeps a second copy of a program from running: an exclusive, non-blocking
@@ -17,8 +19,8 @@ public:
 
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
-    InstanceLock(InstanceLock&& other) noexcept;
-    InstanceLock& operator=(InstanceLock&& other) noexcept;
+    InstanceLock(InstanceLock&& other) noexcept = default;
+    InstanceLock& operator=(InstanceLock&& other) noexcept = default;
 
     // Opens (creating when needed, with its folder) and locks `path`. False
     // when another holder has it (error() is EWOULDBLOCK) or the file cannot
@@ -26,12 +28,12 @@ public:
     bool Acquire(const std::string& path);
     void Release();
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.valid(); }
     // errno of the last failed Acquire, 0 after a successful one.
     int error() const { return error_; }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     int error_ = 0;
 };
 

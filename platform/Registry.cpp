@@ -2,6 +2,7 @@
 
 #include "platform/AsciiText.h"
 #include "platform/AtomicFile.h"
+#include "platform/ByteOrder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -432,8 +433,7 @@ std::vector<std::string> FormatValue(const std::string& name, const RegValue& va
     static const char digits[] = "0123456789abcdef";
     const auto& d = value.data;
     if (value.type == REG_DWORD && d.size() == 4) {
-        const uint32_t n = static_cast<uint32_t>(d[0]) | static_cast<uint32_t>(d[1]) << 8 |
-                           static_cast<uint32_t>(d[2]) << 16 | static_cast<uint32_t>(d[3]) << 24;
+        const uint32_t n = GetU32(d.data());
         std::string hex = "dword:";
         for (int shift = 28; shift >= 0; shift -= 4)
             hex += digits[(n >> shift) & 0xf];
@@ -598,8 +598,7 @@ RegValue DwordValue(uint32_t value)
 {
     RegValue v;
     v.type = REG_DWORD;
-    for (int i = 0; i < 4; ++i)
-        v.data.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    AppendU32(v.data, value);
     return v;
 }
 
@@ -817,9 +816,7 @@ std::optional<uint32_t> Registry::GetDword(const std::string& key, const std::st
     const std::optional<RegValue> v = GetValue(key, name);
     if (!v || v->data.size() != 4)
         return std::nullopt;
-    const auto& d = v->data;
-    return static_cast<uint32_t>(d[0]) | static_cast<uint32_t>(d[1]) << 8 |
-           static_cast<uint32_t>(d[2]) << 16 | static_cast<uint32_t>(d[3]) << 24;
+    return GetU32(v->data.data());
 }
 
 std::optional<std::string> Registry::GetString(const std::string& key, const std::string& name) const

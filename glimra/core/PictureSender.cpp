@@ -9,6 +9,7 @@
 #include "glimra/core/CommandIds.h"
 #include "glimra/core/PictureSender.h"
 #include "platform/FileTime.h"
+#include "platform/UniqueFd.h"
 #include "talvix/cardops/CardSession.h"
 #include "talvix/cardops/CardWriter.h"
 #include "talvix/filexfer/FileOpe.h"
@@ -28,12 +29,9 @@ constexpr off_t kLargestFile = off_t(64) << 20;
 
 // Reads a whole PC file; 1 when it cannot be read, 2 when there is no memory for it.
 int ReadPcFile(const std::string& path, std::unique_ptr<uint8_t[]>& bytes, uint32_t& size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return kSendFailure;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return kSendFailure;
+    const int fd = file.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestFile) return kSendFailure;
     size = uint32_t(st.st_size);

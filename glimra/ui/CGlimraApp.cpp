@@ -12,7 +12,7 @@
 #include "glimra/ui/CGlimraView.h"
 #include "glimra/ui/CMainFrame.h"
 #include "imaging/IndexFile.h"
-#include "imaging/NoCasePath.h"
+#include "platform/FindData.h"
 #include "imaging/PictureNames.h"
 #include "platform/ProgramPaths.h"
 
@@ -45,7 +45,7 @@ ViewServices CGlimraApp::DefaultServices() {
 }
 
 void CGlimraApp::ReadIndex() {
-    const std::string index = imaging::FindExistingPath(imaging::PicturePath(state_.pictureFolder, "Index.TMP"));
+    const std::string index = platform::FindExistingPath(imaging::PicturePath(state_.pictureFolder, "Index.TMP"));
     state_.pictureNames = imaging::ReadViewerIndex(index);
 }
 

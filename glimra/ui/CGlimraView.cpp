@@ -19,7 +19,7 @@
 #include "glimra/ui/CMainFrame.h"
 #include "glimra/ui/OffUiThread.h"
 #include "imaging/FileRotation.h"
-#include "imaging/NoCasePath.h"
+#include "platform/FindData.h"
 #include "imaging/PictureNames.h"
 
 namespace glimra {
@@ -307,14 +307,14 @@ void CGlimraView::StartEditTool() {
     // Without a tool there is nothing to start (the picture itself must
     // never be taken for the program).
     if (tool.empty()) return;
-    if (services_.startProgram) services_.startProgram(tool + " " + imaging::FindExistingPath(state_.PicturePath()));
+    if (services_.startProgram) services_.startProgram(tool + " " + platform::FindExistingPath(state_.PicturePath()));
 }
 
 void CGlimraView::RotatePicture(int mode) {
     if (rotateLock_ != 0) return;
     rotateLock_ = kRotateLockAfterFailure;
     // The file as it is spelt on disk, so that it is rewritten under its own name.
-    const std::string path = imaging::FindExistingPath(state_.PicturePath());
+    const std::string path = platform::FindExistingPath(state_.PicturePath());
     // The file is turned on a worker; the window keeps painting meanwhile.
     int turned = 0;
     frame_->setEnabled(false);

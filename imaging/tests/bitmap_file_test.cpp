@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "imaging/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "imaging/PictureBlock.h"
 #include "PictureFixtures.h"
 #include "tests/support/TempDir.h"
@@ -12,6 +12,10 @@
 using suite_test::TempDir;
 
 using namespace imaging;
+using platform::GetU32;
+using platform::PutI32;
+using platform::PutU16;
+using platform::PutU32;
 
 namespace {
 

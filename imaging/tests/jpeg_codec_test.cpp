@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "imaging/ByteOrder.h"
 #include "PictureFixtures.h"
 #include "tests/support/TempDir.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/BitmapFile.h"
-#include "imaging/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "imaging/JpegCodec.h"
 #include "PictureFixtures.h"
 #include "tests/support/TempDir.h"
@@ -11,6 +11,8 @@
 using suite_test::TempDir;
 
 using namespace imaging;
+using platform::PutI32;
+using platform::PutU32;
 
 TEST(PictureLoader, KindByTheFirstLetterOfTheExtension) {
     const std::vector<std::pair<std::string, PictureKind>> cases = {

@@ -5,7 +5,6 @@
 #include <random>
 
 #include "imaging/BitmapFile.h"
-#include "imaging/ByteOrder.h"
 #include "imaging/FileRotation.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/PictureLoader.h"

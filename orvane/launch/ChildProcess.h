@@ -1,7 +1,7 @@
 #pragma once
 #include <sys/types.h>
 
-#include "orvane/launch/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace orvane {
 
@@ -32,7 +32,7 @@ public:
 
 private:
     pid_t pid_ = -1;
-    UniqueFd pidfd_;
+    platform::UniqueFd pidfd_;
     int status_ = 0;
 };
 

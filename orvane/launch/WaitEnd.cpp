@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "orvane/launch/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace orvane {
 
@@ -16,8 +16,8 @@ struct WaitEnd::Shared {
     bool handled = false;
     bool cancelled = false;
     bool finished = false;
-    UniqueFd cancelRead;
-    UniqueFd cancelWrite;
+    platform::UniqueFd cancelRead;
+    platform::UniqueFd cancelWrite;
 };
 
 WaitEnd::WaitEnd(ChildProcess process, Send send)

@@ -5,7 +5,7 @@
 
 #include "imaging/BitmapFile.h"
 #include "imaging/JpegCodec.h"
-#include "imaging/NoCasePath.h"
+#include "platform/FindData.h"
 #include "imaging/Resampler.h"
 #include "imaging/Rgb32Image.h"
 
@@ -130,7 +130,7 @@ imaging::PictureBlock CImageOpe::ConvertDepth(const imaging::PictureBlock& pictu
 
 bool CImageOpe::Load(const std::string& path)
 {
-    const std::string found = imaging::FindExistingPath(path);
+    const std::string found = platform::FindExistingPath(path);
     const Format format = SniffFormat(found);
     imaging::PictureBlock picture;
     if (format == kBitmap) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/AtomicFile.h"
-#include "imaging/NoCasePath.h"
+#include "platform/FindData.h"
 #include "talvix/settings/FileName.h"
 
 namespace orvane {
@@ -53,7 +53,7 @@ bool WriteBlankTitle(const std::string& path)
 
 bool FileExistsAnyCase(const std::string& path)
 {
-    return talvix::FileName::FileExists(imaging::FindExistingPath(path));
+    return talvix::FileName::FileExists(platform::FindExistingPath(path));
 }
 
 std::string NextFreeFrameName(const std::string& path)

@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "imaging/NoCasePath.h"
+#include "platform/FindData.h"
 #include "orvane/title/TitleFiles.h"
 #include "orvane/ui/FocusSounds.h"
 #include "orvane/ui/MenuArt.h"
@@ -458,7 +458,7 @@ std::string TfrmMain::TitleBasePath() const
 std::string TfrmMain::TitleFolder() const
 {
     // The organiser may have made the folder in another letter case.
-    return imaging::FindExistingPath(workFolder_ + "/TITLE");
+    return platform::FindExistingPath(workFolder_ + "/TITLE");
 }
 
 bool TfrmMain::ReadAlbumsFromIni()
@@ -629,7 +629,7 @@ void TfrmMain::SaveTitleImage(bool asNew)
         return;
     }
     // A thumbnail the organiser wrote as ".TBM" is replaced, not doubled.
-    const std::string thumb = imaging::FindExistingPath(TitleFiles::ThumbnailPathOf(target));
+    const std::string thumb = platform::FindExistingPath(TitleFiles::ThumbnailPathOf(target));
     imageOpe_->Resize(100, 75);
     if (!imageOpe_->SaveBmp(thumb, 24)) {
         cursor.Restore();

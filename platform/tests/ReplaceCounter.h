@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/UniqueFd.h"
+
 namespace platform_test {
 
 // Counts how often one file is replaced by a rename into its folder, which
@@ -13,24 +15,15 @@ class ReplaceCounter {
 public:
     ReplaceCounter(const std::string& folder, std::string name) : name_(std::move(name))
     {
-        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        fd_.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
         // Events of the temporary files are watched as well: they separate the
         // renames onto the file, which would otherwise be merged into one
         // event while nobody reads them.
-        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO) < 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        if (fd_.valid() && ::inotify_add_watch(fd_.get(), folder.c_str(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO) < 0)
+            fd_.Reset();
     }
-    ~ReplaceCounter()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    ReplaceCounter(const ReplaceCounter&) = delete;
-    ReplaceCounter& operator=(const ReplaceCounter&) = delete;
 
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return fd_.valid(); }
 
     // Replacements of the file since construction; -1 when the watch is not
     // working or lost events.
@@ -38,7 +31,7 @@ public:
     {
         alignas(inotify_event) char buffer[8192];
         for (;;) {
-            const ssize_t n = fd_ >= 0 ? ::read(fd_, buffer, sizeof buffer) : -1;
+            const ssize_t n = fd_.valid() ? ::read(fd_.get(), buffer, sizeof buffer) : -1;
             if (n <= 0)
                 break;
             for (ssize_t at = 0; at < n;) {
@@ -50,12 +43,12 @@ public:
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
-        return fd_ < 0 || overflow_ ? -1 : count_;
+        return !fd_.valid() || overflow_ ? -1 : count_;
     }
 
 private:
     std::string name_;
-    int fd_ = -1;
+    platform::UniqueFd fd_;
     int count_ = 0;
     bool overflow_ = false;
 };

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <ctime>
+#include <cerrno>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -106,6 +109,96 @@ TEST_F(AtomicFileTest, ReplaceFailsCleanlyWhereNoFileCanBe)
     }
     EXPECT_EQ(Entries(), std::vector<std::string>{"folder"}) << "no temporary left";
     EXPECT_EQ(Get("folder/inside"), "kept");
+}
+
+TEST_F(AtomicFileTest, ReplaceGivesTheModificationTimeAsked)
+{
+    Put("a.jpg", "old");
+    AtomicFile::ReplaceOptions options;
+    options.modified = timespec{1700000000, 250000000};
+    ASSERT_TRUE(AtomicFile::Replace(PathOf("a.jpg"), "new", 3, options));
+    EXPECT_EQ(Get("a.jpg"), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(PathOf("a.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1700000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 250000000);
+
+    // Without a time the file carries the time of writing.
+    const time_t before = ::time(nullptr);
+    ASSERT_TRUE(AtomicFile::Replace(PathOf("a.jpg"), "newer", 5, AtomicFile::ReplaceOptions{}));
+    ASSERT_EQ(::stat(PathOf("a.jpg").c_str(), &st), 0);
+    EXPECT_GE(st.st_mtim.tv_sec, before - 1);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"a.jpg"});
+}
+
+TEST_F(AtomicFileTest, FreshReplaceMakesAnOrdinaryFileInPlaceOfAFileOrALink)
+{
+    const mode_t mask = ::umask(022);
+    Put("ro.jpg", "old");
+    ASSERT_EQ(::chmod(PathOf("ro.jpg").c_str(), 0400), 0);
+    Put("target.jpg", "target");
+    fs::create_symlink(PathOf("target.jpg"), PathOf("link.jpg"));
+    AtomicFile::ReplaceOptions options;
+    options.kind = ReplacingFile::Kind::Fresh;
+    for (const char* name : {"ro.jpg", "link.jpg", "new.jpg"}) {
+        SCOPED_TRACE(name);
+        int error = -1;
+        ASSERT_TRUE(AtomicFile::Replace(PathOf(name), "new", 3, options, &error));
+        EXPECT_EQ(error, -1) << "left alone on success";
+        EXPECT_FALSE(fs::is_symlink(PathOf(name)));
+        EXPECT_EQ(Get(name), "new");
+        EXPECT_EQ(ModeOf(name), mode_t(0644));
+    }
+    ::umask(mask);
+    EXPECT_EQ(Get("target.jpg"), "target") << "the link's target is not written through";
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"link.jpg", "new.jpg", "ro.jpg", "target.jpg"}));
+}
+
+TEST_F(AtomicFileTest, ReplaceTellsWhyItFailed)
+{
+    fs::create_directory(PathOf("folder"));
+    for (const ReplacingFile::Kind kind : {ReplacingFile::Kind::KeepOld, ReplacingFile::Kind::Fresh}) {
+        AtomicFile::ReplaceOptions options;
+        options.kind = kind;
+        int error = 0;
+        EXPECT_FALSE(AtomicFile::Replace(PathOf("folder"), "x", 1, options, &error));
+        EXPECT_EQ(error, EISDIR);
+        EXPECT_FALSE(AtomicFile::Replace(PathOf("none/a.jpg"), "x", 1, options, &error));
+        EXPECT_EQ(error, ENOENT);
+        EXPECT_FALSE(AtomicFile::Replace(PathOf("a.jpg"), nullptr, 1, options, &error));
+        EXPECT_EQ(error, EINVAL);
+    }
+    EXPECT_EQ(Entries(), std::vector<std::string>{"folder"});
+}
+
+TEST_F(AtomicFileTest, ReplacingFileKeepsTheOldFileUntilCommitAndCleansUpWhenDropped)
+{
+    Put("a.bin", "old");
+    {
+        ReplacingFile file;
+        ASSERT_TRUE(file.Create(PathOf("a.bin"), ReplacingFile::Kind::Fresh));
+        ASSERT_TRUE(file.Write("ne", 2));
+        ASSERT_TRUE(file.Write("w!", 2));
+        EXPECT_EQ(Get("a.bin"), "old");
+        EXPECT_EQ(Entries().size(), 2u);
+        std::ifstream temp(file.tempPath(), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(temp), {}), "new!");
+    }
+    EXPECT_EQ(Get("a.bin"), "old");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"a.bin"}) << "an uncommitted temporary is removed";
+
+    ReplacingFile file;
+    EXPECT_FALSE(file.Write("x", 1));
+    EXPECT_EQ(file.error(), EBADF);
+    EXPECT_FALSE(file.Commit(std::nullopt));
+    EXPECT_EQ(file.error(), EBADF);
+    ASSERT_TRUE(file.Create(PathOf("a.bin"), ReplacingFile::Kind::KeepOld));
+    ASSERT_TRUE(file.Write("new", 3));
+    ASSERT_TRUE(file.Commit(std::nullopt));
+    EXPECT_TRUE(file.tempPath().empty());
+    EXPECT_EQ(Get("a.bin"), "new");
+    EXPECT_FALSE(file.Commit(std::nullopt)) << "a second commit has nothing to rename";
+    EXPECT_EQ(Entries(), std::vector<std::string>{"a.bin"});
 }
 
 TEST_F(AtomicFileTest, BoundedReadRefusesALargerFileAndTellsAMissingOne)

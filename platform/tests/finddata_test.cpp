@@ -1,4 +1,5 @@
 #include "platform/FindData.h"
+#include "platform/AsciiText.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -293,4 +294,47 @@ TEST_F(FindDataTest, AliasesAndLookupsByAlias)
     EXPECT_EQ(longName, "index.TMP");
     ASSERT_TRUE(ResolvePcName(dir_, "INDEX.tmp", longName));
     EXPECT_EQ(longName, "Index.TMP");  // first in byte order
+}
+
+TEST_F(FindDataTest, ExistingPathTakesTheExactNameElseTheOtherCase)
+{
+    MakeFile("Index.TMP", "x");
+    MakeFile("IMG0001.tbm", "x");
+    MakeFile("pic.JPG", "a");
+    MakeFile("pic.jpg", "b");
+
+    EXPECT_EQ(FindExistingPath(Path("Index.TMP")), Path("Index.TMP"));
+    EXPECT_EQ(FindExistingPath(Path("index.TMP")), Path("Index.TMP"));
+    EXPECT_EQ(FindExistingPath(Path("IMG0001.TBM")), Path("IMG0001.tbm"));
+    // Both spellings exist: the exact one is taken; another spelling takes the
+    // first in byte order.
+    EXPECT_EQ(FindExistingPath(Path("pic.jpg")), Path("pic.jpg"));
+    EXPECT_EQ(FindExistingPath(Path("PIC.jpg")), Path("pic.JPG"));
+    // Nothing matches: the path comes back as it was.
+    EXPECT_EQ(FindExistingPath(Path("none.jpg")), Path("none.jpg"));
+    EXPECT_EQ(FindExistingPath(Path("nofolder/a.jpg")), Path("nofolder/a.jpg"));
+    EXPECT_EQ(FindExistingPath(""), "");
+    EXPECT_EQ(FindExistingPath(Path("..")), Path(".."));
+}
+
+TEST_F(FindDataTest, ExistingPathOfABareNameLooksInTheWorkingFolder)
+{
+    MakeFile("Mixed.Txt", "x");
+    char* old = getcwd(nullptr, 0);
+    ASSERT_NE(old, nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    const std::string found = FindExistingPath("MIXED.TXT");
+    const std::string missing = FindExistingPath("other.txt");
+    EXPECT_EQ(chdir(old), 0);
+    free(old);
+    EXPECT_EQ(found, "Mixed.Txt");
+    EXPECT_EQ(missing, "other.txt");
+}
+
+TEST(AsciiCase, OnlyAsciiLettersFoldTheirCase)
+{
+    EXPECT_TRUE(EqualsNoCase("abc.JPG", "ABC.jpg"));
+    EXPECT_FALSE(EqualsNoCase("abc", "abd"));
+    EXPECT_FALSE(EqualsNoCase("\xC3\xA4", "\xC3\x84"));  // a-umlaut against A-umlaut
+    EXPECT_FALSE(EqualsNoCase("a", "ab"));
 }

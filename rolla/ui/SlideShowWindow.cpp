@@ -12,7 +12,7 @@
 #include <QTimerEvent>
 
 #include "imaging/IndexFile.h"
-#include "imaging/NoCasePath.h"
+#include "platform/FindData.h"
 
 namespace rolla {
 
@@ -43,7 +43,7 @@ void SlideShowWindow::Create() {
 }
 
 void SlideShowWindow::ReadIndex() {
-    std::string path = imaging::FindExistingPath(args_.indexPath);
+    std::string path = platform::FindExistingPath(args_.indexPath);
     // A missing index is made as an empty file; the show then has no pictures.
     int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) ::close(fd);

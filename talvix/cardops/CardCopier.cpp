@@ -240,11 +240,10 @@ std::string CardCopier::DestinationName(const CopyItem& item) const
 bool CardCopier::SavePcFile(const uint8_t* data, size_t size, const std::string& dest, const FindData& item,
                             int* error)
 {
-    PcTempFile file;
-    const bool ok = file.Create(dest) && file.Write(data, size) && file.Commit(item.ftLastWriteTime);
-    if (!ok && error != nullptr)
-        *error = file.error();
-    return ok;
+    platform::AtomicFile::ReplaceOptions options;
+    options.modified = PcTempFile::PcTime(item.ftLastWriteTime);
+    options.kind = platform::ReplacingFile::Kind::Fresh;
+    return platform::AtomicFile::Replace(dest, data, size, options, error);
 }
 
 void CardCopier::StartCopy()

@@ -119,18 +119,11 @@ uint32_t CardSession::CheckCard(const uint8_t status[4], int& blockSize)
     // system, any other value for one that needs formatting.
     if (status[2] != 0)
         return ST_NOFORMAT;
-    const uint8_t sizes = status[3];
-    if (sizes & 0x01) {
-        blockSize = 4096;
-        return ST_OK;
-    }
-    for (int bit = 7; bit >= 1; --bit) {
-        if (sizes & (1u << bit)) {
-            blockSize = 1 << (bit + 5);
-            return ST_OK;
-        }
-    }
-    return ST_NOBLOCK;
+    const int offered = FileOpe::BlockSizeFromStatus(status[3]);
+    if (offered == 0)
+        return ST_NOBLOCK;
+    blockSize = offered;
+    return ST_OK;
 }
 
 }  // namespace talvix

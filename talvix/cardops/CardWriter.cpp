@@ -2,6 +2,7 @@
 
 #include "platform/Cp932.h"
 #include "platform/FileTime.h"
+#include "platform/UniqueFd.h"
 #include "talvix/cardops/CardPath.h"
 #include "talvix/cardops/CardProbe.h"
 #include "talvix/cardops/CardViewSink.h"
@@ -366,13 +367,10 @@ bool CardWriter::WriteOneFile(const tagWRITE_LIST& entry)
 
     // Without O_NONBLOCK a named pipe would hold the open until some other
     // program writes to it; only ordinary files are sent.
-    const int fd = open(entry.pcPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const platform::UniqueFd file(open(entry.pcPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid())
         return PcFail(entry, errno);
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { close(fd); }
-    } closer{fd};
+    const int fd = file.get();
     struct stat st {};
     if (fstat(fd, &st) != 0)
         return PcFail(entry, errno);

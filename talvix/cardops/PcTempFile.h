@@ -1,22 +1,22 @@
 #pragma once
 #include "platform/FileTime.h"
+#include "platform/ReplacingFile.h"
+
+#include <ctime>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace talvix {
 
-// A PC file being written from the card. The bytes go to a new file of a
-// temporary name in the destination's folder (created with O_EXCL, so it is
-// never someone else's file); Commit flushes it to disk, gives it the card's
-// time and renames it over the destination. Until then an old file of the
-// destination's name stays whole, and a temporary that is not committed is
-// removed when the object goes.
+// A PC file being written from the card: a fresh ordinary file written
+// under a temporary name beside the destination (see ReplacingFile) that
+// Commit stamps with the card's time and renames over the destination.
 class PcTempFile {
 public:
     PcTempFile() = default;
-    ~PcTempFile();
     PcTempFile(const PcTempFile&) = delete;
     PcTempFile& operator=(const PcTempFile&) = delete;
 
@@ -33,14 +33,16 @@ public:
     // Removes the temporary (nothing when there is none).
     void Discard();
 
-    int error() const { return error_; }
-    const std::string& tempPath() const { return tempPath_; }
+    int error() const { return file_.error(); }
+    const std::string& tempPath() const { return file_.tempPath(); }
+
+    // The PC file time for a card entry's `lastWrite` (card local wall-clock
+    // time, given as the matching UTC time); none for zero ticks or a time
+    // that has no UTC match.
+    static std::optional<timespec> PcTime(const platform::FileTime& lastWrite);
 
 private:
-    int fd_ = -1;
-    std::string dest_;
-    std::string tempPath_;
-    int error_ = 0;
+    platform::ReplacingFile file_;
 };
 
 }  // namespace talvix

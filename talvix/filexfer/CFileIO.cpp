@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ByteOrder.h"
 #include "platform/Pump.h"
 #include "platform/Tick.h"
 
@@ -26,12 +27,12 @@ uint8_t CFileIO::Checksum(const uint8_t* bytes, size_t count)
 
 size_t CFileIO::requestLength() const
 {
-    return static_cast<size_t>(request_[2] | request_[3] << 8) + 6;
+    return static_cast<size_t>(platform::GetU16(request_ + 2)) + 6;
 }
 
 uint16_t CFileIO::replyPayloadLength() const
 {
-    return static_cast<uint16_t>(reply_[2] | reply_[3] << 8);
+    return platform::GetU16(reply_ + 2);
 }
 
 void CFileIO::NoteFailure()
@@ -91,8 +92,7 @@ bool CFileIO::BuildRequest(uint8_t command, const uint8_t* payload, uint16_t len
         length = 0;
     request_[0] = kStart;
     request_[1] = command;
-    request_[2] = static_cast<uint8_t>(length);
-    request_[3] = static_cast<uint8_t>(length >> 8);
+    platform::PutU16(request_ + 2, length);
     if (length)
         std::memcpy(request_ + 4, payload, length);
     request_[4 + length] = kEnd;

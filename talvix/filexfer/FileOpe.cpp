@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/ByteOrder.h"
 #include "platform/Cp932.h"
 #include "platform/FileTime.h"
 #include "platform/Pump.h"
@@ -13,28 +14,10 @@ namespace talvix {
 
 namespace {
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void PutU16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-uint32_t GetU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t GetU16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+using platform::AppendU16;
+using platform::AppendU32;
+using platform::GetU16;
+using platform::GetU32;
 
 // SELK commands of the switch into file-transfer mode.
 constexpr uint8_t kPrepare[7] = {0x7C, 0x56, 0x70, 0, 0, 0, 0};
@@ -79,7 +62,7 @@ bool FileOpe::SetTransferRate(int rate)
 {
     const int oldRate = selk_.baudRate();
     std::vector<uint8_t> payload;
-    PutU32(payload, static_cast<uint32_t>(rate));
+    AppendU32(payload, static_cast<uint32_t>(rate));
     if (Run(CMD_SET_RATE, payload.data(), payload.size(), FitsEmpty, false))
         return selk_.SetBaudRate(rate);
     if (!replyLost_)
@@ -278,8 +261,8 @@ bool FileOpe::SetDateTime(const std::string& path, DosDateTime creation, DosDate
 {
     std::vector<uint8_t> payload;
     for (const DosDateTime& dt : {creation, lastAccess, lastWrite}) {
-        PutU16(payload, dt.date);
-        PutU16(payload, dt.time);
+        AppendU16(payload, dt.date);
+        AppendU16(payload, dt.time);
     }
     payload.insert(payload.end(), path.begin(), path.end());
     return Run(CMD_SET_DATE_TIME, payload.data(), payload.size(), FitsEmpty);
@@ -309,7 +292,7 @@ uint32_t FileOpe::Open(const std::string& path, uint8_t mode, uint8_t& error)
 bool FileOpe::Close(uint32_t handle)
 {
     std::vector<uint8_t> payload;
-    PutU32(payload, handle);
+    AppendU32(payload, handle);
     return Run(CMD_CLOSE, payload.data(), payload.size(), FitsEmpty, false);
 }
 
@@ -326,9 +309,9 @@ bool FileOpe::ReadBlock(uint32_t handle, uint32_t offset, uint32_t largest, uint
         return false;
     }
     std::vector<uint8_t> payload;
-    PutU32(payload, handle);
-    PutU32(payload, offset);
-    PutU32(payload, largest);
+    AppendU32(payload, handle);
+    AppendU32(payload, offset);
+    AppendU32(payload, largest);
     if (!Run(CMD_READ, payload.data(), payload.size(),
              [largest](const uint8_t* p, size_t n) { return FitsRead(p, n, largest); })) {
         // A reply that came but did not fit (n above the largest count or
@@ -347,9 +330,9 @@ bool FileOpe::ReadBlock(uint32_t handle, uint32_t offset, uint32_t largest, uint
 bool FileOpe::WriteBegin(uint32_t handle, uint32_t start, uint32_t total)
 {
     std::vector<uint8_t> payload;
-    PutU32(payload, handle);
-    PutU32(payload, start);
-    PutU32(payload, total);
+    AppendU32(payload, handle);
+    AppendU32(payload, start);
+    AppendU32(payload, total);
     return Run(CMD_WRITE, payload.data(), payload.size(), FitsEmpty);
 }
 
@@ -361,8 +344,8 @@ bool FileOpe::WriteData(uint32_t offset, uint32_t count, const uint8_t* bytes)
     }
     std::vector<uint8_t> payload;
     payload.reserve(count + 8);
-    PutU32(payload, offset);
-    PutU32(payload, count);
+    AppendU32(payload, offset);
+    AppendU32(payload, count);
     payload.insert(payload.end(), bytes, bytes + count);
     return Run(CMD_WRITE_DATA, payload.data(), payload.size(), FitsEmpty);
 }

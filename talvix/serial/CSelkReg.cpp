@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/ByteOrder.h"
 #include "platform/Registry.h"
 
 namespace talvix {
@@ -27,11 +28,10 @@ bool CSelkReg::ReadValue(const std::string& section, const std::string& name, ui
         lastResult_ = 1;
         return false;
     }
-    uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    uint8_t bytes[4];
+    platform::PutU32(bytes, value);
     std::memcpy(bytes, stored->data.data(), stored->data.size());
-    value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    value = platform::GetU32(bytes);
     lastResult_ = 0;
     return true;
 }

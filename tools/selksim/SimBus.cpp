@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include "FrameLog.h"
+#include "platform/ByteOrder.h"
 #include "PtyLine.h"
 #include "SimCard.h"
 #include "SimDevice.h"
+#include "SimCommands.h"
 
 namespace selksim {
 
@@ -218,7 +220,7 @@ void SimBus::ProcessTransfer()
         }
         if (input_.size() < 4)
             return;
-        const size_t length = input_[2] | static_cast<size_t>(input_[3]) << 8;
+        const size_t length = platform::GetU16(input_.data() + 2);
         if (input_.size() < length + 6)
             return;
         unsigned sum = 0;
@@ -243,8 +245,7 @@ static std::vector<uint8_t> TransferFrame(uint8_t code, const std::vector<uint8_
     f.reserve(payload.size() + 6);
     f.push_back(0x16);
     f.push_back(code);
-    f.push_back(static_cast<uint8_t>(payload.size()));
-    f.push_back(static_cast<uint8_t>(payload.size() >> 8));
+    platform::AppendU16(f, static_cast<uint16_t>(payload.size()));
     f.insert(f.end(), payload.begin(), payload.end());
     f.push_back(0x03);
     unsigned sum = 0;
@@ -267,19 +268,18 @@ void SimBus::HandleTransfer(uint8_t command, const uint8_t* payload, size_t leng
         code = kXferRefused;
         reply = {static_cast<uint8_t>(pick_.arg)};
         pick_ = {};
-    } else if (command == 0x00) {
+    } else if (command == kXferNop) {
         // NOP
-    } else if (command == 0x13) {  // SET RATE
-        const uint32_t rate = length >= 4 ? static_cast<uint32_t>(payload[0] | payload[1] << 8 | payload[2] << 16 |
-                                                                 static_cast<uint32_t>(payload[3]) << 24)
-                                          : 0;
+    } else if (command == kXferSetRate) {
+        uint32_t rate = 0;
+        platform::ReadU32(payload, length, 0, rate);
         if (rate == 9600 || rate == 19200 || rate == 38400 || rate == 57600 || rate == 115200)
             newRate = static_cast<int>(rate);
         else {
             code = kXferRefused;
             reply = {5};
         }
-    } else if (command == 0x1B) {  // END
+    } else if (command == kXferEnd) {
         leave = true;
     } else {
         transfer_->card()->Handle(command, payload, length, code, reply);

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "FrameLog.h"
+#include "SimCommands.h"
+#include "platform/ByteOrder.h"
 #include "platform/Cp932.h"
 #include "platform/FileTime.h"
 #include "platform/FindData.h"
@@ -24,28 +26,10 @@ namespace {
 // Refusal bytes: 1 asks the PC to try again, 5 refuses for good.
 constexpr uint8_t kFinal = 5;
 
-uint32_t U32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t U16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void Put16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
+using platform::AppendU16;
+using platform::AppendU32;
+using platform::GetU16;
+using platform::GetU32;
 
 bool EndsWithNoCase(const std::string& text, const std::string& tail)
 {
@@ -301,11 +285,12 @@ void SimCard::Handle(uint8_t command, const uint8_t* p, size_t n, uint8_t& code,
     code = kXferAccepted;
     reply.clear();
     const std::string text(reinterpret_cast<const char*>(p), n);
-    const bool changes = command == 0x1F || command == 0x39 || command == 0x40 || command == 0xC0 ||
-                         command == 0x41 || command == 0x43 || command == 0x56 || command == 0x57 ||
-                         command == 0x9C || (command == 0x3D && n >= 2 && (p[1] & 0x40));
+    const bool changes = command == kXferFormat || command == kXferMakeDir || command == kXferWrite ||
+                         command == kXferWriteData || command == kXferDelete || command == kXferSetAttributes ||
+                         command == kXferRename || command == kXferSetDateTime || command == kXferSetVolume ||
+                         (command == kXferOpen && n >= 2 && (p[1] & 0x40));
 
-    if (command == 0x11) {  // GET STATUS
+    if (command == kXferGetStatus) {
         reply.assign(setup_.status, setup_.status + 4);
         if (!formatted_)
             reply[2] = setup_.status[2] ? setup_.status[2] : 1;
@@ -317,7 +302,7 @@ void SimCard::Handle(uint8_t command, const uint8_t* p, size_t n, uint8_t& code,
         return Refuse(code, reply, kFinal);  // no card
     if (changes && Locked())
         return Refuse(code, reply, kFinal);
-    if (command == 0x1F) {  // FORMAT
+    if (command == kXferFormat) {
         std::error_code ec;
         for (const std::string& name : HostNames(root_))
             fs::remove_all(root_ + "/" + name, ec);
@@ -332,27 +317,27 @@ void SimCard::Handle(uint8_t command, const uint8_t* p, size_t n, uint8_t& code,
     std::string host;
     bool exists = false;
     switch (command) {
-    case 0x1C: {  // GET VOLUME: six bytes, the label, 0x03
+    case kXferGetVolume: {  // six bytes, the label, 0x03
         reply.assign(6, 0);
         reply.insert(reply.end(), label_.begin(), label_.end());
         reply.push_back(0x03);
         return;
     }
-    case 0x9C:  // SET VOLUME
+    case kXferSetVolume:
         label_ = text.substr(0, 11);
         return;
-    case 0x36: {  // FREE SPACE
-        Put32(reply, setup_.freeClusters);
-        Put32(reply, setup_.sectorsPerCluster);
-        Put32(reply, setup_.bytesPerSector);
-        Put32(reply, setup_.freeClusters * 2);
+    case kXferFreeSpace: {
+        AppendU32(reply, setup_.freeClusters);
+        AppendU32(reply, setup_.sectorsPerCluster);
+        AppendU32(reply, setup_.bytesPerSector);
+        AppendU32(reply, setup_.freeClusters * 2);
         return;
     }
-    case 0x39:  // MAKE DIR
+    case kXferMakeDir:
         if (MeetsRaw("MAKE DIR", text) || !Resolve(text, true, host, exists) || exists || ::mkdir(host.c_str(), 0755) != 0)
             return Refuse(code, reply, kFinal);
         return;
-    case 0x41: {  // DELETE
+    case kXferDelete: {
         if (MeetsRaw("DELETE", text) || !Resolve(text, false, host, exists) || host == root_)
             return Refuse(code, reply, kFinal);
         if (AttributesOf(host) & 0x01)
@@ -362,7 +347,7 @@ void SimCard::Handle(uint8_t command, const uint8_t* p, size_t n, uint8_t& code,
         attributes_.erase(host);
         return;
     }
-    case 0x43: {  // SET ATTRIBUTES
+    case kXferSetAttributes: {
         if (n < 1 || MeetsRaw("SET ATTRIBUTES", text.substr(1)) || !Resolve(text.substr(1), false, host, exists) ||
             host == root_)
             return Refuse(code, reply, kFinal);
@@ -374,7 +359,7 @@ void SimCard::Handle(uint8_t command, const uint8_t* p, size_t n, uint8_t& code,
             ::chmod(host.c_str(), (a & 0x01) ? (st.st_mode & ~0222u) : (st.st_mode | S_IWUSR));
         return;
     }
-    case 0x56: {  // RENAME old \0 new
+    case kXferRename: {  // old \0 new
         const size_t zero = text.find('\0');
         std::string target;
         bool targetExists = false;
@@ -390,20 +375,20 @@ void SimCard::Handle(uint8_t command, const uint8_t* p, size_t n, uint8_t& code,
         }
         return;
     }
-    case 0x57: {  // SET DATE-TIME: three date/time pairs, then the path
+    case kXferSetDateTime: {  // three date/time pairs, then the path
         if (n < 12 || MeetsRaw("SET DATE-TIME", text.substr(12)) || !Resolve(text.substr(12), false, host, exists))
             return Refuse(code, reply, kFinal);
         platform::FileTime local, utc;
-        if (!platform::DosDateTimeToFileTime(U16(p + 8), U16(p + 10), local) ||
+        if (!platform::DosDateTimeToFileTime(GetU16(p + 8), GetU16(p + 10), local) ||
             !platform::LocalFileTimeToFileTime(local, utc) || !platform::SetFileTime(host, nullptr, nullptr, &utc))
             return Refuse(code, reply, kFinal);
         return;
     }
-    case 0x3D: return OpenCmd(p, n, code, reply);
-    case 0x3E: {  // CLOSE
+    case kXferOpen: return OpenCmd(p, n, code, reply);
+    case kXferClose: {
         if (n < 4)
             return Refuse(code, reply, kFinal);
-        const auto it = files_.find(U32(p));
+        const auto it = files_.find(GetU32(p));
         if (it == files_.end())
             return Refuse(code, reply, kFinal);
         if (it->second.fd >= 0)
@@ -411,30 +396,30 @@ void SimCard::Handle(uint8_t command, const uint8_t* p, size_t n, uint8_t& code,
         files_.erase(it);
         return;
     }
-    case 0x3F: return ReadCmd(p, n, code, reply);
-    case 0x40: {  // WRITE: handle, start, total
+    case kXferRead: return ReadCmd(p, n, code, reply);
+    case kXferWrite: {  // handle, start, total
         if (n < 12)
             return Refuse(code, reply, kFinal);
-        const auto it = files_.find(U32(p));
+        const auto it = files_.find(GetU32(p));
         if (it == files_.end() || !it->second.write)
             return Refuse(code, reply, kFinal);
         writeHandle_ = it->first;
         return;
     }
-    case 0xC0: {  // WRITE DATA: offset, n, bytes
+    case kXferWriteData: {  // offset, n, bytes
         const auto it = files_.find(writeHandle_);
         if (n < 8 || it == files_.end())
             return Refuse(code, reply, kFinal);
-        const uint32_t offset = U32(p), count = U32(p + 4);
+        const uint32_t offset = GetU32(p), count = GetU32(p + 4);
         if (count > n - 8)
             return Refuse(code, reply, kFinal);
         if (::pwrite(it->second.fd, p + 8, count, offset) != static_cast<ssize_t>(count))
             return Refuse(code, reply, kFinal);
         return;
     }
-    case 0x4E: return FindFirst(p, n, code, reply);
-    case 0x4F: return FindNext(p, n, code, reply);
-    case 0x50: {  // FIND CLOSE
+    case kXferFindFirst: return FindFirst(p, n, code, reply);
+    case kXferFindNext: return FindNext(p, n, code, reply);
+    case kXferFindClose: {
         if (n < 1 || searches_.erase(p[0]) == 0)
             return Refuse(code, reply, kFinal);
         return;
@@ -472,7 +457,7 @@ void SimCard::OpenCmd(const uint8_t* p, size_t n, uint8_t& code, std::vector<uin
             file.size = raw->size;
             files_[handle] = file;
         }
-        Put32(reply, handle);
+        AppendU32(reply, handle);
         return;
     }
     if (!Resolve(path, write, host, exists))
@@ -495,7 +480,7 @@ void SimCard::OpenCmd(const uint8_t* p, size_t n, uint8_t& code, std::vector<uin
         if (write)
             attributes_.erase(host);
     }
-    Put32(reply, handle);
+    AppendU32(reply, handle);
 }
 
 void SimCard::ReadCmd(const uint8_t* p, size_t n, uint8_t& code, std::vector<uint8_t>& reply)
@@ -503,16 +488,16 @@ void SimCard::ReadCmd(const uint8_t* p, size_t n, uint8_t& code, std::vector<uin
     // handle, offset, count -> u32 offset, u32 n, n bytes
     if (n < 12)
         return Refuse(code, reply, kFinal);
-    const auto it = files_.find(U32(p));
+    const auto it = files_.find(GetU32(p));
     if (it == files_.end() || it->second.write)
         return Refuse(code, reply, kFinal);
-    const uint32_t offset = U32(p + 4);
-    const uint32_t count = std::min<uint32_t>(U32(p + 8), 65535 - 8);
+    const uint32_t offset = GetU32(p + 4);
+    const uint32_t count = std::min<uint32_t>(GetU32(p + 8), 65535 - 8);
     if (it->second.raw) {
         const uint32_t left = offset < it->second.size ? it->second.size - offset : 0;
         const uint32_t got = std::min(count, left);
-        Put32(reply, offset);
-        Put32(reply, got);
+        AppendU32(reply, offset);
+        AppendU32(reply, got);
         for (uint32_t i = 0; i < got; ++i)
             reply.push_back(RawEntries::PatternByte(uint64_t(offset) + i));
         return;
@@ -521,8 +506,8 @@ void SimCard::ReadCmd(const uint8_t* p, size_t n, uint8_t& code, std::vector<uin
     const ssize_t got = count ? ::pread(it->second.fd, data.data(), count, offset) : 0;
     if (got < 0)
         return Refuse(code, reply, kFinal);
-    Put32(reply, offset);
-    Put32(reply, static_cast<uint32_t>(got));
+    AppendU32(reply, offset);
+    AppendU32(reply, static_cast<uint32_t>(got));
     reply.insert(reply.end(), data.begin(), data.begin() + got);
 }
 
@@ -530,13 +515,13 @@ static void PutEntry(std::vector<uint8_t>& reply, int handle, const SimCard::Ent
 {
     reply.push_back(static_cast<uint8_t>(handle));
     reply.push_back(e.attributes);
-    Put16(reply, e.date);  // creation
-    Put16(reply, e.time);
-    Put16(reply, e.date);  // last access (date only on FAT)
-    Put16(reply, 0);
-    Put16(reply, e.date);  // last write
-    Put16(reply, e.time);
-    Put32(reply, e.size);
+    AppendU16(reply, e.date);  // creation
+    AppendU16(reply, e.time);
+    AppendU16(reply, e.date);  // last access (date only on FAT)
+    AppendU16(reply, 0);
+    AppendU16(reply, e.date);  // last write
+    AppendU16(reply, e.time);
+    AppendU32(reply, e.size);
     reply.insert(reply.end(), e.cardName.begin(), e.cardName.end());
 }
 

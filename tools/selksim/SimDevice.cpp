@@ -4,6 +4,7 @@
 
 #include "FrameLog.h"
 #include "SimCard.h"
+#include "SimCommands.h"
 
 namespace selksim {
 
@@ -58,7 +59,7 @@ void SimDevice::Reply(uint8_t reply[11], uint8_t status, const uint8_t* data) co
 void SimDevice::HandleBroadcast(const uint8_t frame[11])
 {
     const uint8_t* cmd = frame + 3;
-    if (Is(cmd, {0x7C, 0x4F}) && frame[5] == 0x03 && stage_ == 1) {
+    if (Is(cmd, {kSelkUnit, kSelkOutput}) && frame[5] == 0x03 && stage_ == 1) {
         stage_ = 2;
         log_.Event("armed for file transfer", id_);
     }
@@ -80,10 +81,10 @@ void SimDevice::HandleCommand(const uint8_t frame[11], uint8_t reply[11], bool& 
     }
 
     uint8_t data[6] = {};
-    if (Is(cmd, {0x7C, 0x4E, 0x20})) {  // sense through the interface
+    if (Is(cmd, {kSelkUnit, kSelkSense, kSelkSenseOn})) {  // through the interface
         data[0] = on_ ? 1 : 0;
         Reply(reply, kDone, data);
-    } else if (Is(cmd, {0x3E, 0x4E, 0x20})) {  // power sense
+    } else if (Is(cmd, {kSelkPower, kSelkSense, kSelkSenseOn})) {
         if (!on_ && warming_ >= 0) {
             if (warming_ == 0) {
                 on_ = true;
@@ -95,7 +96,7 @@ void SimDevice::HandleCommand(const uint8_t frame[11], uint8_t reply[11], bool& 
         }
         data[0] = on_ ? 1 : 0;
         Reply(reply, kDone, data);
-    } else if (Is(cmd, {0x3E, 0x40, 0x70})) {  // switch on
+    } else if (Is(cmd, {kSelkPower, kSelkSwitch, kSelkOn})) {
         if (!on_) {
             warming_ = setup_.switchOnDelay;  // -1 stays off for good
             if (warming_ == 0) {
@@ -107,7 +108,7 @@ void SimDevice::HandleCommand(const uint8_t frame[11], uint8_t reply[11], bool& 
             }
         }
         Reply(reply, kDone);
-    } else if (Is(cmd, {0x3E, 0x40, 0x60})) {  // switch off
+    } else if (Is(cmd, {kSelkPower, kSelkSwitch, kSelkOff})) {
         on_ = false;
         warming_ = -2;
         stage_ = 0;
@@ -115,12 +116,12 @@ void SimDevice::HandleCommand(const uint8_t frame[11], uint8_t reply[11], bool& 
         Reply(reply, kDone);
     } else if (!on_) {
         Reply(reply, kRefused);
-    } else if (Is(cmd, {0x7C, 0x49})) {
+    } else if (Is(cmd, {kSelkUnit, kSelkIdentity1})) {
         Reply(reply, kDone, setup_.identity1);
-    } else if (Is(cmd, {0x7C, 0x45})) {
+    } else if (Is(cmd, {kSelkUnit, kSelkIdentity2})) {
         Reply(reply, kDone, setup_.identity2);
-    } else if (Is(cmd, {0x7C, 0x4C}) || Is(cmd, {0x7C, 0x4D})) {
-        const size_t first = cmd[1] == 0x4C ? 0 : 6;
+    } else if (Is(cmd, {kSelkUnit, kSelkNameHead}) || Is(cmd, {kSelkUnit, kSelkNameTail})) {
+        const size_t first = cmd[1] == kSelkNameHead ? 0 : 6;
         const std::string& name = setup_.name;
         for (size_t i = 0; i < 6; ++i) {
             const size_t at = first + i;
@@ -132,7 +133,7 @@ void SimDevice::HandleCommand(const uint8_t frame[11], uint8_t reply[11], bool& 
             }
         }
         Reply(reply, kDone, data);
-    } else if (Is(cmd, {0x7C, 0x41})) {  // new device ID in frame byte 5
+    } else if (Is(cmd, {kSelkUnit, kSelkSetId})) {
         const int newId = frame[5];
         if (newId < 1 || newId > 99) {
             Reply(reply, kRefused);
@@ -142,14 +143,14 @@ void SimDevice::HandleCommand(const uint8_t frame[11], uint8_t reply[11], bool& 
             id_ = newId;
             hasLast_ = false;
         }
-    } else if (Is(cmd, {0x7C, 0x56, 0x70})) {  // prepare file transfer
+    } else if (Is(cmd, {kSelkUnit, kSelkPrepare, kSelkForTransfer})) {
         if (!card_) {
             Reply(reply, kRefused);
         } else {
             stage_ = 1;
             Reply(reply, kDone);
         }
-    } else if (Is(cmd, {0x7C, 0x70, 'S', 'X', 'F', 'P', '1'})) {
+    } else if (Is(cmd, {kSelkUnit, kSelkProtocol, 'S', 'X', 'F', 'P', '1'})) {
         if (stage_ == 2 && card_) {
             Reply(reply, kDone);
             enterTransfer = true;

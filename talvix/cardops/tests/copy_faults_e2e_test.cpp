@@ -169,7 +169,7 @@ TEST_F(CopyFaults, BlocksGoToATemporaryFileAsTheyArrive)
         while (!stop && seenTemp.empty()) {
             if (Count(Commands(), CMD_READ) >= 3) {
                 for (const auto& e : fs::directory_iterator(dest.path()))
-                    if (e.path().filename().string().rfind(".tvc", 0) == 0)
+                    if (e.path().filename().string().rfind(".BIG.BIN.", 0) == 0)
                         seenTemp = ReadFile(e.path().string());
                 seenDest = ReadFile(dest / "BIG.BIN");
             }

@@ -6,19 +6,6 @@
 
 namespace talvix::ui::dialogtexts {
 
-std::string FormatSize(uint32_t high, uint32_t low)
-{
-    if (low >= 1073741824u)
-        return "???GB";
-    if (high != 0)
-        return std::string();
-    if (low < 1024u)
-        return std::to_string(low) + "B";
-    if (low < 1048576u)
-        return std::to_string((low + 512u) >> 10) + "KB";
-    return std::to_string((low + 524288u) >> 20) + "MB";
-}
-
 namespace {
 
 // The locale's long time format without its time-zone part: the times shown

@@ -10,10 +10,6 @@ class QLocale;
 
 namespace talvix::ui::dialogtexts {
 
-// Size as the file list shows it: "1023B", "10KB", "1MB", "???GB", or empty
-// for a size the text cannot show (high half set, low half below 1 GB).
-std::string FormatSize(uint32_t high, uint32_t low);
-
 // The calendar fields of `time` (no time-zone change) as the locale's long
 // date and as its time with seconds and without a zone name. False, with
 // both left empty, for a time that has no calendar date.

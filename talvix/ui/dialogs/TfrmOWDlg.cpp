@@ -12,6 +12,7 @@
 #include "platform/Cp932.h"
 #include "talvix/settings/MLang.h"
 #include "talvix/ui/CaptionForm.h"
+#include "talvix/ui/common/SizeText.h"
 #include "talvix/ui/dialogs/DialogArt.h"
 #include "talvix/ui/dialogs/DialogTexts.h"
 
@@ -120,7 +121,7 @@ QString TfrmOWDlg::Text(const char* key) const
 QString TfrmOWDlg::SizeText(const platform::FindData& entry) const
 {
     return Text("LBL_SIZE") +
-           QString::fromStdString(dialogtexts::FormatSize(entry.nFileSizeHigh, entry.nFileSizeLow));
+           QString::fromStdString(FileSizeText(entry.nFileSizeHigh, entry.nFileSizeLow));
 }
 
 QString TfrmOWDlg::DateText(const platform::FindData& entry, Side side) const

@@ -2,6 +2,7 @@
 
 #include "platform/Cp932.h"
 #include "talvix/cardops/CardFolders.h"
+#include "talvix/ui/common/SizeText.h"
 #include "talvix/ui/main/ShellTypes.h"
 
 #include <QLocale>
@@ -29,7 +30,7 @@ CardListModel::Row CardListModel::MakeRow(FindData* entry, const std::string& da
     row.icon = info.smallIcon;
     row.size = entry->IsDirectory()
         ? QString()
-        : QString::fromStdString(listtexts::FormatSize(entry->nFileSizeHigh, entry->nFileSizeLow));
+        : QString::fromStdString(FileSizeText(entry->nFileSizeHigh, entry->nFileSizeLow));
     row.type = info.typeName;
     row.date = QString::fromStdString(
         dateText.empty() ? listtexts::FormatDate(entry->ftLastWriteTime, QLocale::system()) : dateText);

@@ -9,19 +9,6 @@
 
 namespace talvix::ui::listtexts {
 
-std::string FormatSize(uint32_t high, uint32_t low)
-{
-    if (low >= 1073741824u)
-        return "???GB";
-    if (high != 0)
-        return {};
-    if (low < 1024u)
-        return std::to_string(low) + "B";
-    if (low < 1048576u)
-        return std::to_string((low + 512u) >> 10) + "KB";
-    return std::to_string((low + 524288u) >> 20) + "MB";
-}
-
 namespace {
 std::string WithFraction(uint32_t whole, uint32_t fraction, const char* unit)
 {

@@ -11,10 +11,6 @@ namespace talvix::ui {
 // The texts of the file list and the status bar, and the order of the list.
 namespace listtexts {
 
-// Size column: "1023B", "1KB", "1MB", "???GB", or empty for sizes the column
-// cannot show (high half set, low half below 1 GB).
-std::string FormatSize(uint32_t high, uint32_t low);
-
 // Status bar byte count: "1023", "1.51K", "0.09M", "1.102K".
 std::string FormatBytes(uint32_t n);
 

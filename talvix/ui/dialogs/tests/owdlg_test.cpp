@@ -74,22 +74,6 @@ protected:
     QMainWindow main_;
 };
 
-TEST(DialogTexts, SizeTextLikeTheFileList)
-{
-    struct Case {
-        uint32_t high;
-        uint32_t low;
-        const char* text;
-    };
-    const Case cases[] = {
-        {0, 0, "0B"},           {0, 1023, "1023B"},          {0, 1024, "1KB"},
-        {0, 10240, "10KB"},     {0, 1048575, "1024KB"},      {0, 1048576, "1MB"},
-        {0, 1610612735, "???GB"}, {1, 1073741824, "???GB"},  {1, 5, ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(dialogtexts::FormatSize(c.high, c.low), c.text) << c.high << ":" << c.low;
-}
-
 TEST(DialogTexts, LastComponentOfCardAndPcPaths)
 {
     EXPECT_EQ(dialogtexts::LastComponent("\\DCIM\\100"), "100");

@@ -6,20 +6,6 @@
 
 using namespace talvix::ui::listtexts;
 
-TEST(ListTexts, SizeColumn)
-{
-    struct Case {
-        uint32_t high, low;
-        const char* text;
-    } cases[] = {
-        {0, 0, "0B"},           {0, 1023, "1023B"},          {0, 1024, "1KB"},
-        {0, 1048575, "1024KB"}, {0, 1048576, "1MB"},         {0, 1073741823, "1024MB"},
-        {0, 1073741824, "???GB"}, {3, 1073741824, "???GB"},  {1, 5, ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FormatSize(c.high, c.low), c.text) << c.high << ":" << c.low;
-}
-
 TEST(ListTexts, StatusBytes)
 {
     struct Case {
