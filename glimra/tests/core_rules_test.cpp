@@ -182,6 +182,33 @@ TEST(GlimraLauncher, CommandLinesSplitTheWindowsWay) {
     EXPECT_EQ(SplitCommandLine(""), V{});
 }
 
+TEST(GlimraLauncher, HandOffsPassEachPathAsOneArgument) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(SlideShowArguments("/a/two  blanks", 1, 3000), (V{"rolla.mod", "/index.TMP//a/two  blanks/1/3000"}));
+    EXPECT_EQ(SlideShowArguments("", 0, 1000), (V{"rolla.mod", "/index.TMP//0/1000"}));
+
+    TestDir dir;
+    std::filesystem::create_directories(dir.File("my tools"));
+    dir.Write("my tools/edit", std::string("#!/bin/sh\n"));
+    ::chmod(dir.File("my tools/edit").c_str(), 0755);
+    const std::string pic = "/a/with space/S1.JPG";
+    struct Case {
+        std::string tool;
+        V args;
+    };
+    const std::vector<Case> cases = {
+        {"/usr/bin/editor", {"/usr/bin/editor", pic}},
+        {"editor", {"editor", pic}},
+        {dir.File("my tools/edit"), {dir.File("my tools/edit"), pic}},  // a program path with a blank
+        {"\"" + dir.File("my tools/edit") + "\" -x", {dir.File("my tools/edit"), "-x", pic}},
+        {"editor --new  \"a b\"", {"editor", "--new", "a b", pic}},
+        {"/no/such dir/edit", {"/no/such", "dir/edit", pic}},  // not a program as a whole: split
+        {"", {}},
+        {"   ", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EditToolArguments(c.tool, pic, dir.File("nothing")), c.args) << c.tool;
+}
+
 TEST(GlimraLauncher, ProgramsBesideTheCallerComeBeforePath) {
     TestDir dir;
     std::filesystem::create_directories(dir.File("bin"));

@@ -37,7 +37,7 @@ Rgb32Image Flat(int32_t w, int32_t h, uint32_t colour) {
 // A viewer on a folder made by the test, with its hand-offs recorded.
 struct Viewer {
     TestDir dir;
-    std::vector<std::string> started;
+    std::vector<std::vector<std::string>> started;
     struct Message {
         QWidget* owner;
         QString caption, text;
@@ -56,10 +56,11 @@ struct Viewer {
 
     std::string Registry() const { return dir.File("machine.reg"); }
 
-    bool Start(const std::string& file) {
+    // Opens `file` in `folder` (the test's folder when empty).
+    bool Start(const std::string& file, const std::string& folder = {}) {
         ViewServices s;
         s.settings = ViewerSettings(Registry());
-        s.startProgram = [this](const std::string& line) { started.push_back(line); };
+        s.startProgram = [this](const std::vector<std::string>& args) { started.push_back(args); };
         s.showMessage = [this](QWidget* o, const QString& c, const QString& t, QMessageBox::Icon i) {
             messages.push_back({o, c, t, i});
         };
@@ -68,7 +69,7 @@ struct Viewer {
             return sendResult;
         };
         app = std::make_unique<CGlimraApp>(std::move(s));
-        if (!app->InitInstance("/" + file + "/" + dir.Path())) return false;
+        if (!app->InitInstance("/" + file + "/" + (folder.empty() ? dir.Path() : folder))) return false;
         frame()->move(0, 0);
         QCoreApplication::processEvents();
         return true;
@@ -292,13 +293,14 @@ TEST(GlimraWindow, PictureChangedOnDiskShowsAtTheNextDraw) {
 }
 
 TEST(GlimraWindow, SlideShowAndEditToolCommandLines) {
+    using V = std::vector<std::string>;
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(Flat(20, 20, PackRgb(255, 0, 0)))));
     ASSERT_TRUE(v.Start("A.BMP"));
     v.Command(kCmdSlideShow);  // no settings at all
     v.Command(kCmdEditTool);   // no edit tool: nothing is started
     ASSERT_EQ(v.started.size(), 1u);
-    EXPECT_EQ(v.started[0], "rolla.mod /index.TMP/" + v.dir.Path() + "/0/1000");
+    EXPECT_EQ(v.started[0], (V{"rolla.mod", "/index.TMP/" + v.dir.Path() + "/0/1000"}));
 
     platform::Registry reg(v.Registry());
     ASSERT_TRUE(reg.SetDword(kKey, "Slide Show Mode", 1));
@@ -307,8 +309,25 @@ TEST(GlimraWindow, SlideShowAndEditToolCommandLines) {
     v.Command(kCmdSlideShow);
     v.Command(kCmdEditTool);
     ASSERT_EQ(v.started.size(), 3u);
-    EXPECT_EQ(v.started[1], "rolla.mod /index.TMP/" + v.dir.Path() + "/1/3000");
-    EXPECT_EQ(v.started[2], "/usr/bin/editor " + v.dir.Path() + "/A.BMP");
+    EXPECT_EQ(v.started[1], (V{"rolla.mod", "/index.TMP/" + v.dir.Path() + "/1/3000"}));
+    EXPECT_EQ(v.started[2], (V{"/usr/bin/editor", v.dir.Path() + "/A.BMP"}));
+}
+
+// A folder with blanks, two in a row among them: each hand-off gets the paths whole.
+TEST(GlimraWindow, HandOffsKeepBlanksInPaths) {
+    using V = std::vector<std::string>;
+    Viewer v;
+    const std::string sub = "with  two blanks";
+    std::filesystem::create_directories(v.dir.File(sub));
+    ASSERT_TRUE(SaveBitmapFile(v.dir.File(sub + "/S 1.BMP"), BlockFromRgb32(Flat(20, 20, PackRgb(255, 0, 0)))));
+    ASSERT_TRUE(v.Start("S 1.BMP", v.dir.File(sub)));
+    platform::Registry reg(v.Registry());
+    ASSERT_TRUE(reg.SetString(kKey, "Edit Tool Name", "/usr/bin/editor"));
+    v.Command(kCmdSlideShow);
+    v.Command(kCmdEditTool);
+    ASSERT_EQ(v.started.size(), 2u);
+    EXPECT_EQ(v.started[0], (V{"rolla.mod", "/index.TMP/" + v.dir.File(sub) + "/0/1000"}));
+    EXPECT_EQ(v.started[1], (V{"/usr/bin/editor", v.dir.File(sub + "/S 1.BMP")}));
 }
 
 TEST(GlimraWindow, RotationTurnsTheFileAndLocksForAWhile) {
@@ -430,13 +449,14 @@ TEST(GlimraProgram, NoFileNameEndsAtOnceWithZero) {
     }
 }
 
-// The real program start: found on PATH here, split the Windows way, not waited for.
+// The real program start: found on PATH here, each argument as it stands, not waited for.
 TEST(GlimraProgram, StartedProgramsRunDetached) {
     GuiTestApp();
     TestDir dir;
     ViewServices real = CGlimraApp::DefaultServices();
-    real.startProgram("touch " + dir.File("one") + " \"" + dir.File("two words") + "\"");
-    real.startProgram("no-such-program-anywhere " + dir.File("three"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dir.Exists("one") && dir.Exists("two words"); }, 10000));
+    real.startProgram({"touch", dir.File("one"), dir.File("two  words \"q\"")});
+    real.startProgram({"no-such-program-anywhere", dir.File("three")});
+    real.startProgram({});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dir.Exists("one") && dir.Exists("two  words \"q\""); }, 10000));
     EXPECT_FALSE(dir.Exists("three"));
 }

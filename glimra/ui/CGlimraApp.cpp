@@ -24,8 +24,7 @@ CGlimraApp::~CGlimraApp() = default;
 
 ViewServices CGlimraApp::DefaultServices() {
     ViewServices s;
-    s.startProgram = [](const std::string& line) {
-        const std::vector<std::string> pieces = SplitCommandLine(line);
+    s.startProgram = [](const std::vector<std::string>& pieces) {
         if (pieces.empty()) return;
         const std::string program = FindProgram(pieces[0], platform::ProgramPaths::ProgramFolder());
         if (program.empty()) return;

@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "glimra/core/CommandIds.h"
+#include "glimra/core/ProgramLauncher.h"
 #include "glimra/core/TransferJpeg.h"
 #include "glimra/ui/CMainFrame.h"
 #include "glimra/ui/OffUiThread.h"
 #include "imaging/FileRotation.h"
 #include "imaging/NoCasePath.h"
 #include "imaging/PictureNames.h"
+#include "platform/ProgramPaths.h"
 
 namespace glimra {
 
@@ -296,9 +298,7 @@ void CGlimraView::OnWheel(QWheelEvent* event) {
 void CGlimraView::StartSlideShow() {
     int32_t mode = 0, time = 1000;
     services_.settings.ReadViewerSettings(mode, time, state_.portClass);
-    const std::string line = "rolla.mod /index.TMP/" + state_.pictureFolder + "/" + std::to_string(mode) + "/" +
-                             std::to_string(time);
-    if (services_.startProgram) services_.startProgram(line);
+    if (services_.startProgram) services_.startProgram(SlideShowArguments(state_.pictureFolder, mode, time));
 }
 
 void CGlimraView::StartEditTool() {
@@ -307,7 +307,9 @@ void CGlimraView::StartEditTool() {
     // Without a tool there is nothing to start (the picture itself must
     // never be taken for the program).
     if (tool.empty()) return;
-    if (services_.startProgram) services_.startProgram(tool + " " + imaging::FindExistingPath(state_.PicturePath()));
+    const std::vector<std::string> args = EditToolArguments(
+        tool, imaging::FindExistingPath(state_.PicturePath()), platform::ProgramPaths::ProgramFolder());
+    if (!args.empty() && services_.startProgram) services_.startProgram(args);
 }
 
 void CGlimraView::RotatePicture(int mode) {
