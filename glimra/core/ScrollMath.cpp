@@ -1,5 +1,7 @@
 #include "glimra/core/ScrollMath.h"
 
+#include <algorithm>
+
 namespace glimra {
 
 int32_t ScrollMaximum(int32_t displaySize, int32_t clientSize) {
@@ -32,6 +34,7 @@ bool ScrollTarget(ScrollCode code, int32_t cur, int32_t max, int32_t thumb, int3
 void FitClientSize(const FrameGeometry& g, int32_t w, int32_t h, int32_t& clientWidth, int32_t& clientHeight) {
     const int32_t nw = g.frameWidth - g.clientWidth;
     const int32_t nh = g.frameHeight - g.clientHeight;
+    if (w < g.minClientWidth) w = g.minClientWidth;
     clientWidth = g.frameLeft + w < g.desktopWidth ? w : g.desktopWidth - g.frameLeft - nw;
     clientHeight = g.frameTop + h < g.desktopHeight ? h : g.desktopHeight - g.frameTop - nh;
     if (clientWidth < 0) clientWidth = 0;
@@ -51,7 +54,7 @@ BarLayout LayoutBars(const FrameGeometry& g, int32_t w, int32_t h) {
     if (cw < w) {
         b.horizontal = true;
     } else {
-        b.frameWidth = g.frameWidth - cw + w;
+        b.frameWidth = g.frameWidth - cw + std::max(w, g.minClientWidth);
     }
     if (ch < h) {
         b.vertical = true;

@@ -137,6 +137,36 @@ TEST(GlimraFrameFit, BarsShowWhereThePictureIsLarger) {
     EXPECT_EQ(b.frameHeight, 420);
 }
 
+// A picture narrower than the toolbar gets a client as wide as the toolbar.
+TEST(GlimraFrameFit, NarrowPicturesKeepTheToolbarWidth) {
+    FrameGeometry g;
+    g.frameWidth = 640;
+    g.frameHeight = 520;
+    g.clientWidth = 600;
+    g.clientHeight = 400;
+    g.desktopWidth = 1920;
+    g.desktopHeight = 1080;
+    g.minClientWidth = 330;
+    struct Case {
+        int32_t w, h;
+        int32_t fitWidth, frameWidth;
+    };
+    for (const Case& c : {Case{200, 150, 330, 370}, Case{330, 150, 330, 370}, Case{331, 150, 331, 371},
+                          Case{600, 400, 600, 640}}) {
+        int32_t cw = 0, ch = 0;
+        FitClientSize(g, c.w, c.h, cw, ch);
+        EXPECT_EQ(cw, c.fitWidth) << c.w;
+        EXPECT_EQ(ch, c.h) << c.w;
+        const BarLayout b = LayoutBars(g, c.w, c.h);
+        EXPECT_FALSE(b.horizontal) << c.w;
+        EXPECT_EQ(b.frameWidth, c.frameWidth) << c.w;
+    }
+    g.desktopWidth = 300;  // the desktop still bounds the client
+    int32_t cw = 0, ch = 0;
+    FitClientSize(g, 200, 150, cw, ch);
+    EXPECT_EQ(cw, 300 - 40);
+}
+
 TEST(GlimraSettings, ValuesFromTheOrganisersKeyOrTheCallersDefaults) {
     TestDir dir;
     const std::string reg = dir.File("machine.reg");

@@ -85,6 +85,13 @@ struct Viewer {
         QCoreApplication::processEvents();
         return view()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
+    // The picture's part of the view: a picture narrower than the view sits in its middle.
+    QImage GrabPicture() {
+        const QImage shot = Grab();
+        const int left = std::max(0, (shot.width() - int(state().displayWidth)) / 2);
+        const int top = std::max(0, (shot.height() - int(state().displayHeight)) / 2);
+        return shot.copy(left, top, shot.width() - 2 * left, shot.height() - 2 * top);
+    }
     void Command(int id) {
         view()->OnCommand(id);
         QCoreApplication::processEvents();
@@ -112,7 +119,7 @@ TEST(GlimraWindow, NextAndPreviousWalkTheIndexAndSetTheCaption) {
         EXPECT_EQ(v.frame()->windowTitle(), QString::fromStdString("Glimra - ( " + want + " )"));
     }
     // What is drawn is the current picture: B.JPG is blue.
-    QImage shot = v.Grab();
+    QImage shot = v.GrabPicture();
     EXPECT_LE(ChannelDiff(shot.pixel(10, 10), PackRgb(0, 0, 255)), 6);
 }
 
@@ -206,6 +213,69 @@ TEST(GlimraWindow, ZoomFitsTheViewToThePicture) {
     delete menu;
 }
 
+// After bars were shown, the frame fits the picture again as at its first
+// show: back from 400 % to 100 %, and stepping from a large picture to a small one.
+TEST(GlimraWindow, FrameFitsThePictureAgainAfterBarsWereShown) {
+    Viewer v;
+    ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(QuarterImage(400, 300))));
+    ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(PatternImage(2400, 1800)), v.dir.File("B.JPG"), 80));
+    v.dir.Write("Index.TMP", std::string("A.BMP\r\nB.JPG\r\n"));
+    ASSERT_TRUE(v.Start("A.BMP"));
+    QCoreApplication::processEvents();
+    const QSize firstFrame = v.frame()->size();
+    ASSERT_EQ(v.view()->size(), QSize(400, 300));
+    const auto expectFitted = [&](const char* step) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(v.view()->size(), QSize(400, 300)) << step;
+        EXPECT_EQ(v.frame()->size(), firstFrame) << step;
+        EXPECT_FALSE(v.frame()->scrollBar(Qt::Horizontal)->isVisible()) << step;
+        EXPECT_FALSE(v.frame()->scrollBar(Qt::Vertical)->isVisible()) << step;
+        const QImage shot = v.Grab();
+        EXPECT_EQ(shot.pixel(399, 299), PackRgb(230, 230, 230)) << step;  // the picture's last pixel
+    };
+
+    v.Command(kCmdZoom400);
+    ASSERT_TRUE(v.frame()->scrollBar(Qt::Horizontal)->isVisible());
+    ASSERT_TRUE(v.frame()->scrollBar(Qt::Vertical)->isVisible());
+    v.Command(kCmdZoom100);
+    expectFitted("400 % to 100 %");
+
+    v.Command(kCmdNextPicture);
+    ASSERT_EQ(v.state().currentFile, "B.JPG");
+    ASSERT_TRUE(v.frame()->scrollBar(Qt::Horizontal)->isVisible());
+    v.Command(kCmdPreviousPicture);
+    expectFitted("large picture to small");
+}
+
+// A picture narrower than the toolbar keeps every button on the toolbar and
+// sits centred on the frame's background.
+TEST(GlimraWindow, SmallPictureKeepsTheWholeToolbar) {
+    Viewer v;
+    ASSERT_TRUE(SaveBitmapFile(v.dir.File("S.BMP"), BlockFromRgb32(Flat(120, 90, PackRgb(200, 0, 0)))));
+    ASSERT_TRUE(v.Start("S.BMP"));
+    QCoreApplication::processEvents();
+    QToolBar* bar = v.frame()->toolBar();
+    EXPECT_GE(v.frame()->width(), bar->sizeHint().width());
+    EXPECT_GE(v.view()->width(), 120);
+    EXPECT_EQ(v.view()->height(), 90);
+    for (QAction* a : bar->actions()) {
+        if (a->isSeparator()) continue;
+        QWidget* button = bar->widgetForAction(a);
+        ASSERT_NE(button, nullptr) << a->data().toInt();
+        EXPECT_TRUE(button->isVisible()) << a->data().toInt();  // not moved into the overflow menu
+    }
+    const QImage shot = v.Grab();
+    const int left = (v.view()->width() - 120) / 2;
+    const QRgb background = v.view()->palette().color(QPalette::Window).rgb() | 0xff000000u;
+    EXPECT_EQ(shot.pixel(left, 0), PackRgb(200, 0, 0));
+    EXPECT_EQ(shot.pixel(left + 119, 89), PackRgb(200, 0, 0));
+    if (left > 0) {
+        EXPECT_EQ(shot.pixel(left - 1, 45), background);
+        EXPECT_EQ(shot.pixel(left + 120, 45), background);
+    }
+    EXPECT_GT(left, 0);
+}
+
 TEST(GlimraWindow, ScrollingMovesThePictureByLinesPagesAndThumb) {
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("P.BMP"), BlockFromRgb32(PatternImage(300, 300))));
@@ -286,10 +356,10 @@ TEST(GlimraWindow, PictureChangedOnDiskShowsAtTheNextDraw) {
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(Flat(50, 40, PackRgb(255, 0, 0)))));
     ASSERT_TRUE(v.Start("A.BMP"));
-    EXPECT_EQ(v.Grab().pixel(5, 5), PackRgb(255, 0, 0));
+    EXPECT_EQ(v.GrabPicture().pixel(5, 5), PackRgb(255, 0, 0));
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(Flat(50, 40, PackRgb(0, 0, 255)))));
     v.view()->update();
-    EXPECT_EQ(v.Grab().pixel(5, 5), PackRgb(0, 0, 255));
+    EXPECT_EQ(v.GrabPicture().pixel(5, 5), PackRgb(0, 0, 255));
 }
 
 TEST(GlimraWindow, SlideShowAndEditToolCommandLines) {
@@ -345,7 +415,7 @@ TEST(GlimraWindow, RotationTurnsTheFileAndLocksForAWhile) {
     EXPECT_EQ(b.HeightField(), 60);
     EXPECT_EQ(v.state().displayWidth, 40);
     // The red top-left quarter is now at the top right.
-    QImage shot = v.Grab();
+    QImage shot = v.GrabPicture();
     EXPECT_EQ(shot.pixel(35, 5), PackRgb(220, 30, 30));
 
     // Four ticks of timer 1 (200 ms each) unlock it.

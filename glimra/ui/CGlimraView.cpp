@@ -124,6 +124,7 @@ FrameGeometry CGlimraView::MeasureFrame() const {
     const QRect desk = screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
     g.desktopWidth = desk.width();
     g.desktopHeight = desk.height();
+    g.minClientWidth = frame_->MinimumViewWidth();
     return g;
 }
 
@@ -134,6 +135,12 @@ void CGlimraView::ResizeFrameOuter(int32_t outerWidth, int32_t outerHeight) {
 }
 
 void CGlimraView::FitFrame(int32_t w, int32_t h) {
+    // The fit starts from a frame without bars, as at the first show: bars
+    // left from a larger picture or zoom would otherwise stay in the frame's
+    // size as bands beside the picture.
+    frame_->ShowScrollBar(Qt::Horizontal, false);
+    frame_->ShowScrollBar(Qt::Vertical, false);
+    frame_->SettleLayout();
     const FrameGeometry g = MeasureFrame();
     int32_t cw = 0, ch = 0;
     FitClientSize(g, w, h, cw, ch);
@@ -145,7 +152,18 @@ void CGlimraView::LayOutBars(int32_t w, int32_t h) {
     const BarLayout bars = LayoutBars(g, w, h);
     frame_->ShowScrollBar(Qt::Horizontal, bars.horizontal);
     frame_->ShowScrollBar(Qt::Vertical, bars.vertical);
-    if (bars.resizeFrame) ResizeFrameOuter(bars.frameWidth, bars.frameHeight);
+    frame_->SettleLayout();
+    if (bars.resizeFrame) {
+        // A bar that now shows takes its room from the view: the frame grows
+        // by it in the direction where the picture fits, and a bar that went
+        // away gives its room back.
+        const FrameGeometry now = MeasureFrame();
+        const int32_t frameWidth = bars.horizontal ? bars.frameWidth : bars.frameWidth + (g.clientWidth - now.clientWidth);
+        const int32_t frameHeight =
+            bars.vertical ? bars.frameHeight : bars.frameHeight + (g.clientHeight - now.clientHeight);
+        ResizeFrameOuter(frameWidth, frameHeight);
+        frame_->SettleLayout();
+    }
     frame_->SetScrollRange(Qt::Horizontal, ScrollMaximum(w, width()));
     frame_->SetScrollRange(Qt::Vertical, ScrollMaximum(h, height()));
 }
@@ -206,16 +224,21 @@ void CGlimraView::paintEvent(QPaintEvent*) {
                    QStringLiteral("Broken Image File."));
     } else if (!image_.isNull()) {
         const int z = state_.zoomFactor;
-        const int64_t sx = state_.scrollX, sy = state_.scrollY;
+        // A picture smaller than the view (narrower than the toolbar, say)
+        // sits in the middle of it; a larger one scrolls.
+        const int64_t sx = state_.displayWidth < width() ? -int64_t(width() - state_.displayWidth) / 2 : state_.scrollX;
+        const int64_t sy =
+            state_.displayHeight < height() ? -int64_t(height() - state_.displayHeight) / 2 : state_.scrollY;
         // Only the part of the picture inside the view is scaled and drawn.
-        const int64_t x0 = std::clamp<int64_t>(sx / z, 0, image_.width());
-        const int64_t y0 = std::clamp<int64_t>(sy / z, 0, image_.height());
+        const int64_t x0 = std::clamp<int64_t>(std::max<int64_t>(sx, 0) / z, 0, image_.width());
+        const int64_t y0 = std::clamp<int64_t>(std::max<int64_t>(sy, 0) / z, 0, image_.height());
         const int64_t x1 = std::clamp<int64_t>((sx + width() + z - 1) / z, 0, image_.width());
         const int64_t y1 = std::clamp<int64_t>((sy + height() + z - 1) / z, 0, image_.height());
-        // White where the view reaches beyond the picture.
+        // The frame's background where the view reaches beyond the picture.
         const QRect pictureArea(int(-sx), int(-sy), int(state_.displayWidth), int(state_.displayHeight));
         QRegion outside = QRegion(rect()) - QRegion(pictureArea.intersected(rect()));
-        for (const QRect& r : outside) p.fillRect(r, Qt::white);
+        const QColor background = palette().color(QPalette::Window);
+        for (const QRect& r : outside) p.fillRect(r, background);
         if (x1 > x0 && y1 > y0) {
             const QRect source(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
             const QRect target(int(x0 * z - sx), int(y0 * z - sy), int((x1 - x0) * z), int((y1 - y0) * z));
