@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <sys/wait.h>
+#include <turbojpeg.h>
 
 #include "GuiTestApp.h"
 #include "glimra/core/CommandIds.h"
@@ -350,6 +351,33 @@ TEST(GlimraWindow, BrokenPictureShowsTheMessageAndLosesItsThumbnail) {
     EXPECT_GT(dark, 20);
     EXPECT_EQ(shot.pixel(shot.width() / 2, shot.height() - 10), qRgb(255, 255, 255));
     EXPECT_LT(qGray(shot.pixel(0, shot.height() / 2)), 128);  // the rectangle's edge
+}
+
+// A CMYK camera or print file (YCCK as TurboJPEG writes it, inverted with
+// the Adobe segment) is shown in its colours and keeps its thumbnail.
+TEST(GlimraWindow, CmykJpegIsShownAndKeepsItsThumbnail) {
+    Viewer v;
+    const int w = 64, h = 48;
+    std::vector<uint8_t> cmyk(size_t(w) * h * 4);
+    for (size_t i = 0; i < cmyk.size(); i += 4) {
+        cmyk[i] = 255;      // no cyan
+        cmyk[i + 1] = 0;    // full magenta
+        cmyk[i + 2] = 255;  // no yellow
+        cmyk[i + 3] = 255;  // no black
+    }
+    tjhandle tj = tjInitCompress();
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    ASSERT_EQ(tjCompress2(tj, cmyk.data(), w, w * 4, h, TJPF_CMYK, &mem, &memSize, TJSAMP_420, 95, 0), 0);
+    v.dir.Write("M.JPG", std::string(reinterpret_cast<const char*>(mem), memSize));
+    tjFree(mem);
+    tjDestroy(tj);
+    v.dir.Write("M.TBM", std::string("thumb"));
+    ASSERT_TRUE(v.Start("M.JPG"));
+    EXPECT_FALSE(v.view()->brokenShown());
+    EXPECT_TRUE(v.dir.Exists("M.TBM"));
+    EXPECT_EQ(v.state().displayWidth, w);
+    EXPECT_LE(ChannelDiff(v.GrabPicture().pixel(20, 20), PackRgb(255, 0, 255)), 8);
 }
 
 TEST(GlimraWindow, PictureChangedOnDiskShowsAtTheNextDraw) {
