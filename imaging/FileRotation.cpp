@@ -15,6 +15,7 @@
 #include "imaging/ByteOrder.h"
 #include "imaging/ExifPatch.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/PictureTurn.h"
 #include "platform/AtomicFile.h"
 
 namespace imaging {
@@ -55,20 +56,24 @@ inline void SourceOf(int mode, int32_t x, int32_t y, int32_t w, int32_t h, int32
 
 bool TurnsSides(int mode) { return mode != kRotateHalf; }
 
-Rgb32Image TurnRgb32(const Rgb32Image& src, int mode) {
-    Rgb32Image out;
-    out.width = TurnsSides(mode) ? src.height : src.width;
-    out.height = TurnsSides(mode) ? src.width : src.height;
-    out.pixels.resize(src.pixels.size());
-    for (int32_t y = 0; y < out.height; ++y) {
-        uint32_t* row = out.Row(y);
-        for (int32_t x = 0; x < out.width; ++x) {
-            int32_t sx, sy;
-            SourceOf(mode, x, y, src.width, src.height, sx, sy);
-            row[x] = src.At(sx, sy);
-        }
+// The operation of a turning mode.
+PictureTurn::Op TurnOfMode(int mode) {
+    return mode == kRotateClockwise          ? PictureTurn::kTurn90
+           : mode == kRotateCounterClockwise ? PictureTurn::kTurn270
+                                             : PictureTurn::kTurn180;
+}
+
+TJXOP TransformOp(PictureTurn::Op op) {
+    switch (op) {
+    case PictureTurn::kMirrorLeftRight: return TJXOP_HFLIP;
+    case PictureTurn::kMirrorTopBottom: return TJXOP_VFLIP;
+    case PictureTurn::kTranspose: return TJXOP_TRANSPOSE;
+    case PictureTurn::kTransverse: return TJXOP_TRANSVERSE;
+    case PictureTurn::kTurn90: return TJXOP_ROT90;
+    case PictureTurn::kTurn180: return TJXOP_ROT180;
+    case PictureTurn::kTurn270: return TJXOP_ROT270;
+    default: return TJXOP_NONE;
     }
-    return out;
 }
 
 // libjpeg reports a fatal error by calling error_exit; it jumps back here.
@@ -225,11 +230,17 @@ bool RotateJpeg(const std::string& bytes, const std::string& destination, int mo
         tjGetErrorCode(transformer.get()) != TJERR_WARNING) {
         return false;  // a warning (extraneous bytes) leaves the headers read
     }
-    const uint32_t newWidth = uint32_t(TurnsSides(mode) ? h : w);
-    const uint32_t newHeight = uint32_t(TurnsSides(mode) ? w : h);
+    // The turn is made on the picture as it is shown, upright by its EXIF
+    // orientation: both become one operation on the stored pixels, after
+    // which the orientation says 1.
+    const PictureTurn::Op op = PictureTurn::Then(
+        PictureTurn::FromExifOrientation(ExifPatch::Orientation(data, bytes.size())), TurnOfMode(mode));
+    const bool swaps = PictureTurn::SwapsSides(op);
+    const uint32_t newWidth = uint32_t(swaps ? h : w);
+    const uint32_t newHeight = uint32_t(swaps ? w : h);
     tjtransform xform;
     std::memset(&xform, 0, sizeof xform);
-    xform.op = mode == kRotateClockwise ? TJXOP_ROT90 : mode == kRotateCounterClockwise ? TJXOP_ROT270 : TJXOP_ROT180;
+    xform.op = TransformOp(op);
     xform.options = TJXOPT_PERFECT;
     TjBuffer out;
     unsigned long outSize = 0;
@@ -249,12 +260,12 @@ bool RotateJpeg(const std::string& bytes, const std::string& destination, int mo
     // own tables, sampling and marker segments.
     Rgb32Image pixels;
     if (!DecodeJpegRgb32(data, bytes.size(), pixels)) return false;
-    const Rgb32Image turned = TurnRgb32(pixels, mode);
+    const Rgb32Image turned = PictureTurn::Apply(pixels, op);
     pixels = Rgb32Image{};
     SourceCoding coding;
     if (!ReadSourceCoding(data, bytes.size(), coding)) return false;
     std::vector<uint8_t> jpeg;
-    if (!EncodeLikeSource(coding, turned, TurnsSides(mode), jpeg)) return false;
+    if (!EncodeLikeSource(coding, turned, swaps, jpeg)) return false;
     ExifPatch::AfterTurn(jpeg, newWidth, newHeight);
     return platform::AtomicFile::Replace(destination, jpeg.data(), jpeg.size());
 }

@@ -16,7 +16,8 @@ enum RotationMode : int {
 // blocks, otherwise it is decoded, turned and encoded again with its own
 // quantisation tables and chroma subsampling. Either way a JPEG keeps every
 // APPn and COM segment (EXIF, ICC, XMP), and its EXIF block then says
-// Orientation 1 and the turned pixel sizes. A bitmap file is turned pixel
+// Orientation 1 and the turned pixel sizes. The turn is of the picture as
+// shown upright by its EXIF orientation. A bitmap file is turned pixel
 // by pixel at its own depth. The result is
 // written to a temporary file beside `destination` and renamed over it, so
 // a failure leaves the file as it was. Returns non-zero on success, 0 on

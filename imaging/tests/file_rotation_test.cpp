@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imaging/ExifPatch.h"
+#include "imaging/PictureLoader.h"
 
 #include "imaging/JpegCodec.h"
 #include "PictureFixtures.h"
@@ -263,7 +264,7 @@ TEST(FileRotation, JpegKeepsItsSegmentsAndItsCoding) {
     const Case cases[] = {
         {100, 75, false, kRotateClockwise},       // partial blocks: encoded again
         {100, 75, true, kRotateCounterClockwise},
-        {100, 75, false, kRotateHalf},
+        {100, 75, false, kRotateHalf},            // with the orientation's half turn: none at all
         {96, 64, true, kRotateClockwise},         // whole blocks: lossless
         {96, 64, false, kRotateHalf},
     };
@@ -280,7 +281,7 @@ TEST(FileRotation, JpegKeepsItsSegmentsAndItsCoding) {
         std::vector<uint8_t> plain;
         ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(PatternImage(c.w, c.h)), 60, plain));
         const std::vector<uint8_t> source =
-            WithSegments(plain, {{0xE1, ExifPayload(c.bigEndian, 6, uint32_t(c.w), uint16_t(c.h))},
+            WithSegments(plain, {{0xE1, ExifPayload(c.bigEndian, 3, uint32_t(c.w), uint16_t(c.h))},
                                  {0xE2, icc},
                                  {0xE1, xmp},
                                  {0xFE, comment}});
@@ -289,6 +290,7 @@ TEST(FileRotation, JpegKeepsItsSegmentsAndItsCoding) {
         const std::string turnedText = dir.Read("cam.jpg");
         const std::vector<uint8_t> turned(turnedText.begin(), turnedText.end());
 
+        // Orientation 3 (upside down) adds a half turn, which keeps the sides.
         const bool sides = c.mode != kRotateHalf;
         const int nw = sides ? c.h : c.w, nh = sides ? c.w : c.h;
         const std::vector<Segment> want = {{0xE1, ExifPayload(c.bigEndian, 1, uint32_t(nw), uint16_t(nh))},
@@ -297,7 +299,7 @@ TEST(FileRotation, JpegKeepsItsSegmentsAndItsCoding) {
                                            {0xFE, comment}};
         EXPECT_EQ(KeptSegments(turned), want);
         EXPECT_EQ(ExifPatch::Orientation(turned.data(), turned.size()), 1);
-        EXPECT_EQ(ExifPatch::Orientation(source.data(), source.size()), 6);
+        EXPECT_EQ(ExifPatch::Orientation(source.data(), source.size()), 3);
 
         int32_t rw = 0, rh = 0;
         ASSERT_TRUE(ReadJpegSize(turned.data(), turned.size(), rw, rh));
@@ -311,5 +313,44 @@ TEST(FileRotation, JpegKeepsItsSegmentsAndItsCoding) {
         // The source's own tables (a quarter turn transposes them, which keeps their sums).
         EXPECT_EQ(TableSums(turned), TableSums(source));
         EXPECT_LE(turned.size(), source.size() + source.size() / 10);
+    }
+}
+
+// A phone photo stored on its side (EXIF orientation 6) is loaded upright,
+// and a clockwise turn turns the picture as shown: the stored pixels turn by
+// half and the orientation becomes 1.
+TEST(FileRotation, ExifOrientationIsHonouredByLoadingAndTurning) {
+    TestDir dir;
+    for (const auto& [w, h] : {std::pair{64, 32}, std::pair{70, 45}}) {  // lossless and encoded again
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        std::vector<uint8_t> plain;
+        ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(QuarterImage(w, h)), 90, plain));
+        const std::vector<uint8_t> phone =
+            WithSegments(plain, {{0xE1, ExifPayload(false, 6, uint32_t(w), uint16_t(h))}});
+        const std::string path = dir.Write("phone.jpg", phone);
+
+        Rgb32Image shown;
+        ASSERT_TRUE(LoadPictureRgb32(path, shown));
+        ASSERT_EQ(shown.width, h);
+        ASSERT_EQ(shown.height, w);
+        // Stored red top-left quarter: upright it is at the top right.
+        EXPECT_LE(ChannelDiff(shown.At(h - 3, 3), PackRgb(220, 30, 30)), 10);
+        EXPECT_LE(ChannelDiff(shown.At(3, 3), PackRgb(30, 30, 220)), 10);
+        PictureBlock block;
+        ASSERT_TRUE(LoadPicture(path, block));
+        Rgb32Image fromBlock;
+        ASSERT_TRUE(ConvertToRgb32(block, fromBlock));
+        EXPECT_EQ(fromBlock.pixels, shown.pixels);
+
+        ASSERT_NE(FileRotation(path, path, kRotateClockwise), 0);
+        const std::string turnedText = dir.Read("phone.jpg");
+        EXPECT_EQ(ExifPatch::Orientation(reinterpret_cast<const uint8_t*>(turnedText.data()), turnedText.size()), 1);
+        Rgb32Image after;
+        ASSERT_TRUE(LoadPictureRgb32(path, after));
+        ASSERT_EQ(after.width, w);
+        ASSERT_EQ(after.height, h);
+        // The shown picture turned clockwise: its top-right red is now at the bottom right.
+        EXPECT_LE(ChannelDiff(after.At(w - 3, h - 3), PackRgb(220, 30, 30)), 10);
+        EXPECT_LE(ChannelDiff(after.At(w - 3, 3), PackRgb(30, 30, 220)), 10);
     }
 }
