@@ -64,4 +64,23 @@ BarLayout LayoutBars(const FrameGeometry& g, int32_t w, int32_t h) {
     return b;
 }
 
+void FitPictureSize(int32_t pw, int32_t ph, int32_t maxWidth, int32_t maxHeight, int32_t& w, int32_t& h) {
+    w = pw;
+    h = ph;
+    if (pw <= 0 || ph <= 0) return;
+    maxWidth = std::max<int32_t>(maxWidth, 1);
+    maxHeight = std::max<int32_t>(maxHeight, 1);
+    if (pw <= maxWidth && ph <= maxHeight) return;
+    // The side that is the tighter fit sets the scale; the other is rounded down.
+    if (int64_t(pw) * maxHeight >= int64_t(ph) * maxWidth) {
+        w = maxWidth;
+        h = int32_t(int64_t(ph) * maxWidth / pw);
+    } else {
+        h = maxHeight;
+        w = int32_t(int64_t(pw) * maxHeight / ph);
+    }
+    w = std::max<int32_t>(w, 1);
+    h = std::max<int32_t>(h, 1);
+}
+
 }  // namespace glimra

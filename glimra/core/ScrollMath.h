@@ -51,4 +51,9 @@ struct BarLayout {
 };
 BarLayout LayoutBars(const FrameGeometry& g, int32_t w, int32_t h);
 
+// The display size of a pw x ph picture at "Fit to window": the whole
+// picture within maxWidth x maxHeight, proportions kept, never enlarged;
+// at least 1 x 1.
+void FitPictureSize(int32_t pw, int32_t ph, int32_t maxWidth, int32_t maxHeight, int32_t& w, int32_t& h);
+
 }  // namespace glimra

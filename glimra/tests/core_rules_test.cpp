@@ -167,6 +167,20 @@ TEST(GlimraFrameFit, NarrowPicturesKeepTheToolbarWidth) {
     EXPECT_EQ(cw, 300 - 40);
 }
 
+TEST(GlimraFrameFit, FitToWindowKeepsProportionsAndNeverEnlarges) {
+    struct Case {
+        int32_t pw, ph, maxW, maxH, w, h;
+    };
+    for (const Case& c : {Case{4000, 3000, 1000, 1000, 1000, 750}, Case{3000, 4000, 1000, 1000, 750, 1000},
+                          Case{640, 480, 1000, 1000, 640, 480}, Case{1000, 10, 100, 100, 100, 1},
+                          Case{10, 5000, 300, 100, 1, 100}, Case{2000, 1000, 0, 0, 1, 1}}) {
+        int32_t w = 0, h = 0;
+        FitPictureSize(c.pw, c.ph, c.maxW, c.maxH, w, h);
+        EXPECT_EQ(w, c.w) << c.pw << "x" << c.ph;
+        EXPECT_EQ(h, c.h) << c.pw << "x" << c.ph;
+    }
+}
+
 TEST(GlimraSettings, ValuesFromTheOrganisersKeyOrTheCallersDefaults) {
     TestDir dir;
     const std::string reg = dir.File("machine.reg");

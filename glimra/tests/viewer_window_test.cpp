@@ -206,9 +206,10 @@ TEST(GlimraWindow, ZoomFitsTheViewToThePicture) {
 
     // The pop-up menu checks the current zoom.
     QMenu* menu = v.view()->CreateZoomMenu();
-    ASSERT_EQ(menu->actions().size(), 4);
+    ASSERT_EQ(menu->actions().size(), 5);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("100%"));
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(menu->actions()[i]->isChecked(), i == 3) << i;
+    EXPECT_EQ(menu->actions()[4]->text(), QStringLiteral("Fit to window"));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(menu->actions()[i]->isChecked(), i == 3) << i;
     menu->actions()[0]->trigger();
     EXPECT_EQ(v.state().zoomFactor, 1);
     delete menu;
@@ -275,6 +276,45 @@ TEST(GlimraWindow, SmallPictureKeepsTheWholeToolbar) {
         EXPECT_EQ(shot.pixel(left + 120, 45), background);
     }
     EXPECT_GT(left, 0);
+}
+
+// "Fit to window" shows the whole of a large picture within the screen's
+// work area, and the choice is remembered for the next start.
+TEST(GlimraWindow, FitToWindowShowsTheWholePictureAndIsRemembered) {
+    Viewer v;
+    ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(QuarterImage(2400, 1800)), v.dir.File("L.JPG"), 85));
+    ASSERT_TRUE(v.Start("L.JPG"));
+    EXPECT_EQ(v.state().displayWidth, 2400);  // 100 % stays the default
+    v.Command(kCmdZoomFit);
+    QCoreApplication::processEvents();
+    const QRect area = v.frame()->screen()->availableGeometry();
+    const int dw = v.state().displayWidth, dh = v.state().displayHeight;
+    EXPECT_LT(dw, 2400);
+    EXPECT_NEAR(double(dw) / dh, 2400.0 / 1800.0, 0.01);
+    EXPECT_TRUE(area.contains(v.frame()->frameGeometry())) << v.frame()->frameGeometry().width();
+    EXPECT_FALSE(v.frame()->scrollBar(Qt::Horizontal)->isVisible());
+    EXPECT_FALSE(v.frame()->scrollBar(Qt::Vertical)->isVisible());
+    EXPECT_EQ(v.view()->height(), dh);
+    // The four quarters, each in its place.
+    const QImage shot = v.GrabPicture();
+    EXPECT_LE(ChannelDiff(shot.pixel(dw / 4, dh / 4), PackRgb(220, 30, 30)), 8);
+    EXPECT_LE(ChannelDiff(shot.pixel(3 * dw / 4, dh / 4), PackRgb(30, 220, 30)), 8);
+    EXPECT_LE(ChannelDiff(shot.pixel(dw / 4, 3 * dh / 4), PackRgb(30, 30, 220)), 8);
+    EXPECT_LE(ChannelDiff(shot.pixel(3 * dw / 4, 3 * dh / 4), PackRgb(230, 230, 230)), 8);
+    QMenu* menu = v.view()->CreateZoomMenu();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(menu->actions()[i]->isChecked(), i == 4) << i;
+    delete menu;
+    EXPECT_TRUE(ViewerSettings(v.Registry()).ReadZoomFit());
+
+    // The next start fits at once; a percentage zoom is remembered as well.
+    v.app.reset();
+    ASSERT_TRUE(v.Start("L.JPG"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(v.state().fitToWindow);
+    EXPECT_EQ(v.state().displayWidth, dw);
+    v.Command(kCmdZoom100);
+    EXPECT_EQ(v.state().displayWidth, 2400);
+    EXPECT_FALSE(ViewerSettings(v.Registry()).ReadZoomFit());
 }
 
 TEST(GlimraWindow, ScrollingMovesThePictureByLinesPagesAndThumb) {

@@ -58,6 +58,7 @@ bool CGlimraApp::ReadCommandLine(const std::string& commandLine) {
     if (!ParseGlimraCommandLine(commandLine, state_.currentFile, state_.pictureFolder)) return false;
     // The picture is decoded on the cache's worker while the window is made.
     services_.cache->Preload({state_.PicturePath()});
+    state_.fitToWindow = services_.settings.ReadZoomFit();
     ReadIndex();
     return true;
 }

@@ -66,6 +66,12 @@ void CGlimraView::OnCommand(int id) {
     case kCmdZoom300:
     case kCmdZoom400:
         state_.zoomFactor = int16_t(id - kCmdZoom100 + 1);
+        [[fallthrough]];
+    case kCmdZoomFit:
+        if (state_.fitToWindow != (id == kCmdZoomFit)) {
+            state_.fitToWindow = id == kCmdZoomFit;
+            services_.settings.WriteZoomFit(state_.fitToWindow);
+        }
         state_.scrollX = state_.scrollY = 0;
         state_.layoutPending = true;
         ResetScrollBoxes();
@@ -191,14 +197,30 @@ void CGlimraView::PrepareDraw(bool fitFrame) {
         image_ = QImage(reinterpret_cast<const uchar*>(picture_->pixels.data()), picture_->width, picture_->height,
                         picture_->width * 4, QImage::Format_RGB32);
     }
-    const int32_t w = state_.zoomFactor * picture_->width;
-    const int32_t h = state_.zoomFactor * picture_->height;
+    int32_t w = state_.zoomFactor * picture_->width;
+    int32_t h = state_.zoomFactor * picture_->height;
+    if (state_.fitToWindow) FitToWorkArea(picture_->width, picture_->height, w, h);
     if (fitFrame) FitFrame(w, h);
     state_.displayWidth = w;
     state_.displayHeight = h;
     if (state_.layoutPending) LayOutBars(w, h);
     state_.layoutPending = false;
     PreloadNeighbours();
+}
+
+void CGlimraView::FitToWorkArea(int32_t pw, int32_t ph, int32_t& w, int32_t& h) {
+    QWidget* top = window();
+    const QScreen* screen = top->screen() != nullptr ? top->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    // Room for the view: the work area less the frame's parts around the
+    // view, as they are without bars (the fitted picture needs none).
+    const QSize around = top->frameGeometry().size() - frame_->centralWidget()->size();
+    FitPictureSize(pw, ph, area.width() - around.width(), area.height() - around.height(), w, h);
+    // The frame is moved in where its fitted size would cross the work area's edge.
+    const QRect outer = top->frameGeometry();
+    const int left = std::max(area.left(), std::min(outer.left(), area.right() + 1 - (w + around.width())));
+    const int upper = std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - (h + around.height())));
+    if (left != outer.left() || upper != outer.top()) top->move(left, upper);
 }
 
 void CGlimraView::PreloadNeighbours() {
@@ -222,6 +244,15 @@ void CGlimraView::paintEvent(QPaintEvent*) {
         p.drawRect(QRect(0, 0, width() - 1, height() - 1));
         p.drawText(QRect(1, 1, std::max(1, width() - 2), std::max(1, height() - 2)), Qt::AlignLeft | Qt::AlignTop,
                    QStringLiteral("Broken Image File."));
+    } else if (!image_.isNull() && state_.fitToWindow) {
+        // The whole picture, scaled down smoothly, in the middle of the view.
+        const QRect target((width() - state_.displayWidth) / 2, (height() - state_.displayHeight) / 2,
+                           state_.displayWidth, state_.displayHeight);
+        QRegion outside = QRegion(rect()) - QRegion(target);
+        const QColor background = palette().color(QPalette::Window);
+        for (const QRect& r : outside) p.fillRect(r, background);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target, image_);
     } else if (!image_.isNull()) {
         const int z = state_.zoomFactor;
         // A picture smaller than the view (narrower than the toolbar, say)
@@ -267,10 +298,15 @@ QMenu* CGlimraView::CreateZoomMenu() {
     for (int i = 0; i < 4; ++i) {
         QAction* a = menu->addAction(QString::fromLatin1(texts[i]));
         a->setCheckable(true);
-        a->setChecked(state_.zoomFactor == i + 1);
+        a->setChecked(!state_.fitToWindow && state_.zoomFactor == i + 1);
         a->setData(kCmdZoom100 + i);
         connect(a, &QAction::triggered, this, [this, i] { OnCommand(kCmdZoom100 + i); });
     }
+    QAction* fit = menu->addAction(QStringLiteral("Fit to window"));
+    fit->setCheckable(true);
+    fit->setChecked(state_.fitToWindow);
+    fit->setData(int(kCmdZoomFit));
+    connect(fit, &QAction::triggered, this, [this] { OnCommand(kCmdZoomFit); });
     return menu;
 }
 
