@@ -2,13 +2,20 @@
 
 #include <turbojpeg.h>
 
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include <jpeglib.h>
+
 #include "imaging/BitmapFile.h"
+#include "imaging/ExifPatch.h"
 #include "platform/ByteOrder.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/PictureTurn.h"
 #include "platform/AtomicFile.h"
 
 namespace imaging {
@@ -31,7 +38,8 @@ struct TjBuffer {
     ~TjBuffer() { tjFree(data); }
 };
 
-constexpr int kReencodeQuality = 95;
+// Used only when the source's own tables cannot be read.
+constexpr int kFallbackQuality = 90;
 
 // Where the pixel at (x, y) of the turned picture comes from, for a source
 // of w x h pixels.
@@ -54,20 +62,169 @@ inline void SourceOf(int mode, int32_t x, int32_t y, int32_t w, int32_t h, int32
 
 bool TurnsSides(int mode) { return mode != kRotateHalf; }
 
-Rgb32Image TurnRgb32(const Rgb32Image& src, int mode) {
-    Rgb32Image out;
-    out.width = TurnsSides(mode) ? src.height : src.width;
-    out.height = TurnsSides(mode) ? src.width : src.height;
-    out.pixels.resize(src.pixels.size());
-    for (int32_t y = 0; y < out.height; ++y) {
-        uint32_t* row = out.Row(y);
-        for (int32_t x = 0; x < out.width; ++x) {
-            int32_t sx, sy;
-            SourceOf(mode, x, y, src.width, src.height, sx, sy);
-            row[x] = src.At(sx, sy);
-        }
+// The operation of a turning mode.
+PictureTurn::Op TurnOfMode(int mode) {
+    return mode == kRotateClockwise          ? PictureTurn::kTurn90
+           : mode == kRotateCounterClockwise ? PictureTurn::kTurn270
+                                             : PictureTurn::kTurn180;
+}
+
+TJXOP TransformOp(PictureTurn::Op op) {
+    switch (op) {
+    case PictureTurn::kMirrorLeftRight: return TJXOP_HFLIP;
+    case PictureTurn::kMirrorTopBottom: return TJXOP_VFLIP;
+    case PictureTurn::kTranspose: return TJXOP_TRANSPOSE;
+    case PictureTurn::kTransverse: return TJXOP_TRANSVERSE;
+    case PictureTurn::kTurn90: return TJXOP_ROT90;
+    case PictureTurn::kTurn180: return TJXOP_ROT180;
+    case PictureTurn::kTurn270: return TJXOP_ROT270;
+    default: return TJXOP_NONE;
     }
-    return out;
+}
+
+// libjpeg reports a fatal error by calling error_exit; it jumps back here.
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void JumpOnError(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
+void IgnoreMessage(j_common_ptr, int) {}
+
+// What of the source's coding a new encoding takes over: the marker
+// segments APP0..APP15 and COM in their order, the quantisation tables and
+// each component's table and sampling factors.
+struct SourceCoding {
+    struct Segment {
+        int marker;
+        std::vector<uint8_t> payload;
+    };
+    std::vector<Segment> segments;
+    int components = 0;
+    J_COLOR_SPACE colourSpace = JCS_UNKNOWN;
+    bool tableUsed[NUM_QUANT_TBLS] = {};
+    unsigned int tables[NUM_QUANT_TBLS][DCTSIZE2] = {};  // in natural (row by row) order
+    int tableOf[MAX_COMPONENTS] = {};
+    int hSamp[MAX_COMPONENTS] = {}, vSamp[MAX_COMPONENTS] = {};
+};
+
+// Reads the headers of a JPEG with libjpeg; false when they cannot be read.
+bool ReadSourceCoding(const unsigned char* data, size_t size, SourceCoding& sc) {
+    jpeg_decompress_struct d;
+    JpegError err;
+    d.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JumpOnError;
+    err.mgr.emit_message = IgnoreMessage;
+    jpeg_create_decompress(&d);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&d);
+        return false;
+    }
+    jpeg_mem_src(&d, data, (unsigned long)size);
+    for (int m = 0; m < 16; ++m) jpeg_save_markers(&d, JPEG_APP0 + m, 0xFFFF);
+    jpeg_save_markers(&d, JPEG_COM, 0xFFFF);
+    jpeg_read_header(&d, TRUE);
+    const bool ok = d.num_components >= 1 && d.num_components <= MAX_COMPONENTS;
+    if (ok) {
+        sc.components = d.num_components;
+        sc.colourSpace = d.jpeg_color_space;
+        for (int t = 0; t < NUM_QUANT_TBLS; ++t) {
+            if (d.quant_tbl_ptrs[t] == nullptr) continue;
+            sc.tableUsed[t] = true;
+            for (int k = 0; k < DCTSIZE2; ++k) sc.tables[t][k] = d.quant_tbl_ptrs[t]->quantval[k];
+        }
+        for (int c = 0; c < d.num_components; ++c) {
+            sc.tableOf[c] = d.comp_info[c].quant_tbl_no;
+            sc.hSamp[c] = d.comp_info[c].h_samp_factor;
+            sc.vSamp[c] = d.comp_info[c].v_samp_factor;
+        }
+        for (jpeg_saved_marker_ptr m = d.marker_list; m != nullptr; m = m->next)
+            sc.segments.push_back({int(m->marker), std::vector<uint8_t>(m->data, m->data + m->data_length)});
+    }
+    jpeg_destroy_decompress(&d);
+    return ok;
+}
+
+bool IsAdobeSegment(const SourceCoding::Segment& s) {
+    return s.marker == JPEG_APP0 + 14 && s.payload.size() >= 5 && std::memcmp(s.payload.data(), "Adobe", 5) == 0;
+}
+
+bool IsJfifSegment(const SourceCoding::Segment& s) {
+    return s.marker == JPEG_APP0 && s.payload.size() >= 5 && std::memcmp(s.payload.data(), "JFIF\0", 5) == 0;
+}
+
+// Encodes the turned picture with the source's tables and sampling (turned
+// with the picture: a quarter turn swaps the two directions of both) and
+// its marker segments. A source in another colour model than YCbCr or grey
+// is written as YCbCr with the library's tables at kFallbackQuality.
+bool EncodeLikeSource(const SourceCoding& sc, const Rgb32Image& turned, bool turnsSides, std::vector<uint8_t>& out) {
+    const bool grey = sc.components == 1;
+    const bool keepTables = grey || (sc.components == 3 && sc.colourSpace == JCS_YCbCr);
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    jpeg_compress_struct c;
+    JpegError err;
+    c.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JumpOnError;
+    err.mgr.emit_message = IgnoreMessage;
+    jpeg_create_compress(&c);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&c);
+        std::free(mem);
+        return false;
+    }
+    jpeg_mem_dest(&c, &mem, &memSize);
+    c.image_width = JDIMENSION(turned.width);
+    c.image_height = JDIMENSION(turned.height);
+    c.input_components = 4;
+    c.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, grey ? JCS_GRAYSCALE : JCS_YCbCr);
+    c.dct_method = JDCT_ISLOW;
+    c.optimize_coding = TRUE;
+    if (keepTables) {
+        unsigned int table[DCTSIZE2];
+        for (int t = 0; t < NUM_QUANT_TBLS; ++t) {
+            if (!sc.tableUsed[t]) continue;
+            // A quarter turn swaps the horizontal and vertical frequencies.
+            for (int k = 0; k < DCTSIZE2; ++k)
+                table[k] = turnsSides ? sc.tables[t][(k % DCTSIZE) * DCTSIZE + k / DCTSIZE] : sc.tables[t][k];
+            jpeg_add_quant_table(&c, t, table, 100, FALSE);
+        }
+        for (int i = 0; i < c.num_components; ++i) {
+            c.comp_info[i].quant_tbl_no = sc.tableUsed[sc.tableOf[i]] ? sc.tableOf[i] : 0;
+            c.comp_info[i].h_samp_factor = turnsSides ? sc.vSamp[i] : sc.hSamp[i];
+            c.comp_info[i].v_samp_factor = turnsSides ? sc.hSamp[i] : sc.vSamp[i];
+        }
+    } else {
+        jpeg_set_quality(&c, kFallbackQuality, TRUE);
+    }
+    // The source's own JFIF segment is copied instead of a new one; an Adobe
+    // segment only while the colour model stays what it says.
+    c.write_JFIF_header = FALSE;
+    c.write_Adobe_marker = FALSE;
+    jpeg_start_compress(&c, TRUE);
+    bool wroteJfif = false;
+    for (const SourceCoding::Segment& s : sc.segments) {
+        if (IsAdobeSegment(s) && !keepTables) continue;
+        if (IsJfifSegment(s)) {
+            if (wroteJfif) continue;
+            wroteJfif = true;
+        }
+        jpeg_write_marker(&c, s.marker, s.payload.data(), unsigned(s.payload.size()));
+    }
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(reinterpret_cast<const unsigned char*>(turned.Row(int32_t(c.next_scanline))));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    out.assign(mem, mem + memSize);
+    std::free(mem);
+    return true;
 }
 
 bool RotateJpeg(const std::string& bytes, const std::string& destination, int mode) {
@@ -79,39 +236,44 @@ bool RotateJpeg(const std::string& bytes, const std::string& destination, int mo
         tjGetErrorCode(transformer.get()) != TJERR_WARNING) {
         return false;  // a warning (extraneous bytes) leaves the headers read
     }
+    // The turn is made on the picture as it is shown, upright by its EXIF
+    // orientation: both become one operation on the stored pixels, after
+    // which the orientation says 1.
+    const PictureTurn::Op op = PictureTurn::Then(
+        PictureTurn::FromExifOrientation(ExifPatch::Orientation(data, bytes.size())), TurnOfMode(mode));
+    const bool swaps = PictureTurn::SwapsSides(op);
+    const uint32_t newWidth = uint32_t(swaps ? h : w);
+    const uint32_t newHeight = uint32_t(swaps ? w : h);
     tjtransform xform;
     std::memset(&xform, 0, sizeof xform);
-    xform.op = mode == kRotateClockwise ? TJXOP_ROT90 : mode == kRotateCounterClockwise ? TJXOP_ROT270 : TJXOP_ROT180;
+    xform.op = TransformOp(op);
     xform.options = TJXOPT_PERFECT;
     TjBuffer out;
     unsigned long outSize = 0;
     // A warning alone (extraneous bytes between segments) still gives a whole
-    // lossless turn, unless the file was cut off.
+    // lossless turn, unless the file was cut off. The transform copies every
+    // marker segment of the source.
     const int rc = tjTransform(transformer.get(), data, (unsigned long)bytes.size(), 1, &out.data, &outSize, &xform, 0);
     if (rc == 0 || (out.data != nullptr && outSize > 0 && tjGetErrorCode(transformer.get()) == TJERR_WARNING &&
                     JpegReachesEndMarker(data, bytes.size()))) {
-        return platform::AtomicFile::Replace(destination, out.data, outSize);
+        std::vector<uint8_t> turned(out.data, out.data + outSize);
+        ExifPatch::AfterTurn(turned, newWidth, newHeight);
+        return platform::AtomicFile::Replace(destination, turned.data(), turned.size());
     }
 
     // Partial coding blocks at an edge: a lossless turn would move them
-    // inside the picture. Decode, turn and encode again instead.
+    // inside the picture. Decode, turn and encode again with the source's
+    // own tables, sampling and marker segments.
     Rgb32Image pixels;
     if (!DecodeJpegRgb32(data, bytes.size(), pixels)) return false;
-    Rgb32Image turned = TurnRgb32(pixels, mode);
-    TjHandle compressor(tjInitCompress());
-    if (!compressor) return false;
-    if (subsamp < 0 || subsamp >= TJ_NUMSAMP) subsamp = TJSAMP_420;
-    // Turning swaps the subsampling directions of 4:2:2 and 4:4:0.
-    if (TurnsSides(mode) && subsamp == TJSAMP_422) subsamp = TJSAMP_440;
-    else if (TurnsSides(mode) && subsamp == TJSAMP_440) subsamp = TJSAMP_422;
-    TjBuffer jpeg;
-    unsigned long jpegSize = 0;
-    if (tjCompress2(compressor.get(), reinterpret_cast<const unsigned char*>(turned.pixels.data()), turned.width,
-                    turned.width * 4, turned.height, TJPF_BGRX, &jpeg.data, &jpegSize, subsamp, kReencodeQuality,
-                    0) != 0) {
-        return false;
-    }
-    return platform::AtomicFile::Replace(destination, jpeg.data, jpegSize);
+    const Rgb32Image turned = PictureTurn::Apply(pixels, op);
+    pixels = Rgb32Image{};
+    SourceCoding coding;
+    if (!ReadSourceCoding(data, bytes.size(), coding)) return false;
+    std::vector<uint8_t> jpeg;
+    if (!EncodeLikeSource(coding, turned, swaps, jpeg)) return false;
+    ExifPatch::AfterTurn(jpeg, newWidth, newHeight);
+    return platform::AtomicFile::Replace(destination, jpeg.data(), jpeg.size());
 }
 
 // Pixel access by index for the uncompressed depths.

@@ -13,8 +13,12 @@ enum RotationMode : int {
 // Rewrites the picture file `source` turned by `mode` into `destination`
 // (which may be the same path). The type is told by the file's contents:
 // a JPEG is turned losslessly when its size is a whole number of coding
-// blocks, otherwise it is decoded, turned and encoded again at quality 95;
-// a bitmap file is turned pixel by pixel at its own depth. The result is
+// blocks, otherwise it is decoded, turned and encoded again with its own
+// quantisation tables and chroma subsampling. Either way a JPEG keeps every
+// APPn and COM segment (EXIF, ICC, XMP), and its EXIF block then says
+// Orientation 1 and the turned pixel sizes. The turn is of the picture as
+// shown upright by its EXIF orientation. A bitmap file is turned pixel
+// by pixel at its own depth. The result is
 // written to a temporary file beside `destination` and renamed over it, so
 // a failure leaves the file as it was. Returns non-zero on success, 0 on
 // failure (unreadable, damaged or unknown file, unknown mode).

@@ -3,6 +3,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "imaging/BitmapFile.h"
@@ -27,12 +28,13 @@ bool SizeAllowed(int w, int h) {
 }
 
 // Opens a decoder and reads the header; false for anything but a plausible JPEG.
-bool OpenHeader(TjHandle& handle, const uint8_t* data, size_t size, int& w, int& h) {
+bool OpenHeader(TjHandle& handle, const uint8_t* data, size_t size, int& w, int& h, int& colourspace) {
     if (data == nullptr || size < 4 || size > kMaxJpegFileBytes) return false;
     if (data[0] != 0xFF || data[1] != 0xD8) return false;
     handle.reset(tjInitDecompress());
     if (!handle) return false;
-    int subsamp = 0, colourspace = 0;
+    int subsamp = 0;
+    colourspace = 0;
     w = h = 0;
     const int rc = tjDecompressHeader3(handle.get(), data, (unsigned long)size, &w, &h, &subsamp, &colourspace);
     // A warning in the headers (extraneous bytes) leaves them read.
@@ -67,6 +69,45 @@ size_t FirstScanData(const uint8_t* data, size_t size) {
     return 0;
 }
 
+// Whether an "Adobe" APP14 segment stands before the first scan. Files with
+// one store CMYK inverted (255 is no ink), as Adobe's programs write them;
+// files without one store the amount of ink.
+bool HasAdobeMarker(const uint8_t* data, size_t size) {
+    size_t i = 2;
+    while (i + 3 < size) {
+        if (data[i] != 0xFF) {
+            ++i;
+            continue;
+        }
+        const uint8_t marker = data[i + 1];
+        if (marker == 0xFF) {
+            ++i;
+            continue;
+        }
+        i += 2;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (marker == 0xD9 || marker == 0xDA) return false;
+        const size_t length = (size_t(data[i]) << 8) | data[i + 1];
+        if (length < 2 || i + length > size) return false;
+        if (marker == 0xEE && length >= 2 + 5 && std::memcmp(data + i + 2, "Adobe", 5) == 0) return true;
+        i += length;
+    }
+    return false;
+}
+
+// One of the CMYK/YCCK colour spaces, which the decoder only gives as CMYK.
+bool IsInkColourspace(int colourspace) { return colourspace == TJCS_CMYK || colourspace == TJCS_YCCK; }
+
+// Ink to light: with plain values a channel is (255 - ink) * (255 - black);
+// inverted values already hold 255 - ink.
+inline uint8_t InkToLight(unsigned ink, unsigned black, bool inverted) {
+    if (!inverted) {
+        ink = 255 - ink;
+        black = 255 - black;
+    }
+    return uint8_t((ink * black + 127) / 255);
+}
+
 // Whether a decode that returned `rc` gave a picture to show. A fatal error
 // never does. A warning alone (extraneous bytes between segments, an unknown
 // header revision, a damaged stretch the decoder skipped) still leaves a
@@ -76,6 +117,35 @@ bool DecodeSucceeded(int rc, void* handle, const uint8_t* data, size_t size) {
     if (rc == 0) return true;
     if (tjGetErrorCode(handle) != TJERR_WARNING) return false;
     return JpegReachesEndMarker(data, size);
+}
+
+// Decodes the whole picture into `dst` rows of `pitch` bytes, as BGR
+// (bytesPerPixel 3) or BGRA with alpha 255 (4), top row first unless
+// `bottomUp`. CMYK and YCCK pictures are decoded as CMYK and turned into
+// light here, since the decoder gives them no other way.
+bool DecodeInto(void* handle, const uint8_t* data, size_t size, int w, int h, int colourspace, unsigned char* dst,
+                size_t pitch, int bytesPerPixel, bool bottomUp) {
+    if (!IsInkColourspace(colourspace)) {
+        const int format = bytesPerPixel == 4 ? TJPF_BGRA : TJPF_BGR;
+        const int rc = tjDecompress2(handle, data, (unsigned long)size, dst, w, int(pitch), h, format,
+                                     kDecodeFlags | (bottomUp ? TJFLAG_BOTTOMUP : 0));
+        return DecodeSucceeded(rc, handle, data, size);
+    }
+    std::vector<unsigned char> cmyk(size_t(w) * size_t(h) * 4);
+    const int rc = tjDecompress2(handle, data, (unsigned long)size, cmyk.data(), w, w * 4, h, TJPF_CMYK, kDecodeFlags);
+    if (!DecodeSucceeded(rc, handle, data, size)) return false;
+    const bool inverted = HasAdobeMarker(data, size);
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* in = cmyk.data() + size_t(y) * size_t(w) * 4;
+        unsigned char* out = dst + size_t(bottomUp ? h - 1 - y : y) * pitch;
+        for (int x = 0; x < w; ++x, in += 4, out += bytesPerPixel) {
+            out[0] = InkToLight(in[2], in[3], inverted);  // blue from yellow
+            out[1] = InkToLight(in[1], in[3], inverted);  // green from magenta
+            out[2] = InkToLight(in[0], in[3], inverted);  // red from cyan
+            if (bytesPerPixel == 4) out[3] = 255;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -95,8 +165,8 @@ bool JpegReachesEndMarker(const uint8_t* data, size_t size) {
 
 bool ReadJpegSize(const uint8_t* data, size_t size, int32_t& width, int32_t& height) {
     TjHandle handle;
-    int w = 0, h = 0;
-    if (!OpenHeader(handle, data, size, w, h)) return false;
+    int w = 0, h = 0, colourspace = 0;
+    if (!OpenHeader(handle, data, size, w, h, colourspace)) return false;
     width = w;
     height = h;
     return true;
@@ -105,16 +175,14 @@ bool ReadJpegSize(const uint8_t* data, size_t size, int32_t& width, int32_t& hei
 bool DecodeJpeg(const uint8_t* data, size_t size, PictureBlock& out) {
     out.Clear();
     TjHandle handle;
-    int w = 0, h = 0;
-    if (!OpenHeader(handle, data, size, w, h)) return false;
+    int w = 0, h = 0, colourspace = 0;
+    if (!OpenHeader(handle, data, size, w, h, colourspace)) return false;
     PictureBlock block = PictureBlock::Create(w, h, 24);
     if (block.Empty()) return false;
     BitmapLayout l;
     if (!block.Layout(l)) return false;
     unsigned char* bits = block.Data() + l.bitsOffset;
-    const int rc = tjDecompress2(handle.get(), data, (unsigned long)size, bits, w, int(l.stride), h, TJPF_BGR,
-                                 kDecodeFlags | TJFLAG_BOTTOMUP);
-    if (!DecodeSucceeded(rc, handle.get(), data, size)) return false;
+    if (!DecodeInto(handle.get(), data, size, w, h, colourspace, bits, l.stride, 3, true)) return false;
     out = std::move(block);
     return true;
 }
@@ -122,16 +190,16 @@ bool DecodeJpeg(const uint8_t* data, size_t size, PictureBlock& out) {
 bool DecodeJpegRgb32(const uint8_t* data, size_t size, Rgb32Image& out) {
     out = Rgb32Image{};
     TjHandle handle;
-    int w = 0, h = 0;
-    if (!OpenHeader(handle, data, size, w, h)) return false;
+    int w = 0, h = 0, colourspace = 0;
+    if (!OpenHeader(handle, data, size, w, h, colourspace)) return false;
     Rgb32Image img;
     img.width = w;
     img.height = h;
     img.pixels.resize(size_t(w) * size_t(h));
-    const int rc = tjDecompress2(handle.get(), data, (unsigned long)size,
-                                 reinterpret_cast<unsigned char*>(img.pixels.data()), w, w * 4, h, TJPF_BGRA,
-                                 kDecodeFlags);
-    if (!DecodeSucceeded(rc, handle.get(), data, size)) return false;
+    if (!DecodeInto(handle.get(), data, size, w, h, colourspace, reinterpret_cast<unsigned char*>(img.pixels.data()),
+                    size_t(w) * 4, 4, false)) {
+        return false;
+    }
     // TJPF_BGRA fills the alpha byte with 255, which is what Format_RGB32 wants.
     out = std::move(img);
     return true;

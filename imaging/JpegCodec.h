@@ -18,6 +18,8 @@ constexpr size_t kMaxJpegFileBytes = size_t(256) << 20;
 // file the decoder cannot read through fails, and so does one cut off
 // before its end-of-image marker; a decoder warning alone (extraneous bytes
 // between segments, a damaged stretch it skipped) still gives the picture.
+// CMYK and YCCK pictures are turned into RGB by their ink, read as inverted
+// when the file has an Adobe APP14 segment, as plain amounts otherwise.
 
 // Decodes to a 24-bit bottom-up picture block (40-byte header, no colour table).
 bool DecodeJpeg(const uint8_t* data, size_t size, PictureBlock& out);

@@ -1,7 +1,10 @@
 #include "imaging/PictureLoader.h"
 
 #include "imaging/BitmapFile.h"
+#include "imaging/ExifPatch.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/PictureTurn.h"
+#include "platform/AtomicFile.h"
 #include "platform/FindData.h"
 
 namespace imaging {
@@ -28,7 +31,7 @@ bool LoadPicture(const std::string& path, PictureBlock& out) {
     const PictureKind kind = PictureKindOf(path);
     if (kind == PictureKind::kNone) return false;
     const std::string real = platform::FindExistingPath(path);
-    if (kind == PictureKind::kJpeg) return DecodeJpegFile(real, out);
+    if (kind == PictureKind::kJpeg) return LoadJpegUpright(real, out);
     PictureBlock block;
     if (!LoadBitmapFile(real, block)) return false;
     BitmapLayout layout;
@@ -42,10 +45,42 @@ bool LoadPictureRgb32(const std::string& path, Rgb32Image& out) {
     const PictureKind kind = PictureKindOf(path);
     if (kind == PictureKind::kNone) return false;
     const std::string real = platform::FindExistingPath(path);
-    if (kind == PictureKind::kJpeg) return DecodeJpegFileRgb32(real, out);
+    if (kind == PictureKind::kJpeg) return LoadJpegUpright(real, out);
     PictureBlock block;
     if (!LoadBitmapFile(real, block)) return false;
     return ConvertToRgb32(block, out);
+}
+
+namespace {
+
+bool ReadJpegBytes(const std::string& path, std::string& bytes) {
+    return platform::AtomicFile::Read(path, bytes, kMaxJpegFileBytes) == platform::AtomicFile::ReadResult::Ok;
+}
+
+}  // namespace
+
+bool LoadJpegUpright(const std::string& path, Rgb32Image& out) {
+    out = Rgb32Image{};
+    std::string bytes;
+    if (!ReadJpegBytes(path, bytes)) return false;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const PictureTurn::Op op = PictureTurn::FromExifOrientation(ExifPatch::Orientation(data, bytes.size()));
+    if (!DecodeJpegRgb32(data, bytes.size(), out)) return false;
+    if (op != PictureTurn::kNone) out = PictureTurn::Apply(out, op);
+    return true;
+}
+
+bool LoadJpegUpright(const std::string& path, PictureBlock& out) {
+    out.Clear();
+    std::string bytes;
+    if (!ReadJpegBytes(path, bytes)) return false;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const PictureTurn::Op op = PictureTurn::FromExifOrientation(ExifPatch::Orientation(data, bytes.size()));
+    if (op == PictureTurn::kNone) return DecodeJpeg(data, bytes.size(), out);
+    Rgb32Image pixels;
+    if (!DecodeJpegRgb32(data, bytes.size(), pixels)) return false;
+    out = ToBgr24(BlockFromRgb32(PictureTurn::Apply(pixels, op)));
+    return !out.Empty();
 }
 
 }  // namespace imaging

@@ -18,11 +18,17 @@ PictureKind PictureKindOf(const std::string& path);
 // decoded to 24 bits. False for a file that cannot be read, another kind of
 // file, a JPEG the decoder rejects or that is cut off, or a bitmap whose
 // headers do not describe pixels that lie inside it ("Broken Image File."
-// for the viewers).
+// for the viewers). A JPEG is set upright by its EXIF orientation.
 bool LoadPicture(const std::string& path, PictureBlock& out);
 
 // The same picture decoded for drawing (32-bit pixels). A JPEG is decoded
 // straight into this form, without the detour through a block.
 bool LoadPictureRgb32(const std::string& path, Rgb32Image& out);
+
+// A JPEG file decoded and set upright by its EXIF orientation (a phone
+// photo stored on its side is turned as its camera meant). Both loaders
+// above read JPEG files this way.
+bool LoadJpegUpright(const std::string& path, Rgb32Image& out);
+bool LoadJpegUpright(const std::string& path, PictureBlock& out);
 
 }  // namespace imaging

@@ -1,6 +1,5 @@
 #include <QApplication>
 
-#include "glimra/core/CommandLine.h"
 #include "platform/InfoOption.h"
 #include "rolla/core/RollaCommandLine.h"
 #include "rolla/ui/SlideShowWindow.h"
@@ -12,10 +11,8 @@ int main(int argc, char** argv) {
                                      "MODE 0 at actual size or 1 fitted to the screen, one every INTERVAL\n"
                                      "milliseconds, until a click.\n"))
         return 0;
-    // The command line as one text: a folder with blanks arrives in pieces.
-    const std::string line = glimra::JoinArguments(argc, argv);
     rolla::SlideShowArgs args;
-    if (!rolla::ParseRollaCommandLine(line, args)) return 0;
+    if (!rolla::ReadRollaArguments(argc, argv, args)) return 0;
     QApplication app(argc, argv);
     rolla::SlideShowWindow window(args);
     window.Create();

@@ -11,6 +11,7 @@ enum CommandId : int {
     kCmdZoom200 = 32773,
     kCmdZoom300 = 32774,
     kCmdZoom400 = 32775,
+    kCmdZoomFit = 32776,
     kCmdEditTool = 32777,
     kCmdTransfer = 32778,
     kCmdRotateClockwise = 32779,

@@ -74,4 +74,21 @@ std::string FindProgram(const std::string& name, const std::string& callerFolder
     return {};
 }
 
+std::vector<std::string> SlideShowArguments(const std::string& folder, int32_t mode, int32_t interval) {
+    return {"rolla.mod", "/index.TMP/" + folder + "/" + std::to_string(mode) + "/" + std::to_string(interval)};
+}
+
+std::vector<std::string> EditToolArguments(const std::string& tool, const std::string& picture,
+                                           const std::string& callerFolder) {
+    std::vector<std::string> args;
+    if (tool.empty()) return args;
+    if (tool.find_first_of(" \t\"") != std::string::npos && !FindProgram(tool, callerFolder).empty())
+        args.push_back(tool);
+    else
+        args = SplitCommandLine(tool);
+    if (args.empty()) return args;
+    args.push_back(picture);
+    return args;
+}
+
 }  // namespace glimra

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,18 @@ std::vector<std::string> SplitCommandLine(const std::string& line);
 
 // The program file to run; empty when none is found.
 std::string FindProgram(const std::string& name, const std::string& callerFolder);
+
+// The program and its arguments that start the slide show on `folder`: the
+// slide show's whole command line "/index.TMP/" folder "/" mode "/" interval
+// goes as one argument, so blanks in the folder stay as they are.
+std::vector<std::string> SlideShowArguments(const std::string& folder, int32_t mode, int32_t interval);
+
+// The program and its arguments that start the edit tool on `picture`. The
+// tool setting is taken whole when it names a program file as it stands
+// (a path with blanks in it); otherwise it is split as a command line, so it
+// may carry a quoted path and options of its own. The picture always goes as
+// one more argument. Empty when the tool setting is empty.
+std::vector<std::string> EditToolArguments(const std::string& tool, const std::string& picture,
+                                           const std::string& callerFolder);
 
 }  // namespace glimra

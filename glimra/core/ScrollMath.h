@@ -27,17 +27,21 @@ struct FrameGeometry {
     int32_t frameWidth = 0, frameHeight = 0; // frame's outer size
     int32_t clientWidth = 0, clientHeight = 0;
     int32_t desktopWidth = 0, desktopHeight = 0;
+    // The narrowest client that still shows the whole toolbar; a narrower
+    // picture is shown centred in a client this wide.
+    int32_t minClientWidth = 0;
 };
 
-// The client size the frame is to get for a w x h picture: w, unless the
-// frame would then reach the desktop's right edge, in which case the client
-// ends at that edge; the height likewise.
+// The client size the frame is to get for a w x h picture: w (at least the
+// smallest client width), unless the frame would then reach the desktop's
+// right edge, in which case the client ends at that edge; the height likewise.
 void FitClientSize(const FrameGeometry& g, int32_t w, int32_t h, int32_t& clientWidth, int32_t& clientHeight);
 
 // The scroll-bar decision once the frame has its size: with the picture
 // larger than the view both ways, both bars show and nothing else changes;
 // otherwise a bar shows where the picture is larger, and in the other
-// direction the bar hides and the frame is sized to the picture.
+// direction the bar hides and the frame is sized to the picture (in width,
+// never narrower than the smallest client width).
 struct BarLayout {
     bool horizontal = false;
     bool vertical = false;
@@ -46,5 +50,10 @@ struct BarLayout {
     int32_t frameHeight = 0;
 };
 BarLayout LayoutBars(const FrameGeometry& g, int32_t w, int32_t h);
+
+// The display size of a pw x ph picture at "Fit to window": the whole
+// picture within maxWidth x maxHeight, proportions kept, never enlarged;
+// at least 1 x 1.
+void FitPictureSize(int32_t pw, int32_t ph, int32_t maxWidth, int32_t maxHeight, int32_t& w, int32_t& h);
 
 }  // namespace glimra

@@ -20,4 +20,15 @@ void ViewerSettings::ReadEditToolName(std::string& name) const {
     if (auto v = reg.GetString(kKey, "Edit Tool Name"); v && v->size() <= kMaxEditToolName) name = *v;
 }
 
+bool ViewerSettings::ReadZoomFit() const {
+    platform::Registry reg(registryPath_);
+    const auto v = reg.GetDword(kViewerKey, "Zoom Fit");
+    return v && *v != 0;
+}
+
+bool ViewerSettings::WriteZoomFit(bool fit) const {
+    platform::Registry reg(registryPath_);
+    return reg.SetDword(kViewerKey, "Zoom Fit", fit ? 1 : 0);
+}
+
 }  // namespace glimra

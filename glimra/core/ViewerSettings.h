@@ -22,6 +22,12 @@ public:
     // `name` as it was, like a missing one.
     void ReadEditToolName(std::string& name) const;
 
+    // The viewer's own choice of the "Fit to window" zoom, kept under
+    // kViewerKey as "Zoom Fit" (1 or 0); false when never set.
+    static constexpr const char* kViewerKey = "HKEY_CURRENT_USER\\SOFTWARE\\Vendra\\Glimra";
+    bool ReadZoomFit() const;
+    bool WriteZoomFit(bool fit) const;
+
 private:
     std::string registryPath_;
 };

@@ -12,6 +12,7 @@ struct ViewerState {
     std::string currentFile;                // file name of the picture shown
     std::vector<std::string> pictureNames;  // the folder's index, in file order
     int16_t zoomFactor = 1;                 // 1..4 = 100..400 %
+    bool fitToWindow = false;               // zoom "Fit to window" instead of zoomFactor
     int32_t scrollX = 0;                    // display pixel at the view's top-left corner
     int32_t scrollY = 0;
     int32_t displayWidth = 0;               // picture size at display scale

@@ -140,6 +140,50 @@ TEST(GlimraFrameFit, BarsShowWhereThePictureIsLarger) {
     EXPECT_EQ(b.frameHeight, 420);
 }
 
+// A picture narrower than the toolbar gets a client as wide as the toolbar.
+TEST(GlimraFrameFit, NarrowPicturesKeepTheToolbarWidth) {
+    FrameGeometry g;
+    g.frameWidth = 640;
+    g.frameHeight = 520;
+    g.clientWidth = 600;
+    g.clientHeight = 400;
+    g.desktopWidth = 1920;
+    g.desktopHeight = 1080;
+    g.minClientWidth = 330;
+    struct Case {
+        int32_t w, h;
+        int32_t fitWidth, frameWidth;
+    };
+    for (const Case& c : {Case{200, 150, 330, 370}, Case{330, 150, 330, 370}, Case{331, 150, 331, 371},
+                          Case{600, 400, 600, 640}}) {
+        int32_t cw = 0, ch = 0;
+        FitClientSize(g, c.w, c.h, cw, ch);
+        EXPECT_EQ(cw, c.fitWidth) << c.w;
+        EXPECT_EQ(ch, c.h) << c.w;
+        const BarLayout b = LayoutBars(g, c.w, c.h);
+        EXPECT_FALSE(b.horizontal) << c.w;
+        EXPECT_EQ(b.frameWidth, c.frameWidth) << c.w;
+    }
+    g.desktopWidth = 300;  // the desktop still bounds the client
+    int32_t cw = 0, ch = 0;
+    FitClientSize(g, 200, 150, cw, ch);
+    EXPECT_EQ(cw, 300 - 40);
+}
+
+TEST(GlimraFrameFit, FitToWindowKeepsProportionsAndNeverEnlarges) {
+    struct Case {
+        int32_t pw, ph, maxW, maxH, w, h;
+    };
+    for (const Case& c : {Case{4000, 3000, 1000, 1000, 1000, 750}, Case{3000, 4000, 1000, 1000, 750, 1000},
+                          Case{640, 480, 1000, 1000, 640, 480}, Case{1000, 10, 100, 100, 100, 1},
+                          Case{10, 5000, 300, 100, 1, 100}, Case{2000, 1000, 0, 0, 1, 1}}) {
+        int32_t w = 0, h = 0;
+        FitPictureSize(c.pw, c.ph, c.maxW, c.maxH, w, h);
+        EXPECT_EQ(w, c.w) << c.pw << "x" << c.ph;
+        EXPECT_EQ(h, c.h) << c.pw << "x" << c.ph;
+    }
+}
+
 TEST(GlimraSettings, ValuesFromTheOrganisersKeyOrTheCallersDefaults) {
     TempDir dir;
     const std::string reg = dir.File("machine.reg");
@@ -183,6 +227,33 @@ TEST(GlimraLauncher, CommandLinesSplitTheWindowsWay) {
     EXPECT_EQ(SplitCommandLine("\"/opt/my tool/t\" -x \"a \"\"b\"\"\""), (V{"/opt/my tool/t", "-x", "a \"b\""}));
     EXPECT_EQ(SplitCommandLine("a\\\"b"), (V{"a\"b"}));
     EXPECT_EQ(SplitCommandLine(""), V{});
+}
+
+TEST(GlimraLauncher, HandOffsPassEachPathAsOneArgument) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(SlideShowArguments("/a/two  blanks", 1, 3000), (V{"rolla.mod", "/index.TMP//a/two  blanks/1/3000"}));
+    EXPECT_EQ(SlideShowArguments("", 0, 1000), (V{"rolla.mod", "/index.TMP//0/1000"}));
+
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("my tools"));
+    dir.Write("my tools/edit", std::string("#!/bin/sh\n"));
+    ::chmod(dir.File("my tools/edit").c_str(), 0755);
+    const std::string pic = "/a/with space/S1.JPG";
+    struct Case {
+        std::string tool;
+        V args;
+    };
+    const std::vector<Case> cases = {
+        {"/usr/bin/editor", {"/usr/bin/editor", pic}},
+        {"editor", {"editor", pic}},
+        {dir.File("my tools/edit"), {dir.File("my tools/edit"), pic}},  // a program path with a blank
+        {"\"" + dir.File("my tools/edit") + "\" -x", {dir.File("my tools/edit"), "-x", pic}},
+        {"editor --new  \"a b\"", {"editor", "--new", "a b", pic}},
+        {"/no/such dir/edit", {"/no/such", "dir/edit", pic}},  // not a program as a whole: split
+        {"", {}},
+        {"   ", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EditToolArguments(c.tool, pic, dir.File("nothing")), c.args) << c.tool;
 }
 
 TEST(GlimraLauncher, ProgramsBesideTheCallerComeBeforePath) {

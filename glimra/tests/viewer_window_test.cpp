@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
+#include <turbojpeg.h>
 
 #include "tests/support/TestApp.h"
 #include "glimra/core/CommandIds.h"
@@ -41,7 +42,7 @@ Rgb32Image Flat(int32_t w, int32_t h, uint32_t colour) {
 // A viewer on a folder made by the test, with its hand-offs recorded.
 struct Viewer {
     TempDir dir;
-    std::vector<std::string> started;
+    std::vector<std::vector<std::string>> started;
     struct Message {
         QWidget* owner;
         QString caption, text;
@@ -60,10 +61,11 @@ struct Viewer {
 
     std::string Registry() const { return dir.File("machine.reg"); }
 
-    bool Start(const std::string& file) {
+    // Opens `file` in `folder` (the test's folder when empty).
+    bool Start(const std::string& file, const std::string& folder = {}) {
         ViewServices s;
         s.settings = ViewerSettings(Registry());
-        s.startProgram = [this](const std::string& line) { started.push_back(line); };
+        s.startProgram = [this](const std::vector<std::string>& args) { started.push_back(args); };
         s.showMessage = [this](QWidget* o, const QString& c, const QString& t, QMessageBox::Icon i) {
             messages.push_back({o, c, t, i});
         };
@@ -72,7 +74,7 @@ struct Viewer {
             return sendResult;
         };
         app = std::make_unique<CGlimraApp>(std::move(s));
-        if (!app->InitInstance("/" + file + "/" + dir.path())) return false;
+        if (!app->InitInstance("/" + file + "/" + (folder.empty() ? dir.path() : folder))) return false;
         frame()->move(0, 0);
         QCoreApplication::processEvents();
         return true;
@@ -87,6 +89,13 @@ struct Viewer {
     QImage Grab() {
         QCoreApplication::processEvents();
         return view()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // The picture's part of the view: a picture narrower than the view sits in its middle.
+    QImage GrabPicture() {
+        const QImage shot = Grab();
+        const int left = std::max(0, (shot.width() - int(state().displayWidth)) / 2);
+        const int top = std::max(0, (shot.height() - int(state().displayHeight)) / 2);
+        return shot.copy(left, top, shot.width() - 2 * left, shot.height() - 2 * top);
     }
     void Command(int id) {
         view()->OnCommand(id);
@@ -115,7 +124,7 @@ TEST(GlimraWindow, NextAndPreviousWalkTheIndexAndSetTheCaption) {
         EXPECT_EQ(v.frame()->windowTitle(), QString::fromStdString("Glimra - ( " + want + " )"));
     }
     // What is drawn is the current picture: B.JPG is blue.
-    QImage shot = v.Grab();
+    QImage shot = v.GrabPicture();
     EXPECT_LE(ChannelDiff(shot.pixel(10, 10), PackRgb(0, 0, 255)), 6);
 }
 
@@ -201,12 +210,115 @@ TEST(GlimraWindow, ZoomFitsTheViewToThePicture) {
 
     // The pop-up menu checks the current zoom.
     QMenu* menu = v.view()->CreateZoomMenu();
-    ASSERT_EQ(menu->actions().size(), 4);
+    ASSERT_EQ(menu->actions().size(), 5);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("100%"));
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(menu->actions()[i]->isChecked(), i == 3) << i;
+    EXPECT_EQ(menu->actions()[4]->text(), QStringLiteral("Fit to window"));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(menu->actions()[i]->isChecked(), i == 3) << i;
     menu->actions()[0]->trigger();
     EXPECT_EQ(v.state().zoomFactor, 1);
     delete menu;
+}
+
+// After bars were shown, the frame fits the picture again as at its first
+// show: back from 400 % to 100 %, and stepping from a large picture to a small one.
+TEST(GlimraWindow, FrameFitsThePictureAgainAfterBarsWereShown) {
+    Viewer v;
+    ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(QuarterImage(400, 300))));
+    ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(PatternImage(2400, 1800)), v.dir.File("B.JPG"), 80));
+    v.dir.Write("Index.TMP", std::string("A.BMP\r\nB.JPG\r\n"));
+    ASSERT_TRUE(v.Start("A.BMP"));
+    QCoreApplication::processEvents();
+    const QSize firstFrame = v.frame()->size();
+    ASSERT_EQ(v.view()->size(), QSize(400, 300));
+    const auto expectFitted = [&](const char* step) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(v.view()->size(), QSize(400, 300)) << step;
+        EXPECT_EQ(v.frame()->size(), firstFrame) << step;
+        EXPECT_FALSE(v.frame()->scrollBar(Qt::Horizontal)->isVisible()) << step;
+        EXPECT_FALSE(v.frame()->scrollBar(Qt::Vertical)->isVisible()) << step;
+        const QImage shot = v.Grab();
+        EXPECT_EQ(shot.pixel(399, 299), PackRgb(230, 230, 230)) << step;  // the picture's last pixel
+    };
+
+    v.Command(kCmdZoom400);
+    ASSERT_TRUE(v.frame()->scrollBar(Qt::Horizontal)->isVisible());
+    ASSERT_TRUE(v.frame()->scrollBar(Qt::Vertical)->isVisible());
+    v.Command(kCmdZoom100);
+    expectFitted("400 % to 100 %");
+
+    v.Command(kCmdNextPicture);
+    ASSERT_EQ(v.state().currentFile, "B.JPG");
+    ASSERT_TRUE(v.frame()->scrollBar(Qt::Horizontal)->isVisible());
+    v.Command(kCmdPreviousPicture);
+    expectFitted("large picture to small");
+}
+
+// A picture narrower than the toolbar keeps every button on the toolbar and
+// sits centred on the frame's background.
+TEST(GlimraWindow, SmallPictureKeepsTheWholeToolbar) {
+    Viewer v;
+    ASSERT_TRUE(SaveBitmapFile(v.dir.File("S.BMP"), BlockFromRgb32(Flat(120, 90, PackRgb(200, 0, 0)))));
+    ASSERT_TRUE(v.Start("S.BMP"));
+    QCoreApplication::processEvents();
+    QToolBar* bar = v.frame()->toolBar();
+    EXPECT_GE(v.frame()->width(), bar->sizeHint().width());
+    EXPECT_GE(v.view()->width(), 120);
+    EXPECT_EQ(v.view()->height(), 90);
+    for (QAction* a : bar->actions()) {
+        if (a->isSeparator()) continue;
+        QWidget* button = bar->widgetForAction(a);
+        ASSERT_NE(button, nullptr) << a->data().toInt();
+        EXPECT_TRUE(button->isVisible()) << a->data().toInt();  // not moved into the overflow menu
+    }
+    const QImage shot = v.Grab();
+    const int left = (v.view()->width() - 120) / 2;
+    const QRgb background = v.view()->palette().color(QPalette::Window).rgb() | 0xff000000u;
+    EXPECT_EQ(shot.pixel(left, 0), PackRgb(200, 0, 0));
+    EXPECT_EQ(shot.pixel(left + 119, 89), PackRgb(200, 0, 0));
+    if (left > 0) {
+        EXPECT_EQ(shot.pixel(left - 1, 45), background);
+        EXPECT_EQ(shot.pixel(left + 120, 45), background);
+    }
+    EXPECT_GT(left, 0);
+}
+
+// "Fit to window" shows the whole of a large picture within the screen's
+// work area, and the choice is remembered for the next start.
+TEST(GlimraWindow, FitToWindowShowsTheWholePictureAndIsRemembered) {
+    Viewer v;
+    ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(QuarterImage(2400, 1800)), v.dir.File("L.JPG"), 85));
+    ASSERT_TRUE(v.Start("L.JPG"));
+    EXPECT_EQ(v.state().displayWidth, 2400);  // 100 % stays the default
+    v.Command(kCmdZoomFit);
+    QCoreApplication::processEvents();
+    const QRect area = v.frame()->screen()->availableGeometry();
+    const int dw = v.state().displayWidth, dh = v.state().displayHeight;
+    EXPECT_LT(dw, 2400);
+    EXPECT_NEAR(double(dw) / dh, 2400.0 / 1800.0, 0.01);
+    EXPECT_TRUE(area.contains(v.frame()->frameGeometry())) << v.frame()->frameGeometry().width();
+    EXPECT_FALSE(v.frame()->scrollBar(Qt::Horizontal)->isVisible());
+    EXPECT_FALSE(v.frame()->scrollBar(Qt::Vertical)->isVisible());
+    EXPECT_EQ(v.view()->height(), dh);
+    // The four quarters, each in its place.
+    const QImage shot = v.GrabPicture();
+    EXPECT_LE(ChannelDiff(shot.pixel(dw / 4, dh / 4), PackRgb(220, 30, 30)), 8);
+    EXPECT_LE(ChannelDiff(shot.pixel(3 * dw / 4, dh / 4), PackRgb(30, 220, 30)), 8);
+    EXPECT_LE(ChannelDiff(shot.pixel(dw / 4, 3 * dh / 4), PackRgb(30, 30, 220)), 8);
+    EXPECT_LE(ChannelDiff(shot.pixel(3 * dw / 4, 3 * dh / 4), PackRgb(230, 230, 230)), 8);
+    QMenu* menu = v.view()->CreateZoomMenu();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(menu->actions()[i]->isChecked(), i == 4) << i;
+    delete menu;
+    EXPECT_TRUE(ViewerSettings(v.Registry()).ReadZoomFit());
+
+    // The next start fits at once; a percentage zoom is remembered as well.
+    v.app.reset();
+    ASSERT_TRUE(v.Start("L.JPG"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(v.state().fitToWindow);
+    EXPECT_EQ(v.state().displayWidth, dw);
+    v.Command(kCmdZoom100);
+    EXPECT_EQ(v.state().displayWidth, 2400);
+    EXPECT_FALSE(ViewerSettings(v.Registry()).ReadZoomFit());
 }
 
 TEST(GlimraWindow, ScrollingMovesThePictureByLinesPagesAndThumb) {
@@ -285,24 +397,52 @@ TEST(GlimraWindow, BrokenPictureShowsTheMessageAndLosesItsThumbnail) {
     EXPECT_LT(qGray(shot.pixel(0, shot.height() / 2)), 128);  // the rectangle's edge
 }
 
+// A CMYK camera or print file (YCCK as TurboJPEG writes it, inverted with
+// the Adobe segment) is shown in its colours and keeps its thumbnail.
+TEST(GlimraWindow, CmykJpegIsShownAndKeepsItsThumbnail) {
+    Viewer v;
+    const int w = 64, h = 48;
+    std::vector<uint8_t> cmyk(size_t(w) * h * 4);
+    for (size_t i = 0; i < cmyk.size(); i += 4) {
+        cmyk[i] = 255;      // no cyan
+        cmyk[i + 1] = 0;    // full magenta
+        cmyk[i + 2] = 255;  // no yellow
+        cmyk[i + 3] = 255;  // no black
+    }
+    tjhandle tj = tjInitCompress();
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    ASSERT_EQ(tjCompress2(tj, cmyk.data(), w, w * 4, h, TJPF_CMYK, &mem, &memSize, TJSAMP_420, 95, 0), 0);
+    v.dir.Write("M.JPG", std::string(reinterpret_cast<const char*>(mem), memSize));
+    tjFree(mem);
+    tjDestroy(tj);
+    v.dir.Write("M.TBM", std::string("thumb"));
+    ASSERT_TRUE(v.Start("M.JPG"));
+    EXPECT_FALSE(v.view()->brokenShown());
+    EXPECT_TRUE(v.dir.Exists("M.TBM"));
+    EXPECT_EQ(v.state().displayWidth, w);
+    EXPECT_LE(ChannelDiff(v.GrabPicture().pixel(20, 20), PackRgb(255, 0, 255)), 8);
+}
+
 TEST(GlimraWindow, PictureChangedOnDiskShowsAtTheNextDraw) {
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(Flat(50, 40, PackRgb(255, 0, 0)))));
     ASSERT_TRUE(v.Start("A.BMP"));
-    EXPECT_EQ(v.Grab().pixel(5, 5), PackRgb(255, 0, 0));
+    EXPECT_EQ(v.GrabPicture().pixel(5, 5), PackRgb(255, 0, 0));
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(Flat(50, 40, PackRgb(0, 0, 255)))));
     v.view()->update();
-    EXPECT_EQ(v.Grab().pixel(5, 5), PackRgb(0, 0, 255));
+    EXPECT_EQ(v.GrabPicture().pixel(5, 5), PackRgb(0, 0, 255));
 }
 
 TEST(GlimraWindow, SlideShowAndEditToolCommandLines) {
+    using V = std::vector<std::string>;
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(Flat(20, 20, PackRgb(255, 0, 0)))));
     ASSERT_TRUE(v.Start("A.BMP"));
     v.Command(kCmdSlideShow);  // no settings at all
     v.Command(kCmdEditTool);   // no edit tool: nothing is started
     ASSERT_EQ(v.started.size(), 1u);
-    EXPECT_EQ(v.started[0], "rolla.mod /index.TMP/" + v.dir.path() + "/0/1000");
+    EXPECT_EQ(v.started[0], (V{"rolla.mod", "/index.TMP/" + v.dir.path() + "/0/1000"}));
 
     platform::Registry reg(v.Registry());
     ASSERT_TRUE(reg.SetDword(kKey, "Slide Show Mode", 1));
@@ -311,8 +451,25 @@ TEST(GlimraWindow, SlideShowAndEditToolCommandLines) {
     v.Command(kCmdSlideShow);
     v.Command(kCmdEditTool);
     ASSERT_EQ(v.started.size(), 3u);
-    EXPECT_EQ(v.started[1], "rolla.mod /index.TMP/" + v.dir.path() + "/1/3000");
-    EXPECT_EQ(v.started[2], "/usr/bin/editor " + v.dir.path() + "/A.BMP");
+    EXPECT_EQ(v.started[1], (V{"rolla.mod", "/index.TMP/" + v.dir.path() + "/1/3000"}));
+    EXPECT_EQ(v.started[2], (V{"/usr/bin/editor", v.dir.path() + "/A.BMP"}));
+}
+
+// A folder with blanks, two in a row among them: each hand-off gets the paths whole.
+TEST(GlimraWindow, HandOffsKeepBlanksInPaths) {
+    using V = std::vector<std::string>;
+    Viewer v;
+    const std::string sub = "with  two blanks";
+    std::filesystem::create_directories(v.dir.File(sub));
+    ASSERT_TRUE(SaveBitmapFile(v.dir.File(sub + "/S 1.BMP"), BlockFromRgb32(Flat(20, 20, PackRgb(255, 0, 0)))));
+    ASSERT_TRUE(v.Start("S 1.BMP", v.dir.File(sub)));
+    platform::Registry reg(v.Registry());
+    ASSERT_TRUE(reg.SetString(kKey, "Edit Tool Name", "/usr/bin/editor"));
+    v.Command(kCmdSlideShow);
+    v.Command(kCmdEditTool);
+    ASSERT_EQ(v.started.size(), 2u);
+    EXPECT_EQ(v.started[0], (V{"rolla.mod", "/index.TMP/" + v.dir.File(sub) + "/0/1000"}));
+    EXPECT_EQ(v.started[1], (V{"/usr/bin/editor", v.dir.File(sub + "/S 1.BMP")}));
 }
 
 TEST(GlimraWindow, RotationTurnsTheFileAndLocksForAWhile) {
@@ -330,7 +487,7 @@ TEST(GlimraWindow, RotationTurnsTheFileAndLocksForAWhile) {
     EXPECT_EQ(b.HeightField(), 60);
     EXPECT_EQ(v.state().displayWidth, 40);
     // The red top-left quarter is now at the top right.
-    QImage shot = v.Grab();
+    QImage shot = v.GrabPicture();
     EXPECT_EQ(shot.pixel(35, 5), PackRgb(220, 30, 30));
 
     // Four ticks of timer 1 (200 ms each) unlock it.
@@ -434,13 +591,14 @@ TEST(GlimraProgram, NoFileNameEndsAtOnceWithZero) {
     }
 }
 
-// The real program start: found on PATH here, split the Windows way, not waited for.
+// The real program start: found on PATH here, each argument as it stands, not waited for.
 TEST(GlimraProgram, StartedProgramsRunDetached) {
     suite_test::App();
     TempDir dir;
     ViewServices real = CGlimraApp::DefaultServices();
-    real.startProgram("touch " + dir.File("one") + " \"" + dir.File("two words") + "\"");
-    real.startProgram("no-such-program-anywhere " + dir.File("three"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dir.Exists("one") && dir.Exists("two words"); }, 10000));
+    real.startProgram({"touch", dir.File("one"), dir.File("two  words \"q\"")});
+    real.startProgram({"no-such-program-anywhere", dir.File("three")});
+    real.startProgram({});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dir.Exists("one") && dir.Exists("two  words \"q\""); }, 10000));
     EXPECT_FALSE(dir.Exists("three"));
 }

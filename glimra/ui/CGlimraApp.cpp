@@ -24,8 +24,7 @@ CGlimraApp::~CGlimraApp() = default;
 
 ViewServices CGlimraApp::DefaultServices() {
     ViewServices s;
-    s.startProgram = [](const std::string& line) {
-        const std::vector<std::string> pieces = SplitCommandLine(line);
+    s.startProgram = [](const std::vector<std::string>& pieces) {
         if (pieces.empty()) return;
         const std::string program = FindProgram(pieces[0], platform::ProgramPaths::ProgramFolder());
         if (program.empty()) return;
@@ -59,6 +58,7 @@ bool CGlimraApp::ReadCommandLine(const std::string& commandLine) {
     if (!ParseGlimraCommandLine(commandLine, state_.currentFile, state_.pictureFolder)) return false;
     // The picture is decoded on the cache's worker while the window is made.
     services_.cache->Preload({state_.PicturePath()});
+    state_.fitToWindow = services_.settings.ReadZoomFit();
     ReadIndex();
     return true;
 }

@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "glimra/core/CommandIds.h"
+#include "glimra/core/ProgramLauncher.h"
 #include "glimra/core/TransferJpeg.h"
 #include "glimra/ui/CMainFrame.h"
 #include "glimra/ui/OffUiThread.h"
 #include "imaging/FileRotation.h"
 #include "platform/FindData.h"
 #include "imaging/PictureNames.h"
+#include "platform/ProgramPaths.h"
 
 namespace glimra {
 
@@ -64,6 +66,12 @@ void CGlimraView::OnCommand(int id) {
     case kCmdZoom300:
     case kCmdZoom400:
         state_.zoomFactor = int16_t(id - kCmdZoom100 + 1);
+        [[fallthrough]];
+    case kCmdZoomFit:
+        if (state_.fitToWindow != (id == kCmdZoomFit)) {
+            state_.fitToWindow = id == kCmdZoomFit;
+            services_.settings.WriteZoomFit(state_.fitToWindow);
+        }
         state_.scrollX = state_.scrollY = 0;
         state_.layoutPending = true;
         ResetScrollBoxes();
@@ -122,6 +130,7 @@ FrameGeometry CGlimraView::MeasureFrame() const {
     const QRect desk = screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
     g.desktopWidth = desk.width();
     g.desktopHeight = desk.height();
+    g.minClientWidth = frame_->MinimumViewWidth();
     return g;
 }
 
@@ -132,6 +141,12 @@ void CGlimraView::ResizeFrameOuter(int32_t outerWidth, int32_t outerHeight) {
 }
 
 void CGlimraView::FitFrame(int32_t w, int32_t h) {
+    // The fit starts from a frame without bars, as at the first show: bars
+    // left from a larger picture or zoom would otherwise stay in the frame's
+    // size as bands beside the picture.
+    frame_->ShowScrollBar(Qt::Horizontal, false);
+    frame_->ShowScrollBar(Qt::Vertical, false);
+    frame_->SettleLayout();
     const FrameGeometry g = MeasureFrame();
     int32_t cw = 0, ch = 0;
     FitClientSize(g, w, h, cw, ch);
@@ -143,7 +158,18 @@ void CGlimraView::LayOutBars(int32_t w, int32_t h) {
     const BarLayout bars = LayoutBars(g, w, h);
     frame_->ShowScrollBar(Qt::Horizontal, bars.horizontal);
     frame_->ShowScrollBar(Qt::Vertical, bars.vertical);
-    if (bars.resizeFrame) ResizeFrameOuter(bars.frameWidth, bars.frameHeight);
+    frame_->SettleLayout();
+    if (bars.resizeFrame) {
+        // A bar that now shows takes its room from the view: the frame grows
+        // by it in the direction where the picture fits, and a bar that went
+        // away gives its room back.
+        const FrameGeometry now = MeasureFrame();
+        const int32_t frameWidth = bars.horizontal ? bars.frameWidth : bars.frameWidth + (g.clientWidth - now.clientWidth);
+        const int32_t frameHeight =
+            bars.vertical ? bars.frameHeight : bars.frameHeight + (g.clientHeight - now.clientHeight);
+        ResizeFrameOuter(frameWidth, frameHeight);
+        frame_->SettleLayout();
+    }
     frame_->SetScrollRange(Qt::Horizontal, ScrollMaximum(w, width()));
     frame_->SetScrollRange(Qt::Vertical, ScrollMaximum(h, height()));
 }
@@ -171,14 +197,30 @@ void CGlimraView::PrepareDraw(bool fitFrame) {
         image_ = QImage(reinterpret_cast<const uchar*>(picture_->pixels.data()), picture_->width, picture_->height,
                         picture_->width * 4, QImage::Format_RGB32);
     }
-    const int32_t w = state_.zoomFactor * picture_->width;
-    const int32_t h = state_.zoomFactor * picture_->height;
+    int32_t w = state_.zoomFactor * picture_->width;
+    int32_t h = state_.zoomFactor * picture_->height;
+    if (state_.fitToWindow) FitToWorkArea(picture_->width, picture_->height, w, h);
     if (fitFrame) FitFrame(w, h);
     state_.displayWidth = w;
     state_.displayHeight = h;
     if (state_.layoutPending) LayOutBars(w, h);
     state_.layoutPending = false;
     PreloadNeighbours();
+}
+
+void CGlimraView::FitToWorkArea(int32_t pw, int32_t ph, int32_t& w, int32_t& h) {
+    QWidget* top = window();
+    const QScreen* screen = top->screen() != nullptr ? top->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    // Room for the view: the work area less the frame's parts around the
+    // view, as they are without bars (the fitted picture needs none).
+    const QSize around = top->frameGeometry().size() - frame_->centralWidget()->size();
+    FitPictureSize(pw, ph, area.width() - around.width(), area.height() - around.height(), w, h);
+    // The frame is moved in where its fitted size would cross the work area's edge.
+    const QRect outer = top->frameGeometry();
+    const int left = std::max(area.left(), std::min(outer.left(), area.right() + 1 - (w + around.width())));
+    const int upper = std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - (h + around.height())));
+    if (left != outer.left() || upper != outer.top()) top->move(left, upper);
 }
 
 void CGlimraView::PreloadNeighbours() {
@@ -202,18 +244,32 @@ void CGlimraView::paintEvent(QPaintEvent*) {
         p.drawRect(QRect(0, 0, width() - 1, height() - 1));
         p.drawText(QRect(1, 1, std::max(1, width() - 2), std::max(1, height() - 2)), Qt::AlignLeft | Qt::AlignTop,
                    QStringLiteral("Broken Image File."));
+    } else if (!image_.isNull() && state_.fitToWindow) {
+        // The whole picture, scaled down smoothly, in the middle of the view.
+        const QRect target((width() - state_.displayWidth) / 2, (height() - state_.displayHeight) / 2,
+                           state_.displayWidth, state_.displayHeight);
+        QRegion outside = QRegion(rect()) - QRegion(target);
+        const QColor background = palette().color(QPalette::Window);
+        for (const QRect& r : outside) p.fillRect(r, background);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target, image_);
     } else if (!image_.isNull()) {
         const int z = state_.zoomFactor;
-        const int64_t sx = state_.scrollX, sy = state_.scrollY;
+        // A picture smaller than the view (narrower than the toolbar, say)
+        // sits in the middle of it; a larger one scrolls.
+        const int64_t sx = state_.displayWidth < width() ? -int64_t(width() - state_.displayWidth) / 2 : state_.scrollX;
+        const int64_t sy =
+            state_.displayHeight < height() ? -int64_t(height() - state_.displayHeight) / 2 : state_.scrollY;
         // Only the part of the picture inside the view is scaled and drawn.
-        const int64_t x0 = std::clamp<int64_t>(sx / z, 0, image_.width());
-        const int64_t y0 = std::clamp<int64_t>(sy / z, 0, image_.height());
+        const int64_t x0 = std::clamp<int64_t>(std::max<int64_t>(sx, 0) / z, 0, image_.width());
+        const int64_t y0 = std::clamp<int64_t>(std::max<int64_t>(sy, 0) / z, 0, image_.height());
         const int64_t x1 = std::clamp<int64_t>((sx + width() + z - 1) / z, 0, image_.width());
         const int64_t y1 = std::clamp<int64_t>((sy + height() + z - 1) / z, 0, image_.height());
-        // White where the view reaches beyond the picture.
+        // The frame's background where the view reaches beyond the picture.
         const QRect pictureArea(int(-sx), int(-sy), int(state_.displayWidth), int(state_.displayHeight));
         QRegion outside = QRegion(rect()) - QRegion(pictureArea.intersected(rect()));
-        for (const QRect& r : outside) p.fillRect(r, Qt::white);
+        const QColor background = palette().color(QPalette::Window);
+        for (const QRect& r : outside) p.fillRect(r, background);
         if (x1 > x0 && y1 > y0) {
             const QRect source(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
             const QRect target(int(x0 * z - sx), int(y0 * z - sy), int((x1 - x0) * z), int((y1 - y0) * z));
@@ -242,10 +298,15 @@ QMenu* CGlimraView::CreateZoomMenu() {
     for (int i = 0; i < 4; ++i) {
         QAction* a = menu->addAction(QString::fromLatin1(texts[i]));
         a->setCheckable(true);
-        a->setChecked(state_.zoomFactor == i + 1);
+        a->setChecked(!state_.fitToWindow && state_.zoomFactor == i + 1);
         a->setData(kCmdZoom100 + i);
         connect(a, &QAction::triggered, this, [this, i] { OnCommand(kCmdZoom100 + i); });
     }
+    QAction* fit = menu->addAction(QStringLiteral("Fit to window"));
+    fit->setCheckable(true);
+    fit->setChecked(state_.fitToWindow);
+    fit->setData(int(kCmdZoomFit));
+    connect(fit, &QAction::triggered, this, [this] { OnCommand(kCmdZoomFit); });
     return menu;
 }
 
@@ -296,9 +357,7 @@ void CGlimraView::OnWheel(QWheelEvent* event) {
 void CGlimraView::StartSlideShow() {
     int32_t mode = 0, time = 1000;
     services_.settings.ReadViewerSettings(mode, time, state_.portClass);
-    const std::string line = "rolla.mod /index.TMP/" + state_.pictureFolder + "/" + std::to_string(mode) + "/" +
-                             std::to_string(time);
-    if (services_.startProgram) services_.startProgram(line);
+    if (services_.startProgram) services_.startProgram(SlideShowArguments(state_.pictureFolder, mode, time));
 }
 
 void CGlimraView::StartEditTool() {
@@ -307,7 +366,9 @@ void CGlimraView::StartEditTool() {
     // Without a tool there is nothing to start (the picture itself must
     // never be taken for the program).
     if (tool.empty()) return;
-    if (services_.startProgram) services_.startProgram(tool + " " + platform::FindExistingPath(state_.PicturePath()));
+    const std::vector<std::string> args = EditToolArguments(
+        tool, platform::FindExistingPath(state_.PicturePath()), platform::ProgramPaths::ProgramFolder());
+    if (!args.empty() && services_.startProgram) services_.startProgram(args);
 }
 
 void CGlimraView::RotatePicture(int mode) {

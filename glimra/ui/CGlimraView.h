@@ -62,6 +62,9 @@ private:
     // Steps of a draw up to the painting: load, fit, lay out.
     void PrepareDraw(bool fitFrame);
     void FitFrame(int32_t w, int32_t h);
+    // The display size at "Fit to window" for a pw x ph picture, from the
+    // screen's work area; moves the frame inside that area as needed.
+    void FitToWorkArea(int32_t pw, int32_t ph, int32_t& w, int32_t& h);
     void LayOutBars(int32_t w, int32_t h);
     FrameGeometry MeasureFrame() const;
     void ResizeFrameOuter(int32_t outerWidth, int32_t outerHeight);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QGridLayout>
 #include <QKeySequence>
+#include <QLayout>
 #include <QScrollBar>
 #include <QToolBar>
 #include <QWheelEvent>
@@ -161,6 +162,21 @@ void CMainFrame::SetScrollBox(Qt::Orientation o, int32_t position) {
 }
 
 int32_t CMainFrame::ScrollBox(Qt::Orientation o) const { return scrollBar(o)->value(); }
+
+void CMainFrame::SettleLayout() {
+    if (QLayout* grid = centralWidget()->layout()) grid->activate();
+    if (QLayout* main = layout()) main->activate();
+}
+
+int32_t CMainFrame::MinimumViewWidth() const {
+    if (toolBar_->isHidden() || toolBar_->isFloating()) return 0;
+    const Qt::ToolBarArea area = toolBarArea(toolBar_);
+    if (area != Qt::TopToolBarArea && area != Qt::BottomToolBarArea) return 0;
+    // The toolbar spans the frame, the view shares that width with the
+    // vertical bar when it shows.
+    const int32_t besideView = centralWidget()->width() - view_->width();
+    return std::max(0, toolBar_->sizeHint().width() - besideView);
+}
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     // The wheel over a bar moves the picture by the view's rules.

@@ -32,6 +32,12 @@ public:
     void SetScrollRange(Qt::Orientation o, int32_t max);
     void SetScrollBox(Qt::Orientation o, int32_t position);
     int32_t ScrollBox(Qt::Orientation o) const;
+    // Places the view and the bars at once after a bar was shown or hidden,
+    // so that the view's size can be read straight away.
+    void SettleLayout();
+    // The narrowest view that leaves room for the whole toolbar docked at the
+    // top or bottom; 0 when the toolbar is at a side, floating or hidden.
+    int32_t MinimumViewWidth() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

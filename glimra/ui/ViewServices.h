@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "glimra/core/ViewerSettings.h"
 #include "imaging/PictureCache.h"
@@ -18,8 +19,9 @@ namespace glimra {
 struct ViewServices {
     std::shared_ptr<imaging::PictureCache> cache = std::make_shared<imaging::PictureCache>();
     ViewerSettings settings;
-    // Starts a program by a command line and does not wait for it.
-    std::function<void(const std::string& commandLine)> startProgram;
+    // Starts a program and does not wait for it: the first entry names the
+    // program, each further one is one argument as it stands.
+    std::function<void(const std::vector<std::string>& args)> startProgram;
     // Shows a message box owned by `owner` (the view) with the given caption,
     // text and icon.
     std::function<void(QWidget* owner, const QString& caption, const QString& text, QMessageBox::Icon icon)>

@@ -3,6 +3,12 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <cstring>
+
+#include "imaging/ExifPatch.h"
+#include "imaging/PictureLoader.h"
 
 #include "imaging/JpegCodec.h"
 #include "PictureFixtures.h"
@@ -156,4 +162,199 @@ TEST(FileRotation, JpegWithAHarmlessWarningIsStillTurnedLosslessly) {
     // The same coefficients turned: exactly the picture of the clean file,
     // not a copy decoded and encoded again.
     EXPECT_EQ(a.pixels, b.pixels);
+}
+
+namespace {
+
+// An EXIF block in the given byte order: IFD0 with Orientation (SHORT) and
+// the pointer to the EXIF IFD, which holds PixelXDimension (LONG) and
+// PixelYDimension (SHORT).
+std::vector<uint8_t> ExifPayload(bool big, uint16_t orientation, uint32_t pixelX, uint16_t pixelY) {
+    std::vector<uint8_t> t;
+    auto u16 = [&](uint16_t v) {
+        if (big) t.insert(t.end(), {uint8_t(v >> 8), uint8_t(v)});
+        else t.insert(t.end(), {uint8_t(v), uint8_t(v >> 8)});
+    };
+    auto u32 = [&](uint32_t v) {
+        if (big) { u16(uint16_t(v >> 16)); u16(uint16_t(v)); }
+        else { u16(uint16_t(v)); u16(uint16_t(v >> 16)); }
+    };
+    t.insert(t.end(), big ? std::initializer_list<uint8_t>{'M', 'M'} : std::initializer_list<uint8_t>{'I', 'I'});
+    u16(42);
+    u32(8);
+    // IFD0 at 8: two entries, then the next-IFD link.
+    u16(2);
+    u16(0x0112); u16(3); u32(1); u16(orientation); u16(0);
+    u16(0x8769); u16(4); u32(1); u32(8 + 2 + 2 * 12 + 4);
+    u32(0);
+    // The EXIF IFD.
+    u16(2);
+    u16(0xA002); u16(4); u32(1); u32(pixelX);
+    u16(0xA003); u16(3); u32(1); u16(pixelY); u16(0);
+    u32(0);
+    std::vector<uint8_t> payload = {'E', 'x', 'i', 'f', 0, 0};
+    payload.insert(payload.end(), t.begin(), t.end());
+    return payload;
+}
+
+struct Segment {
+    uint8_t marker;
+    std::vector<uint8_t> payload;
+    bool operator==(const Segment&) const = default;
+};
+
+// The marker segments before the first scan.
+std::vector<Segment> Segments(const std::vector<uint8_t>& j) {
+    std::vector<Segment> out;
+    size_t i = 2;
+    while (i + 4 <= j.size() && j[i] == 0xFF && j[i + 1] != 0xDA) {
+        const size_t len = (size_t(j[i + 2]) << 8) | j[i + 3];
+        out.push_back({j[i + 1], std::vector<uint8_t>(j.begin() + long(i + 4), j.begin() + long(i + 2 + len))});
+        i += 2 + len;
+    }
+    return out;
+}
+
+// The APPn and COM segments a file carries for its users (not the JFIF
+// header, which an encoder writes on its own).
+std::vector<Segment> KeptSegments(const std::vector<uint8_t>& j) {
+    std::vector<Segment> out;
+    for (const Segment& s : Segments(j)) {
+        const bool app = s.marker >= 0xE0 && s.marker <= 0xEF;
+        const bool jfif = s.marker == 0xE0 && s.payload.size() >= 5 && std::memcmp(s.payload.data(), "JFIF", 4) == 0;
+        if ((app || s.marker == 0xFE) && !jfif) out.push_back(s);
+    }
+    return out;
+}
+
+// The sum of each quantisation table's entries (8-bit tables), in table order.
+std::vector<int> TableSums(const std::vector<uint8_t>& j) {
+    std::vector<int> sums;
+    for (const Segment& s : Segments(j)) {
+        if (s.marker != 0xDB) continue;
+        for (size_t k = 0; k + 65 <= s.payload.size(); k += 65) {
+            int sum = 0;
+            for (size_t e = 1; e <= 64; ++e) sum += s.payload[k + e];
+            sums.push_back(sum);
+        }
+    }
+    return sums;
+}
+
+std::vector<uint8_t> WithSegments(const std::vector<uint8_t>& jpeg, const std::vector<Segment>& extra) {
+    // After SOI and the JFIF header.
+    const size_t at = 2 + 2 + ((size_t(jpeg[4]) << 8) | jpeg[5]);
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + long(at));
+    for (const Segment& s : extra) {
+        const size_t len = s.payload.size() + 2;
+        out.insert(out.end(), {0xFF, s.marker, uint8_t(len >> 8), uint8_t(len)});
+        out.insert(out.end(), s.payload.begin(), s.payload.end());
+    }
+    out.insert(out.end(), jpeg.begin() + long(at), jpeg.end());
+    return out;
+}
+
+}  // namespace
+
+// Camera files keep their EXIF, ICC and XMP segments through every kind of
+// turn; EXIF then says Orientation 1 and the turned size, and a file that
+// has to be encoded again keeps its own tables and subsampling.
+TEST(FileRotation, JpegKeepsItsSegmentsAndItsCoding) {
+    struct Case {
+        int w, h;
+        bool bigEndian;
+        int mode;
+    };
+    const Case cases[] = {
+        {100, 75, false, kRotateClockwise},       // partial blocks: encoded again
+        {100, 75, true, kRotateCounterClockwise},
+        {100, 75, false, kRotateHalf},            // with the orientation's half turn: none at all
+        {96, 64, true, kRotateClockwise},         // whole blocks: lossless
+        {96, 64, false, kRotateHalf},
+    };
+    TempDir dir;
+    std::vector<uint8_t> icc = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+    for (int i = 0; i < 300; ++i) icc.push_back(uint8_t(i * 7));
+    const std::string xmpText = "http://ns.adobe.com/xap/1.0/";
+    std::vector<uint8_t> xmp(xmpText.begin(), xmpText.end());
+    xmp.push_back(0);
+    xmp.insert(xmp.end(), {'<', 'x', '/', '>'});
+    const std::vector<uint8_t> comment = {'t', 'e', 's', 't'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " mode " + std::to_string(c.mode));
+        std::vector<uint8_t> plain;
+        ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(PatternImage(c.w, c.h)), 60, plain));
+        const std::vector<uint8_t> source =
+            WithSegments(plain, {{0xE1, ExifPayload(c.bigEndian, 3, uint32_t(c.w), uint16_t(c.h))},
+                                 {0xE2, icc},
+                                 {0xE1, xmp},
+                                 {0xFE, comment}});
+        const std::string path = dir.Write("cam.jpg", source);
+        ASSERT_NE(FileRotation(path, path, c.mode), 0);
+        const std::string turnedText = dir.Read("cam.jpg");
+        const std::vector<uint8_t> turned(turnedText.begin(), turnedText.end());
+
+        // Orientation 3 (upside down) adds a half turn, which keeps the sides.
+        const bool sides = c.mode != kRotateHalf;
+        const int nw = sides ? c.h : c.w, nh = sides ? c.w : c.h;
+        const std::vector<Segment> want = {{0xE1, ExifPayload(c.bigEndian, 1, uint32_t(nw), uint16_t(nh))},
+                                           {0xE2, icc},
+                                           {0xE1, xmp},
+                                           {0xFE, comment}};
+        EXPECT_EQ(KeptSegments(turned), want);
+        EXPECT_EQ(ExifPatch::Orientation(turned.data(), turned.size()), 1);
+        EXPECT_EQ(ExifPatch::Orientation(source.data(), source.size()), 3);
+
+        int32_t rw = 0, rh = 0;
+        ASSERT_TRUE(ReadJpegSize(turned.data(), turned.size(), rw, rh));
+        EXPECT_EQ(rw, nw);
+        EXPECT_EQ(rh, nh);
+        tjhandle tj = tjInitDecompress();
+        int hw = 0, hh = 0, subsamp = -1, cs = -1;
+        ASSERT_EQ(tjDecompressHeader3(tj, turned.data(), (unsigned long)turned.size(), &hw, &hh, &subsamp, &cs), 0);
+        tjDestroy(tj);
+        EXPECT_EQ(subsamp, TJSAMP_420);
+        // The source's own tables (a quarter turn transposes them, which keeps their sums).
+        EXPECT_EQ(TableSums(turned), TableSums(source));
+        EXPECT_LE(turned.size(), source.size() + source.size() / 10);
+    }
+}
+
+// A phone photo stored on its side (EXIF orientation 6) is loaded upright,
+// and a clockwise turn turns the picture as shown: the stored pixels turn by
+// half and the orientation becomes 1.
+TEST(FileRotation, ExifOrientationIsHonouredByLoadingAndTurning) {
+    TempDir dir;
+    for (const auto& [w, h] : {std::pair{64, 32}, std::pair{70, 45}}) {  // lossless and encoded again
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        std::vector<uint8_t> plain;
+        ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(QuarterImage(w, h)), 90, plain));
+        const std::vector<uint8_t> phone =
+            WithSegments(plain, {{0xE1, ExifPayload(false, 6, uint32_t(w), uint16_t(h))}});
+        const std::string path = dir.Write("phone.jpg", phone);
+
+        Rgb32Image shown;
+        ASSERT_TRUE(LoadPictureRgb32(path, shown));
+        ASSERT_EQ(shown.width, h);
+        ASSERT_EQ(shown.height, w);
+        // Stored red top-left quarter: upright it is at the top right.
+        EXPECT_LE(ChannelDiff(shown.At(h - 3, 3), PackRgb(220, 30, 30)), 10);
+        EXPECT_LE(ChannelDiff(shown.At(3, 3), PackRgb(30, 30, 220)), 10);
+        PictureBlock block;
+        ASSERT_TRUE(LoadPicture(path, block));
+        Rgb32Image fromBlock;
+        ASSERT_TRUE(ConvertToRgb32(block, fromBlock));
+        EXPECT_EQ(fromBlock.pixels, shown.pixels);
+
+        ASSERT_NE(FileRotation(path, path, kRotateClockwise), 0);
+        const std::string turnedText = dir.Read("phone.jpg");
+        EXPECT_EQ(ExifPatch::Orientation(reinterpret_cast<const uint8_t*>(turnedText.data()), turnedText.size()), 1);
+        Rgb32Image after;
+        ASSERT_TRUE(LoadPictureRgb32(path, after));
+        ASSERT_EQ(after.width, w);
+        ASSERT_EQ(after.height, h);
+        // The shown picture turned clockwise: its top-right red is now at the bottom right.
+        EXPECT_LE(ChannelDiff(after.At(w - 3, h - 3), PackRgb(220, 30, 30)), 10);
+        EXPECT_LE(ChannelDiff(after.At(w - 3, 3), PackRgb(30, 30, 220)), 10);
+    }
 }

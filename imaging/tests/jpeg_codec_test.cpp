@@ -1,6 +1,10 @@
 #include "imaging/JpegCodec.h"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <cstdio>
+#include <jpeglib.h>
 
 #include "PictureFixtures.h"
 #include "tests/support/TempDir.h"
@@ -30,7 +34,111 @@ std::vector<uint8_t> WithBytesBeforeSecondSegment(const std::vector<uint8_t>& jp
     return b;
 }
 
+// Six 16x16 blocks of known colours in ink: red, green, blue, white, black,
+// mid grey; each entry is C, M, Y, K as amounts of ink (255 is full ink).
+struct InkPatch {
+    uint8_t c, m, y, k;
+    uint32_t rgb;
+};
+const InkPatch kPatches[] = {
+    {0, 255, 255, 0, PackRgb(255, 0, 0)},   {255, 0, 255, 0, PackRgb(0, 255, 0)},
+    {255, 255, 0, 0, PackRgb(0, 0, 255)},   {0, 0, 0, 0, PackRgb(255, 255, 255)},
+    {0, 0, 0, 255, PackRgb(0, 0, 0)},       {0, 0, 0, 128, PackRgb(127, 127, 127)},
+};
+constexpr int kPatchSide = 16;
+
+// The patches side by side as CMYK pixels, inverted (255 - ink) when asked.
+std::vector<uint8_t> InkPixels(bool inverted) {
+    const int w = kPatchSide * 6, h = kPatchSide;
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const InkPatch& p = kPatches[x / kPatchSide];
+            uint8_t* o = &px[(size_t(y) * w + x) * 4];
+            const uint8_t v[4] = {p.c, p.m, p.y, p.k};
+            for (int i = 0; i < 4; ++i) o[i] = inverted ? uint8_t(255 - v[i]) : v[i];
+        }
+    return px;
+}
+
+// A CMYK JPEG written by the library's own encoder, with or without the
+// Adobe segment; the values are stored as Adobe's programs store them
+// (inverted) when the segment is written, as plain ink otherwise.
+std::vector<uint8_t> CmykJpeg(bool adobeMarker) {
+    const int w = kPatchSide * 6, h = kPatchSide;
+    std::vector<uint8_t> px = InkPixels(adobeMarker);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    jpeg_mem_dest(&c, &mem, &memSize);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, JCS_CMYK);
+    jpeg_set_quality(&c, 95, TRUE);
+    c.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = &px[size_t(c.next_scanline) * w * 4];
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> out(mem, mem + memSize);
+    jpeg_destroy_compress(&c);
+    std::free(mem);
+    return out;
+}
+
+// A YCCK JPEG from TurboJPEG, which takes CMYK in the inverted form and
+// writes the Adobe segment.
+std::vector<uint8_t> YcckJpeg() {
+    const int w = kPatchSide * 6, h = kPatchSide;
+    std::vector<uint8_t> px = InkPixels(true);
+    tjhandle tj = tjInitCompress();
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    EXPECT_EQ(tjCompress2(tj, px.data(), w, w * 4, h, TJPF_CMYK, &mem, &memSize, TJSAMP_420, 95, 0), 0);
+    std::vector<uint8_t> out(mem, mem + memSize);
+    tjFree(mem);
+    tjDestroy(tj);
+    return out;
+}
+
 }  // namespace
+
+TEST(JpegCodec, CmykAndYcckShowTheirColours) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> jpeg;
+    };
+    const Case cases[] = {{"CMYK, Adobe (inverted)", CmykJpeg(true)},
+                          {"CMYK, no Adobe segment (plain)", CmykJpeg(false)},
+                          {"YCCK", YcckJpeg()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.jpeg.size(), 100u);
+        Rgb32Image img;
+        ASSERT_TRUE(DecodeJpegRgb32(c.jpeg.data(), c.jpeg.size(), img));
+        PictureBlock block;
+        ASSERT_TRUE(DecodeJpeg(c.jpeg.data(), c.jpeg.size(), block));
+        Rgb32Image fromBlock;
+        ASSERT_TRUE(ConvertToRgb32(block, fromBlock));
+        ASSERT_EQ(img.width, kPatchSide * 6);
+        ASSERT_EQ(img.height, kPatchSide);
+        EXPECT_EQ(fromBlock.pixels, img.pixels);  // both ways give the same picture, rows in order
+        for (int i = 0; i < 6; ++i) {
+            for (const auto& [x, y] : {std::pair{4, 4}, std::pair{11, 11}}) {
+                const uint32_t got = img.Row(y)[i * kPatchSide + x];
+                EXPECT_LE(ChannelDiff(got, kPatches[i].rgb), 8) << "patch " << i << " got " << std::hex << got;
+            }
+        }
+    }
+}
 
 TEST(JpegCodec, HarmlessWarningStillGivesThePicture) {
     const std::vector<uint8_t> good = EncodeQuarters(64, 48);

@@ -91,12 +91,12 @@ protected:
         orvane::OrvaneSetup setup{dir_.string(), dir_.string(),
                                   talvix::CProfile::AtPath((dir_ / "orh10.ini").string(), dir_.string()),
                                   (dir_ / "machine.reg").string()};
-        frm_ = std::make_unique<orvane::TfrmMain>(std::move(setup));
-        frm_->SetMessageRunner([this](const orvane::TfrmMain::MessageRequest& r) {
+        orvane::TfrmMain::Services services;
+        services.showMessage = [this](const orvane::TfrmMain::MessageRequest& r) {
             messages_.push_back(r);
             return nextAnswer_;
-        });
-        frm_->SetOpenRunner([this](const orvane::TfrmMain::OpenRequest& r) -> std::optional<QString> {
+        };
+        services.chooseFile = [this](const orvane::TfrmMain::OpenRequest& r) -> std::optional<QString> {
             openRequests_.push_back(r);
             if (openAnswers_.empty())
                 return std::nullopt;
@@ -105,7 +105,8 @@ protected:
             if (answer.isEmpty())
                 return std::nullopt;
             return answer;
-        });
+        };
+        frm_ = std::make_unique<orvane::TfrmMain>(std::move(setup), std::move(services));
         frm_->resize(1024, 768);
         frm_->show();
         return *frm_;

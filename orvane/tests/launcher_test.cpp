@@ -90,6 +90,46 @@ TEST(TfrmOWM, ButtonsSetTheResultAndAnyOtherCloseCountsAsNo)
     }
 }
 
+TEST(TfrmOWM, KeysPressTheFocusedButtonAndEscStaysNo)
+{
+    App();
+    orvane::TfrmOWM owm;
+    struct Case {
+        int tabs;  // Tab presses after the question opens
+        Qt::Key key;
+        bool closed;
+        bool overwrite;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {0, Qt::Key_Return, true, true, false},  {1, Qt::Key_Return, true, false, false},
+        {2, Qt::Key_Return, true, false, true},  {1, Qt::Key_Enter, true, false, false},
+        {2, Qt::Key_Enter, true, false, true},   {0, Qt::Key_Space, true, true, false},
+        {1, Qt::Key_Space, true, false, false},  {2, Qt::Key_Space, true, false, true},
+        {1, Qt::Key_Escape, true, false, true},  {3, Qt::Key_Return, true, true, false},  // Tab wraps to "Yes"
+    };
+    for (const Case& c : cases) {
+        owm.overwrite = !c.overwrite;  // whatever was left from before
+        owm.show();
+        owm.activateWindow();
+        QApplication::setActiveWindow(&owm);
+        const QDeadlineTimer deadline(10000);
+        while (QApplication::focusWidget() != owm.BitBtn1 && !deadline.hasExpired())
+            QTest::qWait(10);
+        ASSERT_EQ(QApplication::focusWidget(), owm.BitBtn1) << "the question opens on Yes";
+        for (int i = 0; i < c.tabs; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        // The key goes where a real key goes: to the focused widget, and on to the dialog if unused.
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+        EXPECT_EQ(owm.isVisible(), !c.closed) << c.tabs << " " << c.key;
+        EXPECT_EQ(owm.cancelled, c.cancelled) << c.tabs << " " << c.key;
+        if (!c.cancelled) {
+            EXPECT_EQ(owm.overwrite, c.overwrite) << c.tabs << " " << c.key;
+        }
+        owm.hide();
+    }
+}
+
 TEST_F(LauncherTest, PicturesSitWhereTheMenuNeedsThem)
 {
     TfrmMain& frm = Make();

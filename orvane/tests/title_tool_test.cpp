@@ -85,18 +85,32 @@ protected:
         return layout;
     }
 
-    // Clicks a button of the question form once it is shown.
-    void AnswerOwmWith(TfrmMain& frm, int button)
+    // Presses a button of the question form once it is shown: a click, or
+    // with keys, Tab to the button and Return.
+    void AnswerOwmWith(TfrmMain& frm, int button, bool keys = false)
     {
         QTimer* timer = new QTimer(&frm);
         timer->setInterval(20);
-        QObject::connect(timer, &QTimer::timeout, [&frm, button, timer] {
+        QObject::connect(timer, &QTimer::timeout, [&frm, button, keys, timer] {
             orvane::TfrmOWM* owm = frm.frmOWM();
             if (!owm->isVisible())
                 return;
+            QPushButton* target = button == 1 ? owm->BitBtn1 : button == 2 ? owm->BitBtn2 : owm->BitBtn3;
+            if (keys) {
+                QApplication::setActiveWindow(owm);
+                if (QApplication::focusWidget() != owm->BitBtn1)
+                    return;  // not focused yet: the next tick
+                for (int i = 1; i < button; ++i)
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                if (QApplication::focusWidget() != target)
+                    return;
+            }
             timer->stop();
             timer->deleteLater();
-            (button == 1 ? owm->BitBtn1 : button == 2 ? owm->BitBtn2 : owm->BitBtn3)->click();
+            if (keys)
+                QTest::keyClick(target, Qt::Key_Return);
+            else
+                target->click();
         });
         timer->start();
     }
@@ -414,11 +428,18 @@ TEST_F(TitleToolTest, Item5SaveAsNewAndNo)
 {
     fs::create_directories(Title());
     Picture(Title() / "FRAME000.jpg", 640, 480, true);
-    for (int button : {2, 3}) {
+    const auto bytes = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string chosen = bytes(Title() / "FRAME000.jpg");
+    for (const auto& [button, keys] : {std::pair{2, false}, {3, false}, {2, true}, {3, true}}) {
+        SCOPED_TRACE(keys ? "keys" : "click");
+        fs::remove(Title() / "FRAME001.jpg");
         openAnswers_ = {QString::fromStdString((Title() / "FRAME000.jpg").string())};
         messages_.clear();
         TfrmMain& frm = Make();
-        AnswerOwmWith(frm, button);
+        AnswerOwmWith(frm, button, keys);
         frm.LaunchItem(5);
         ASSERT_EQ(frm.runningItem(), 5);
         ASSERT_TRUE(WaitForStarts(1));
@@ -429,8 +450,9 @@ TEST_F(TitleToolTest, Item5SaveAsNewAndNo)
             EXPECT_EQ(JpegSize(Title() / "FRAME001.jpg"), QSize(640, 480));
         } else {
             EXPECT_TRUE(messages_.empty());
-            EXPECT_FALSE(fs::exists(Title() / "FRAME002.jpg"));
+            EXPECT_FALSE(fs::exists(Title() / "FRAME001.jpg"));
         }
+        EXPECT_EQ(bytes(Title() / "FRAME000.jpg"), chosen);  // the chosen title is never replaced
         frm_.reset();
         fs::remove(log_);
     }

@@ -5,6 +5,7 @@
 
 #include "imaging/BitmapFile.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/PictureLoader.h"
 #include "platform/FindData.h"
 #include "imaging/Resampler.h"
 #include "imaging/Rgb32Image.h"
@@ -137,7 +138,7 @@ bool CImageOpe::Load(const std::string& path)
         if (!imaging::LoadBitmapFile(found, picture))
             return false;
     } else if (format == kJpeg) {
-        if (!imaging::DecodeJpegFile(found, picture))
+        if (!imaging::LoadJpegUpright(found, picture))
             return false;
     } else {
         return false;

@@ -100,7 +100,7 @@ std::optional<QString> RunFileDialog(QWidget* parent, const TfrmMain::OpenReques
 
 }  // namespace
 
-TfrmMain::TfrmMain(OrvaneSetup setup, QWidget* parent)
+TfrmMain::TfrmMain(OrvaneSetup setup, Services services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       launcherFolder_(std::move(setup.launcherFolder)),
       stateFolder_(std::move(setup.stateFolder)),
@@ -117,8 +117,10 @@ TfrmMain::TfrmMain(OrvaneSetup setup, QWidget* parent)
     defaultPrograms_ = {"", "Gallo.exe", "rekam31.exe", "edvo20.exe"};
     defaultFolders_ = {"", "/Gallo", "", "/Edvo"};
 
-    messageRunner_ = [this](const MessageRequest& r) { return RunMessageBox(this, r); };
-    openRunner_ = [this](const OpenRequest& r) { return RunFileDialog(this, r); };
+    messageRunner_ = services.showMessage ? std::move(services.showMessage)
+                                          : MessageRunner([this](const MessageRequest& r) { return RunMessageBox(this, r); });
+    openRunner_ = services.chooseFile ? std::move(services.chooseFile)
+                                      : OpenRunner([this](const OpenRequest& r) { return RunFileDialog(this, r); });
 
     FormCreate();
 }

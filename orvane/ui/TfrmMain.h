@@ -55,7 +55,14 @@ public:
     };
     using OpenRunner = std::function<std::optional<QString>(const OpenRequest&)>;
 
-    explicit TfrmMain(OrvaneSetup setup, QWidget* parent = nullptr);
+    // What the window uses from outside for its dialogs. A hook left empty
+    // gets the real dialog; tests put their own in.
+    struct Services {
+        MessageRunner showMessage;
+        OpenRunner chooseFile;
+    };
+
+    explicit TfrmMain(OrvaneSetup setup, Services services = {}, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     // Menu operations.
@@ -79,10 +86,6 @@ public:
     // coordinates of the clicked control.
     void FormMouseMove(int x, int y);
     void Image1MouseDown(int x, int y, bool onText);
-
-    // Replaceable dialogs (tests put their own here).
-    void SetMessageRunner(MessageRunner runner) { messageRunner_ = std::move(runner); }
-    void SetOpenRunner(OpenRunner runner) { openRunner_ = std::move(runner); }
 
     // Centre of a client area for the 640x480 panel.
     static QPoint PanelOrigin(const QSize& client);

@@ -1,6 +1,7 @@
 #include "orvane/ui/TfrmOWM.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -75,6 +76,27 @@ void TfrmOWM::showEvent(QShowEvent* event)
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
     QDialog::showEvent(event);
+    // Each question opens on "Yes", whichever button was pressed the last time.
+    BitBtn1->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmOWM::keyPressEvent(QKeyEvent* event)
+{
+    // Enter presses the button that has the focus, as Space does; "Yes" is
+    // only the default while no other button holds the focus.
+    const int key = event->key();
+    const bool plain = event->modifiers() == Qt::NoModifier ||
+                       (key == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier);
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && plain) {
+        QWidget* focused = focusWidget();
+        for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3}) {
+            if (focused == b && b->isEnabled()) {
+                b->click();
+                return;
+            }
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfrmOWM::BitBtn1Click()

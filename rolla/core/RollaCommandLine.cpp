@@ -70,4 +70,13 @@ bool ParseRollaCommandLine(const std::string& line, SlideShowArgs& out) {
     return true;
 }
 
+bool ReadRollaArguments(int argc, const char* const* argv, SlideShowArgs& out) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) line += ' ';
+        line += argv[i];
+    }
+    return ParseRollaCommandLine(line, out);
+}
+
 }  // namespace rolla

@@ -29,4 +29,10 @@ struct SlideShowArgs {
 // a folder longer than kMaxFolder bytes.
 bool ParseRollaCommandLine(const std::string& line, SlideShowArgs& out);
 
+// Reads the command line from the program's arguments (argv[0] is the
+// program): the viewer passes the whole line as one argument, blanks and
+// all; pieces split at blanks by another caller are joined again with one
+// blank each.
+bool ReadRollaArguments(int argc, const char* const* argv, SlideShowArgs& out);
+
 }  // namespace rolla

@@ -11,6 +11,28 @@ using suite_test::TempDir;
 
 using namespace rolla;
 
+// The slide show's line comes as one argument, or (from older callers) split
+// at blanks into several that are joined again with one blank each.
+TEST(RollaCommandLine, OneArgumentKeepsEveryBlankAndPiecesAreJoined) {
+    struct Case {
+        std::vector<const char*> argv;
+        std::string folder;
+    };
+    const std::vector<Case> cases = {
+        {{"rolla.mod", "/index.TMP//a/two  blanks /1/3000"}, "/a/two  blanks /"},
+        {{"rolla.mod", "/index.TMP//a/with", "space/1/3000"}, "/a/with space/"},
+        {{"rolla.mod", "/index.TMP//a/b/1/3000"}, "/a/b/"},
+    };
+    for (const Case& c : cases) {
+        SlideShowArgs args;
+        ASSERT_TRUE(ReadRollaArguments(int(c.argv.size()), c.argv.data(), args)) << c.folder;
+        EXPECT_EQ(args.pictureFolder, c.folder);
+        EXPECT_EQ(args.indexPath, c.folder + "index.TMP");
+        EXPECT_EQ(args.showMode, 1);
+        EXPECT_EQ(args.interval, 3000);
+    }
+}
+
 TEST(RollaCommandLine, IndexFolderModeAndInterval) {
     struct Case {
         std::string line;

@@ -1,0 +1,29 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace imaging {
+
+// Edits the EXIF block of a JPEG in place, without changing its size.
+class ExifPatch {
+public:
+    // After the pixels were turned: the Orientation tag says 1 (as stored)
+    // and the pixel sizes (the main ones and the EXIF ones) say w x h.
+    // Touches only the first "Exif" APP1 segment; a JPEG without one, or
+    // with one that cannot be read, is left as it is. True when a block was
+    // found and read through.
+    static bool AfterTurn(std::vector<uint8_t>& jpeg, uint32_t width, uint32_t height);
+
+    // The same on an APP1 payload ("Exif\0\0" and the TIFF data).
+    static bool AfterTurnPayload(uint8_t* payload, size_t size, uint32_t width, uint32_t height);
+
+    // The Orientation tag (1..8) of a JPEG's EXIF block; 1 without one.
+    static int Orientation(const uint8_t* jpeg, size_t size);
+
+    // Where the first "Exif" APP1 payload lies in a JPEG (after its length
+    // field); false when there is none before the first scan.
+    static bool FindExifPayload(const uint8_t* jpeg, size_t size, size_t& offset, size_t& length);
+};
+
+}  // namespace imaging
