@@ -1,5 +1,10 @@
 #include "glimra/core/CommandLine.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
 namespace glimra {
 
 std::string JoinArguments(int argc, const char* const* argv) {
@@ -9,6 +14,21 @@ std::string JoinArguments(int argc, const char* const* argv) {
         line += argv[i];
     }
     return line;
+}
+
+std::string GlimraLineFromArguments(int argc, const char* const* argv) {
+    if (argc == 2 && argv[1] != nullptr && argv[1][0] != '\0') {
+        struct stat st {};
+        if (::stat(argv[1], &st) == 0 && S_ISREG(st.st_mode)) {
+            std::error_code ec;
+            const std::filesystem::path full = std::filesystem::absolute(argv[1], ec).lexically_normal();
+            if (!ec && full.has_filename()) {
+                const std::string folder = full.parent_path().string();
+                return "/" + full.filename().string() + "/" + (folder.empty() ? std::string("/") : folder);
+            }
+        }
+    }
+    return JoinArguments(argc, argv);
 }
 
 bool ParseGlimraCommandLine(const std::string& line, std::string& file, std::string& folder) {

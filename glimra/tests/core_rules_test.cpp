@@ -43,6 +43,32 @@ TEST(GlimraCommandLine, FileThenEverythingAfterTheNextSlashIsTheFolder) {
     EXPECT_EQ(JoinArguments(1, argv), "");
 }
 
+TEST(GlimraCommandLine, APicturePathFromAFileManagerBecomesFileAndFolder) {
+    TempDir dir;
+    const std::string picture = dir.Write("with blank/P 1.JPG", "x");
+    std::filesystem::create_directories(dir.File("folder.JPG"));
+    auto line = [](std::vector<const char*> args) {
+        args.insert(args.begin(), "glimra");
+        return GlimraLineFromArguments(static_cast<int>(args.size()), args.data());
+    };
+    EXPECT_EQ(line({picture.c_str()}), "/P 1.JPG/" + dir.File("with blank"));
+    // Relative to the working folder, and with steps to tidy.
+    const std::string before = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.path());
+    EXPECT_EQ(line({"./with blank/../with blank/P 1.JPG"}), "/P 1.JPG/" + dir.File("with blank"));
+    std::filesystem::current_path(before);
+    // The organiser's own form, a missing file and a folder are left as they come.
+    EXPECT_EQ(line({"/A.JPG//home/me/My", "Pictures"}), "/A.JPG//home/me/My Pictures");
+    EXPECT_EQ(line({"/A.JPG/C:\\Album"}), "/A.JPG/C:\\Album");
+    EXPECT_EQ(line({(dir.path() + "/none.JPG").c_str()}), dir.path() + "/none.JPG");
+    EXPECT_EQ(line({dir.File("folder.JPG").c_str()}), dir.File("folder.JPG"));
+    EXPECT_EQ(line({}), "");
+    std::string file, folder;
+    ASSERT_TRUE(ParseGlimraCommandLine(line({picture.c_str()}), file, folder));
+    EXPECT_EQ(file, "P 1.JPG");
+    EXPECT_EQ(folder, dir.File("with blank"));
+}
+
 TEST(GlimraState, NeighbourPictureWrapsBothWays) {
     const std::vector<std::string> names = {"A.BMP", "B.JPG", "C.JPG"};
     EXPECT_EQ(NeighbourPicture(names, "A.BMP", 1), "B.JPG");
