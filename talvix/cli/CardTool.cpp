@@ -23,7 +23,6 @@
 #include "talvix/serial/PortDiscovery.h"
 #include "talvix/serial/SerialPortMap.h"
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,21 +125,6 @@ private:
     struct sigaction old_[std::size(kStopSignals)] {};
 };
 
-// The group that owns a device node ("dialout" when it cannot be told).
-std::string GroupOf(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return "dialout";
-    group g {};
-    group* found = nullptr;
-    std::vector<char> buffer(4096);
-    if (getgrgid_r(st.st_gid, &g, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        found->gr_name == nullptr || found->gr_name[0] == '\0' || st.st_gid == 0)
-        return "dialout";
-    return found->gr_name;
-}
-
 std::string ErrnoText(int err)
 {
     return err != 0 ? std::string(std::strerror(err)) : std::string();
@@ -201,19 +185,13 @@ std::string CardTool::PortProblem(const std::string& path, int err, const MLang&
     case ENOTTY: return t.GetText("MSG_NOTTY") + " " + shown;
     case EBUSY: {
         // Name the programs that hold the port, where /proc lets us see them.
-        std::string users;
-        const std::string self = "(" + std::to_string(::getpid()) + ")";
-        for (const std::string& user : PortDiscovery().PortUsers(path)) {
-            if (user.size() >= self.size() && user.compare(user.size() - self.size(), self.size(), self) == 0)
-                continue;
-            users += (users.empty() ? "" : ", ") + SafeText::Utf8(user);
-        }
+        const std::string users = PortDiscovery().OtherPortUsers(path);
         return t.GetText("MSG_PORTBUSY") + " " + shown +
-               (users.empty() ? std::string() : "\n    " + t.GetText("MSG_PORTUSERS") + " " + users);
+               (users.empty() ? std::string() : "\n    " + t.GetText("MSG_PORTUSERS") + " " + SafeText::Utf8(users));
     }
     case EACCES:
     case EPERM: {
-        const std::string group = GroupOf(path);
+        const std::string group = PortDiscovery::PortGroup(path);
         return t.GetText("MSG_PORTPERM1") + group + t.GetText("MSG_PORTPERM2") + " " + shown +
                "\n    sudo usermod -aG " + group + " $USER";
     }

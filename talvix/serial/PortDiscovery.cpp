@@ -1,5 +1,9 @@
 #include "PortDiscovery.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -169,6 +173,32 @@ std::string PortDiscovery::NodeOf(const std::string& path) const
         current = target.is_absolute() ? target : (current.parent_path() / target).lexically_normal();
     }
     return current.string();
+}
+
+std::string PortDiscovery::PortGroup(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_gid == 0)
+        return "dialout";
+    group g {};
+    group* found = nullptr;
+    std::vector<char> buffer(4096);
+    if (getgrgid_r(st.st_gid, &g, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->gr_name == nullptr || found->gr_name[0] == '\0')
+        return "dialout";
+    return found->gr_name;
+}
+
+std::string PortDiscovery::OtherPortUsers(const std::string& path) const
+{
+    const std::string self = "(" + std::to_string(::getpid()) + ")";
+    std::string joined;
+    for (const std::string& user : PortUsers(path)) {
+        if (user.size() >= self.size() && user.compare(user.size() - self.size(), self.size(), self) == 0)
+            continue;
+        joined += (joined.empty() ? "" : ", ") + user;
+    }
+    return joined;
 }
 
 std::vector<std::string> PortDiscovery::PortUsers(const std::string& path) const

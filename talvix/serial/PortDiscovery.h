@@ -46,9 +46,15 @@ public:
     // its node); the path itself when it is no link.
     std::string NodeOf(const std::string& path) const;
 
+    // The group that owns the device node `path` (the one to join for the
+    // right to use it); "dialout" when it cannot be told or is root's.
+    static std::string PortGroup(const std::string& path);
+
     // Names of the programs (and their process ids) that hold `path` open, as
     // "name (pid)", read from /proc; empty when none can be seen.
     std::vector<std::string> PortUsers(const std::string& path) const;
+    // The same without this process, joined with ", " (empty for none).
+    std::string OtherPortUsers(const std::string& path) const;
 
 private:
     std::string Local(const std::string& path) const { return root_ + path; }

@@ -2,10 +2,8 @@
 
 #include "platform/Cp932.h"
 #include "platform/Registry.h"
+#include "talvix/serial/PortDiscovery.h"
 #include "talvix/settings/MLang.h"
-
-#include <grp.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,23 +11,6 @@
 
 namespace talvix::ui {
 
-namespace {
-
-// The group that owns a device node ("dialout" when it cannot be told).
-QString GroupOf(const std::string& path)
-{
-    struct stat st {};
-    group g {};
-    group* found = nullptr;
-    std::vector<char> buffer(4096);
-    if (::stat(path.c_str(), &st) != 0 || st.st_gid == 0 ||
-        getgrgid_r(st.st_gid, &g, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        found->gr_name == nullptr || found->gr_name[0] == '\0')
-        return QStringLiteral("dialout");
-    return QString::fromLocal8Bit(found->gr_name);
-}
-
-}  // namespace
 
 QString ErrorMessages::Text(const char* key) const
 {
@@ -96,10 +77,15 @@ QString ErrorMessages::DeviceProblem(const std::string& registryPath, int portEr
     case ENODEV:
     case ENXIO: return Text("MSG_NOPORT") + "\n" + port;
     case ENOTTY: return Text("MSG_NOTTY") + "\n" + port;
-    case EBUSY: return Text("MSG_PORTBUSY") + "\n" + port;
+    case EBUSY: {
+        // Name the programs that hold the port, where /proc lets us see them.
+        const std::string users = PortDiscovery().OtherPortUsers(portPath);
+        return Text("MSG_PORTBUSY") + "\n" + port +
+               (users.empty() ? QString() : "\n" + Text("MSG_PORTUSERS") + " " + QString::fromStdString(users));
+    }
     case EACCES:
     case EPERM: {
-        const QString group = GroupOf(portPath);
+        const QString group = QString::fromStdString(PortDiscovery::PortGroup(portPath));
         return Text("MSG_PORTPERM1") + group + Text("MSG_PORTPERM2") + "\n" + port + "\n\nsudo usermod -aG " +
                group + " $USER";
     }
