@@ -8,7 +8,10 @@ namespace {
 uint32_t g_now = 1000;
 }  // namespace
 
-void ResetClock() { g_now = 1000; }
+void ResetClock()
+{
+    g_now = 1000;
+}
 
 void AdvanceClock(int ms)
 {
@@ -20,6 +23,9 @@ void AdvanceClock(int ms)
 
 namespace platform {
 
-uint32_t GetTickCount() { return fuzzing::g_now; }
+uint32_t GetTickCount()
+{
+    return fuzzing::g_now;
+}
 
 }  // namespace platform

@@ -5,7 +5,6 @@
 #include "FuzzCheck.h"
 #include "talvix/settings/HelpFile.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     talvix::HelpFile help;

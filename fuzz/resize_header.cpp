@@ -9,7 +9,6 @@
 #include "FuzzCheck.h"
 #include "ostra/ReSize.h"
 
-
 namespace {
 
 constexpr size_t kHeader = 40;

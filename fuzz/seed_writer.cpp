@@ -99,8 +99,8 @@ void SerialSeeds(const Writer& w)
     const Bytes once = {1, 0x7C, 0x56, 0x70, 0, 0, 0, 0, 0};
     const Bytes done = SelkReply(1, 0x02);
     w.Put("selkio_reply", "whole", Cat({once, Piece(done)}));
-    w.Put("selkio_reply", "split", Cat({once, Piece(Bytes(done.begin(), done.begin() + 4)),
-                                      Piece(Bytes(done.begin() + 4, done.end()))}));
+    w.Put("selkio_reply", "split",
+          Cat({once, Piece(Bytes(done.begin(), done.begin() + 4)), Piece(Bytes(done.begin() + 4, done.end()))}));
     w.Put("selkio_reply", "not_yet_then_done", Cat({head, Piece(SelkReply(1, 0x00)), Piece(done)}));
     w.Put("selkio_reply", "silence_then_done", Cat({head, kSilence, Piece(done)}));
     w.Put("selkio_reply", "refused", Cat({head, Piece(SelkReply(1, 0x01))}));
@@ -115,9 +115,11 @@ void SerialSeeds(const Writer& w)
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = uint8_t(i * 7);
     const Bytes bigFrame = Frame(0x06, big);
-    w.Put("fileio_reply", "in_pieces", Cat({{0x3F, 0}, Piece(Bytes(bigFrame.begin(), bigFrame.begin() + 3)),
-                                          Piece(Bytes(bigFrame.begin() + 3, bigFrame.begin() + 100)),
-                                          Piece(Bytes(bigFrame.begin() + 100, bigFrame.end()))}));
+    w.Put("fileio_reply", "in_pieces",
+          Cat({{0x3F, 0},
+               Piece(Bytes(bigFrame.begin(), bigFrame.begin() + 3)),
+               Piece(Bytes(bigFrame.begin() + 3, bigFrame.begin() + 100)),
+               Piece(Bytes(bigFrame.begin() + 100, bigFrame.end()))}));
     w.Put("fileio_reply", "refused_then_ok", Cat({{0x11, 3}, Piece(Frame(0x15, {0})), Piece(ok)}));
     w.Put("fileio_reply", "refused_final", Cat({{0x11, 3}, Piece(Frame(0x15, {2}))}));
     Bytes damaged = Frame(0x06, {9, 9});
@@ -157,7 +159,7 @@ void SerialSeeds(const Writer& w)
         Bytes p = {handle, attributes};
         for (int i = 0; i < 3; ++i) {
             U16(p, (45u << 9) | (6u << 5) | 15u);  // date
-            U16(p, (12u << 11) | (30u << 5));       // time
+            U16(p, (12u << 11) | (30u << 5));      // time
         }
         U32(p, size);
         p.insert(p.end(), name.begin(), name.end());
@@ -165,8 +167,11 @@ void SerialSeeds(const Writer& w)
         return Frame(0x06, p);
     };
     w.Put("fileope_find_entry", "listing",
-        Cat({{0x16}, Piece(entry(3, 0x10, 0, ".")), Piece(entry(1, 0x20, 1234, "A.JPG")),
-             Piece(entry(1, 0x10, 0, "SUB")), Piece(Frame(0x06, {0}))}));
+          Cat({{0x16},
+               Piece(entry(3, 0x10, 0, ".")),
+               Piece(entry(1, 0x20, 1234, "A.JPG")),
+               Piece(entry(1, 0x10, 0, "SUB")),
+               Piece(Frame(0x06, {0}))}));
     w.Put("fileope_find_entry", "long_name", Cat({{0x16}, Piece(entry(1, 0x20, 1, std::string(300, 'N')))}));
 }
 
@@ -222,7 +227,7 @@ void PictureSeeds(const Writer& w)
     w.Put("bitmap_load", "nibble4.bmp", Bitmap(7, 2, 4, 0, Grey(16), Ramp(2 * 4)));
     // RLE8: a run, an absolute stretch, end of line, a delta, end of bitmap.
     w.Put("bitmap_load", "rle8.bmp",
-        Bitmap(6, 3, 8, 1, Grey(256), {3, 9, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 1, 2, 4, 0, 1}));
+          Bitmap(6, 3, 8, 1, Grey(256), {3, 9, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 1, 2, 4, 0, 1}));
     w.Put("bitmap_load", "rle4.bmp", Bitmap(6, 2, 4, 2, Grey(16), {4, 0x12, 0, 4, 0x34, 0x56, 0, 0, 0, 1}));
     Bytes masks565;
     U32(masks565, 0xF800);
@@ -268,8 +273,8 @@ void PictureSeeds(const Writer& w)
 }
 
 // ReSize input: 40-byte header, new width and height, table, bits.
-Bytes ResizeInput(int32_t width, int32_t height, uint16_t bits, uint32_t colours, int8_t newWidth,
-                  int8_t newHeight, const Bytes& rest)
+Bytes ResizeInput(int32_t width, int32_t height, uint16_t bits, uint32_t colours, int8_t newWidth, int8_t newHeight,
+                  const Bytes& rest)
 {
     Bytes b;
     U32(b, 40);

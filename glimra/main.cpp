@@ -5,7 +5,8 @@
 #include "platform/InfoOption.h"
 #include "platform/qt/QtPump.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (platform::InfoOption::Answer(argc, argv, "glimra",
                                      "usage: glimra PICTURE\n"
                                      "       glimra /FILE/FOLDER\n"
@@ -15,7 +16,8 @@ int main(int argc, char** argv) {
     // Without a picture to show there is nothing to do, not even a window.
     // The picture starts decoding before Qt starts up.
     glimra::CGlimraApp viewer(glimra::CGlimraApp::DefaultServices());
-    if (!viewer.ReadCommandLine(glimra::GlimraLineFromArguments(argc, argv))) return 0;
+    if (!viewer.ReadCommandLine(glimra::GlimraLineFromArguments(argc, argv)))
+        return 0;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glimra"));
     // Waits of the device link on this thread keep the window painting.

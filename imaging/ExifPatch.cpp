@@ -22,17 +22,21 @@ struct Tiff {
     size_t n;
     bool big;
 
-    uint16_t U16(size_t at) const {
+    uint16_t U16(size_t at) const
+    {
         return big ? uint16_t((p[at] << 8) | p[at + 1]) : uint16_t(p[at] | (p[at + 1] << 8));
     }
-    uint32_t U32(size_t at) const {
+    uint32_t U32(size_t at) const
+    {
         return big ? (uint32_t(U16(at)) << 16) | U16(at + 2) : uint32_t(U16(at)) | (uint32_t(U16(at + 2)) << 16);
     }
-    void Put16(size_t at, uint16_t v) {
+    void Put16(size_t at, uint16_t v)
+    {
         p[at + (big ? 0 : 1)] = uint8_t(v >> 8);
         p[at + (big ? 1 : 0)] = uint8_t(v);
     }
-    void Put32(size_t at, uint32_t v) {
+    void Put32(size_t at, uint32_t v)
+    {
         Put16(at + (big ? 0 : 2), uint16_t(v >> 16));
         Put16(at + (big ? 2 : 0), uint16_t(v));
     }
@@ -41,10 +45,13 @@ struct Tiff {
 // Calls `visit(tag, type, count, entryOffset)` for every entry of the IFD at
 // `ifd`; false when the directory does not fit in the data.
 template <typename Visit>
-bool WalkIfd(const Tiff& t, uint32_t ifd, Visit visit) {
-    if (ifd < 8 || size_t(ifd) + 2 > t.n) return false;
+bool WalkIfd(const Tiff& t, uint32_t ifd, Visit visit)
+{
+    if (ifd < 8 || size_t(ifd) + 2 > t.n)
+        return false;
     const uint16_t count = t.U16(ifd);
-    if (size_t(ifd) + 2 + size_t(count) * 12 > t.n) return false;
+    if (size_t(ifd) + 2 + size_t(count) * 12 > t.n)
+        return false;
     for (uint16_t i = 0; i < count; ++i) {
         const size_t e = size_t(ifd) + 2 + size_t(i) * 12;
         visit(t.U16(e), t.U16(e + 2), t.U32(e + 4), e);
@@ -52,38 +59,52 @@ bool WalkIfd(const Tiff& t, uint32_t ifd, Visit visit) {
     return true;
 }
 
-bool OpenTiff(uint8_t* payload, size_t size, Tiff& t) {
-    if (size < 6 + 8 || std::memcmp(payload, "Exif\0\0", 6) != 0) return false;
+bool OpenTiff(uint8_t* payload, size_t size, Tiff& t)
+{
+    if (size < 6 + 8 || std::memcmp(payload, "Exif\0\0", 6) != 0)
+        return false;
     t.p = payload + 6;
     t.n = size - 6;
-    if (t.p[0] == 'I' && t.p[1] == 'I') t.big = false;
-    else if (t.p[0] == 'M' && t.p[1] == 'M') t.big = true;
-    else return false;
+    if (t.p[0] == 'I' && t.p[1] == 'I')
+        t.big = false;
+    else if (t.p[0] == 'M' && t.p[1] == 'M')
+        t.big = true;
+    else
+        return false;
     return t.U16(2) == 42;
 }
 
 // Writes a size into a SHORT or LONG entry holding one value.
-void PutSize(Tiff& t, uint16_t type, uint32_t count, size_t entry, uint32_t value) {
-    if (count != 1) return;
-    if (type == kTypeLong) t.Put32(entry + 8, value);
-    else if (type == kTypeShort && value <= 0xFFFF) t.Put16(entry + 8, uint16_t(value));
+void PutSize(Tiff& t, uint16_t type, uint32_t count, size_t entry, uint32_t value)
+{
+    if (count != 1)
+        return;
+    if (type == kTypeLong)
+        t.Put32(entry + 8, value);
+    else if (type == kTypeShort && value <= 0xFFFF)
+        t.Put16(entry + 8, uint16_t(value));
 }
 
 }  // namespace
 
-bool ExifPatch::FindExifPayload(const uint8_t* data, size_t size, size_t& offset, size_t& length) {
-    if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+bool ExifPatch::FindExifPayload(const uint8_t* data, size_t size, size_t& offset, size_t& length)
+{
+    if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
     size_t i = 2;
     while (i + 3 < size) {
-        if (data[i] != 0xFF) return false;
+        if (data[i] != 0xFF)
+            return false;
         const uint8_t marker = data[i + 1];
         if (marker == 0xFF) {
             ++i;
             continue;
         }
-        if (marker == 0xDA || marker == 0xD9) return false;
+        if (marker == 0xDA || marker == 0xD9)
+            return false;
         const size_t len = (size_t(data[i + 2]) << 8) | data[i + 3];
-        if (len < 2 || i + 2 + len > size) return false;
+        if (len < 2 || i + 2 + len > size)
+            return false;
         if (marker == 0xE1 && len >= 2 + 6 && std::memcmp(data + i + 4, "Exif\0\0", 6) == 0) {
             offset = i + 4;
             length = len - 2;
@@ -94,42 +115,58 @@ bool ExifPatch::FindExifPayload(const uint8_t* data, size_t size, size_t& offset
     return false;
 }
 
-bool ExifPatch::AfterTurnPayload(uint8_t* payload, size_t size, uint32_t width, uint32_t height) {
+bool ExifPatch::AfterTurnPayload(uint8_t* payload, size_t size, uint32_t width, uint32_t height)
+{
     Tiff t{};
-    if (!OpenTiff(payload, size, t)) return false;
+    if (!OpenTiff(payload, size, t))
+        return false;
     uint32_t exifIfd = 0;
     const bool ok = WalkIfd(t, t.U32(4), [&](uint16_t tag, uint16_t type, uint32_t count, size_t e) {
-        if (tag == kTagOrientation && type == kTypeShort && count == 1) t.Put16(e + 8, 1);
-        else if (tag == kTagWidth) PutSize(t, type, count, e, width);
-        else if (tag == kTagHeight) PutSize(t, type, count, e, height);
-        else if (tag == kTagExifIfd && type == kTypeLong && count == 1) exifIfd = t.U32(e + 8);
+        if (tag == kTagOrientation && type == kTypeShort && count == 1)
+            t.Put16(e + 8, 1);
+        else if (tag == kTagWidth)
+            PutSize(t, type, count, e, width);
+        else if (tag == kTagHeight)
+            PutSize(t, type, count, e, height);
+        else if (tag == kTagExifIfd && type == kTypeLong && count == 1)
+            exifIfd = t.U32(e + 8);
     });
-    if (!ok) return false;
-    if (exifIfd == 0) return true;
+    if (!ok)
+        return false;
+    if (exifIfd == 0)
+        return true;
     return WalkIfd(t, exifIfd, [&](uint16_t tag, uint16_t type, uint32_t count, size_t e) {
-        if (tag == kTagPixelX) PutSize(t, type, count, e, width);
-        else if (tag == kTagPixelY) PutSize(t, type, count, e, height);
+        if (tag == kTagPixelX)
+            PutSize(t, type, count, e, width);
+        else if (tag == kTagPixelY)
+            PutSize(t, type, count, e, height);
     });
 }
 
-bool ExifPatch::AfterTurn(std::vector<uint8_t>& jpeg, uint32_t width, uint32_t height) {
+bool ExifPatch::AfterTurn(std::vector<uint8_t>& jpeg, uint32_t width, uint32_t height)
+{
     size_t offset = 0, length = 0;
-    if (!FindExifPayload(jpeg.data(), jpeg.size(), offset, length)) return false;
+    if (!FindExifPayload(jpeg.data(), jpeg.size(), offset, length))
+        return false;
     return AfterTurnPayload(jpeg.data() + offset, length, width, height);
 }
 
-int ExifPatch::Orientation(const uint8_t* jpeg, size_t size) {
+int ExifPatch::Orientation(const uint8_t* jpeg, size_t size)
+{
     size_t offset = 0, length = 0;
-    if (!FindExifPayload(jpeg, size, offset, length)) return 1;
+    if (!FindExifPayload(jpeg, size, offset, length))
+        return 1;
     // Read through a copy: the walk shares its code with the writer.
     std::vector<uint8_t> payload(jpeg + offset, jpeg + offset + length);
     Tiff t{};
-    if (!OpenTiff(payload.data(), payload.size(), t)) return 1;
+    if (!OpenTiff(payload.data(), payload.size(), t))
+        return 1;
     int orientation = 1;
     WalkIfd(t, t.U32(4), [&](uint16_t tag, uint16_t type, uint32_t count, size_t e) {
         if (tag == kTagOrientation && type == kTypeShort && count == 1) {
             const uint16_t v = t.U16(e + 8);
-            if (v >= 1 && v <= 8) orientation = v;
+            if (v >= 1 && v <= 8)
+                orientation = v;
         }
     });
     return orientation;

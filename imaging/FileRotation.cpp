@@ -43,7 +43,8 @@ constexpr int kFallbackQuality = 90;
 
 // Where the pixel at (x, y) of the turned picture comes from, for a source
 // of w x h pixels.
-inline void SourceOf(int mode, int32_t x, int32_t y, int32_t w, int32_t h, int32_t& sx, int32_t& sy) {
+inline void SourceOf(int mode, int32_t x, int32_t y, int32_t w, int32_t h, int32_t& sx, int32_t& sy)
+{
     switch (mode) {
     case kRotateClockwise:
         sx = y;
@@ -60,25 +61,38 @@ inline void SourceOf(int mode, int32_t x, int32_t y, int32_t w, int32_t h, int32
     }
 }
 
-bool TurnsSides(int mode) { return mode != kRotateHalf; }
+bool TurnsSides(int mode)
+{
+    return mode != kRotateHalf;
+}
 
 // The operation of a turning mode.
-PictureTurn::Op TurnOfMode(int mode) {
+PictureTurn::Op TurnOfMode(int mode)
+{
     return mode == kRotateClockwise          ? PictureTurn::kTurn90
            : mode == kRotateCounterClockwise ? PictureTurn::kTurn270
                                              : PictureTurn::kTurn180;
 }
 
-TJXOP TransformOp(PictureTurn::Op op) {
+TJXOP TransformOp(PictureTurn::Op op)
+{
     switch (op) {
-    case PictureTurn::kMirrorLeftRight: return TJXOP_HFLIP;
-    case PictureTurn::kMirrorTopBottom: return TJXOP_VFLIP;
-    case PictureTurn::kTranspose: return TJXOP_TRANSPOSE;
-    case PictureTurn::kTransverse: return TJXOP_TRANSVERSE;
-    case PictureTurn::kTurn90: return TJXOP_ROT90;
-    case PictureTurn::kTurn180: return TJXOP_ROT180;
-    case PictureTurn::kTurn270: return TJXOP_ROT270;
-    default: return TJXOP_NONE;
+    case PictureTurn::kMirrorLeftRight:
+        return TJXOP_HFLIP;
+    case PictureTurn::kMirrorTopBottom:
+        return TJXOP_VFLIP;
+    case PictureTurn::kTranspose:
+        return TJXOP_TRANSPOSE;
+    case PictureTurn::kTransverse:
+        return TJXOP_TRANSVERSE;
+    case PictureTurn::kTurn90:
+        return TJXOP_ROT90;
+    case PictureTurn::kTurn180:
+        return TJXOP_ROT180;
+    case PictureTurn::kTurn270:
+        return TJXOP_ROT270;
+    default:
+        return TJXOP_NONE;
     }
 }
 
@@ -88,7 +102,8 @@ struct JpegError {
     std::jmp_buf jump;
 };
 
-[[noreturn]] void JumpOnError(j_common_ptr cinfo) {
+[[noreturn]] void JumpOnError(j_common_ptr cinfo)
+{
     std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
 
@@ -112,7 +127,8 @@ struct SourceCoding {
 };
 
 // Reads the headers of a JPEG with libjpeg; false when they cannot be read.
-bool ReadSourceCoding(const unsigned char* data, size_t size, SourceCoding& sc) {
+bool ReadSourceCoding(const unsigned char* data, size_t size, SourceCoding& sc)
+{
     jpeg_decompress_struct d;
     JpegError err;
     d.err = jpeg_std_error(&err.mgr);
@@ -124,7 +140,8 @@ bool ReadSourceCoding(const unsigned char* data, size_t size, SourceCoding& sc) 
         return false;
     }
     jpeg_mem_src(&d, data, (unsigned long)size);
-    for (int m = 0; m < 16; ++m) jpeg_save_markers(&d, JPEG_APP0 + m, 0xFFFF);
+    for (int m = 0; m < 16; ++m)
+        jpeg_save_markers(&d, JPEG_APP0 + m, 0xFFFF);
     jpeg_save_markers(&d, JPEG_COM, 0xFFFF);
     jpeg_read_header(&d, TRUE);
     const bool ok = d.num_components >= 1 && d.num_components <= MAX_COMPONENTS;
@@ -132,9 +149,11 @@ bool ReadSourceCoding(const unsigned char* data, size_t size, SourceCoding& sc) 
         sc.components = d.num_components;
         sc.colourSpace = d.jpeg_color_space;
         for (int t = 0; t < NUM_QUANT_TBLS; ++t) {
-            if (d.quant_tbl_ptrs[t] == nullptr) continue;
+            if (d.quant_tbl_ptrs[t] == nullptr)
+                continue;
             sc.tableUsed[t] = true;
-            for (int k = 0; k < DCTSIZE2; ++k) sc.tables[t][k] = d.quant_tbl_ptrs[t]->quantval[k];
+            for (int k = 0; k < DCTSIZE2; ++k)
+                sc.tables[t][k] = d.quant_tbl_ptrs[t]->quantval[k];
         }
         for (int c = 0; c < d.num_components; ++c) {
             sc.tableOf[c] = d.comp_info[c].quant_tbl_no;
@@ -148,11 +167,13 @@ bool ReadSourceCoding(const unsigned char* data, size_t size, SourceCoding& sc) 
     return ok;
 }
 
-bool IsAdobeSegment(const SourceCoding::Segment& s) {
+bool IsAdobeSegment(const SourceCoding::Segment& s)
+{
     return s.marker == JPEG_APP0 + 14 && s.payload.size() >= 5 && std::memcmp(s.payload.data(), "Adobe", 5) == 0;
 }
 
-bool IsJfifSegment(const SourceCoding::Segment& s) {
+bool IsJfifSegment(const SourceCoding::Segment& s)
+{
     return s.marker == JPEG_APP0 && s.payload.size() >= 5 && std::memcmp(s.payload.data(), "JFIF\0", 5) == 0;
 }
 
@@ -160,7 +181,8 @@ bool IsJfifSegment(const SourceCoding::Segment& s) {
 // with the picture: a quarter turn swaps the two directions of both) and
 // its marker segments. A source in another colour model than YCbCr or grey
 // is written as YCbCr with the library's tables at kFallbackQuality.
-bool EncodeLikeSource(const SourceCoding& sc, const Rgb32Image& turned, bool turnsSides, std::vector<uint8_t>& out) {
+bool EncodeLikeSource(const SourceCoding& sc, const Rgb32Image& turned, bool turnsSides, std::vector<uint8_t>& out)
+{
     const bool grey = sc.components == 1;
     const bool keepTables = grey || (sc.components == 3 && sc.colourSpace == JCS_YCbCr);
     unsigned char* mem = nullptr;
@@ -188,7 +210,8 @@ bool EncodeLikeSource(const SourceCoding& sc, const Rgb32Image& turned, bool tur
     if (keepTables) {
         unsigned int table[DCTSIZE2];
         for (int t = 0; t < NUM_QUANT_TBLS; ++t) {
-            if (!sc.tableUsed[t]) continue;
+            if (!sc.tableUsed[t])
+                continue;
             // A quarter turn swaps the horizontal and vertical frequencies.
             for (int k = 0; k < DCTSIZE2; ++k)
                 table[k] = turnsSides ? sc.tables[t][(k % DCTSIZE) * DCTSIZE + k / DCTSIZE] : sc.tables[t][k];
@@ -209,15 +232,18 @@ bool EncodeLikeSource(const SourceCoding& sc, const Rgb32Image& turned, bool tur
     jpeg_start_compress(&c, TRUE);
     bool wroteJfif = false;
     for (const SourceCoding::Segment& s : sc.segments) {
-        if (IsAdobeSegment(s) && !keepTables) continue;
+        if (IsAdobeSegment(s) && !keepTables)
+            continue;
         if (IsJfifSegment(s)) {
-            if (wroteJfif) continue;
+            if (wroteJfif)
+                continue;
             wroteJfif = true;
         }
         jpeg_write_marker(&c, s.marker, s.payload.data(), unsigned(s.payload.size()));
     }
     while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(reinterpret_cast<const unsigned char*>(turned.Row(int32_t(c.next_scanline))));
+        JSAMPROW row =
+            const_cast<JSAMPROW>(reinterpret_cast<const unsigned char*>(turned.Row(int32_t(c.next_scanline))));
         jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);
@@ -227,12 +253,15 @@ bool EncodeLikeSource(const SourceCoding& sc, const Rgb32Image& turned, bool tur
     return true;
 }
 
-bool RotateJpeg(const std::string& bytes, const std::string& destination, int mode) {
+bool RotateJpeg(const std::string& bytes, const std::string& destination, int mode)
+{
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     TjHandle transformer(tjInitTransform());
-    if (!transformer) return false;
+    if (!transformer)
+        return false;
     int w = 0, h = 0, subsamp = 0, colourspace = 0;
-    if (tjDecompressHeader3(transformer.get(), data, (unsigned long)bytes.size(), &w, &h, &subsamp, &colourspace) != 0 &&
+    if (tjDecompressHeader3(transformer.get(), data, (unsigned long)bytes.size(), &w, &h, &subsamp, &colourspace) !=
+            0 &&
         tjGetErrorCode(transformer.get()) != TJERR_WARNING) {
         return false;  // a warning (extraneous bytes) leaves the headers read
     }
@@ -265,30 +294,41 @@ bool RotateJpeg(const std::string& bytes, const std::string& destination, int mo
     // inside the picture. Decode, turn and encode again with the source's
     // own tables, sampling and marker segments.
     Rgb32Image pixels;
-    if (!DecodeJpegRgb32(data, bytes.size(), pixels)) return false;
+    if (!DecodeJpegRgb32(data, bytes.size(), pixels))
+        return false;
     const Rgb32Image turned = PictureTurn::Apply(pixels, op);
     pixels = Rgb32Image{};
     SourceCoding coding;
-    if (!ReadSourceCoding(data, bytes.size(), coding)) return false;
+    if (!ReadSourceCoding(data, bytes.size(), coding))
+        return false;
     std::vector<uint8_t> jpeg;
-    if (!EncodeLikeSource(coding, turned, swaps, jpeg)) return false;
+    if (!EncodeLikeSource(coding, turned, swaps, jpeg))
+        return false;
     ExifPatch::AfterTurn(jpeg, newWidth, newHeight);
     return platform::AtomicFile::Replace(destination, jpeg.data(), jpeg.size());
 }
 
 // Pixel access by index for the uncompressed depths.
-inline uint32_t GetPixel(const uint8_t* row, int32_t x, int bpp) {
+inline uint32_t GetPixel(const uint8_t* row, int32_t x, int bpp)
+{
     switch (bpp) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 4: return (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
-    case 8: return row[x];
-    case 16: return GetU16(row + 2 * x);
-    case 24: return uint32_t(row[3 * x]) | (uint32_t(row[3 * x + 1]) << 8) | (uint32_t(row[3 * x + 2]) << 16);
-    default: return GetU32(row + 4 * x);
+    case 1:
+        return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 4:
+        return (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
+    case 8:
+        return row[x];
+    case 16:
+        return GetU16(row + 2 * x);
+    case 24:
+        return uint32_t(row[3 * x]) | (uint32_t(row[3 * x + 1]) << 8) | (uint32_t(row[3 * x + 2]) << 16);
+    default:
+        return GetU32(row + 4 * x);
     }
 }
 
-inline void SetPixel(uint8_t* row, int32_t x, int bpp, uint32_t v) {
+inline void SetPixel(uint8_t* row, int32_t x, int bpp, uint32_t v)
+{
     switch (bpp) {
     case 1: {
         const uint8_t bit = uint8_t(0x80 >> (x & 7));
@@ -298,33 +338,44 @@ inline void SetPixel(uint8_t* row, int32_t x, int bpp, uint32_t v) {
     case 4:
         row[x >> 1] = (x & 1) ? uint8_t((row[x >> 1] & 0xF0) | (v & 0x0F)) : uint8_t((row[x >> 1] & 0x0F) | (v << 4));
         break;
-    case 8: row[x] = uint8_t(v); break;
-    case 16: PutU16(row + 2 * x, uint16_t(v)); break;
+    case 8:
+        row[x] = uint8_t(v);
+        break;
+    case 16:
+        PutU16(row + 2 * x, uint16_t(v));
+        break;
     case 24:
         row[3 * x] = uint8_t(v);
         row[3 * x + 1] = uint8_t(v >> 8);
         row[3 * x + 2] = uint8_t(v >> 16);
         break;
-    default: PutU32(row + 4 * x, v); break;
+    default:
+        PutU32(row + 4 * x, v);
+        break;
     }
 }
 
-bool RotateBitmap(const std::string& source, const std::string& destination, int mode) {
+bool RotateBitmap(const std::string& source, const std::string& destination, int mode)
+{
     PictureBlock loaded;
-    if (!LoadBitmapFile(source, loaded)) return false;
+    if (!LoadBitmapFile(source, loaded))
+        return false;
     BitmapLayout l;
-    if (!loaded.Layout(l)) return false;
+    if (!loaded.Layout(l))
+        return false;
     PictureBlock src = std::move(loaded);
     if (l.compression == kBiRle8 || l.compression == kBiRle4) {
         // Run-length bits are turned as plain 24-bit pixels.
         src = ToBgr24(src);
-        if (src.Empty() || !src.Layout(l)) return false;
+        if (src.Empty() || !src.Layout(l))
+            return false;
     }
     const int bpp = l.bitsPerPixel;
     const int32_t nw = TurnsSides(mode) ? l.height : l.width;
     const int32_t nh = TurnsSides(mode) ? l.width : l.height;
     const size_t stride = BitmapStride(nw, bpp);
-    if (stride == 0) return false;
+    if (stride == 0)
+        return false;
 
     std::vector<uint8_t> bytes(l.bitsOffset + stride * size_t(nh), 0);
     std::memcpy(bytes.data(), src.Data(), l.bitsOffset);
@@ -345,7 +396,8 @@ bool RotateBitmap(const std::string& source, const std::string& destination, int
     PutU32(bytes.data() + 2, uint32_t(bytes.size()));
     PictureBlock out(std::move(bytes));
     BitmapLayout ol;
-    if (!out.Layout(ol)) return false;
+    if (!out.Layout(ol))
+        return false;
     for (int32_t y = 0; y < nh; ++y) {
         uint8_t* row = out.RowFromTop(ol, y);
         for (int32_t x = 0; x < nw; ++x) {
@@ -359,9 +411,12 @@ bool RotateBitmap(const std::string& source, const std::string& destination, int
 
 }  // namespace
 
-int FileRotation(const std::string& source, const std::string& destination, int mode) {
-    if (mode != kRotateClockwise && mode != kRotateHalf && mode != kRotateCounterClockwise) return 0;
-    if (source.empty() || destination.empty()) return 0;
+int FileRotation(const std::string& source, const std::string& destination, int mode)
+{
+    if (mode != kRotateClockwise && mode != kRotateHalf && mode != kRotateCounterClockwise)
+        return 0;
+    if (source.empty() || destination.empty())
+        return 0;
     {
         std::string bytes;
         using platform::AtomicFile;
@@ -372,7 +427,8 @@ int FileRotation(const std::string& source, const std::string& destination, int 
         if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xD8) {
             return RotateJpeg(bytes, destination, mode) ? 1 : 0;
         }
-        if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') return 0;
+        if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M')
+            return 0;
     }
     return RotateBitmap(source, destination, mode) ? 1 : 0;
 }

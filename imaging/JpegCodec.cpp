@@ -23,22 +23,28 @@ struct TjBuffer {
     ~TjBuffer() { tjFree(data); }
 };
 
-bool SizeAllowed(int w, int h) {
+bool SizeAllowed(int w, int h)
+{
     return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && uint64_t(w) * uint64_t(h) <= kMaxPixels;
 }
 
 // Opens a decoder and reads the header; false for anything but a plausible JPEG.
-bool OpenHeader(TjHandle& handle, const uint8_t* data, size_t size, int& w, int& h, int& colourspace) {
-    if (data == nullptr || size < 4 || size > kMaxJpegFileBytes) return false;
-    if (data[0] != 0xFF || data[1] != 0xD8) return false;
+bool OpenHeader(TjHandle& handle, const uint8_t* data, size_t size, int& w, int& h, int& colourspace)
+{
+    if (data == nullptr || size < 4 || size > kMaxJpegFileBytes)
+        return false;
+    if (data[0] != 0xFF || data[1] != 0xD8)
+        return false;
     handle.reset(tjInitDecompress());
-    if (!handle) return false;
+    if (!handle)
+        return false;
     int subsamp = 0;
     colourspace = 0;
     w = h = 0;
     const int rc = tjDecompressHeader3(handle.get(), data, (unsigned long)size, &w, &h, &subsamp, &colourspace);
     // A warning in the headers (extraneous bytes) leaves them read.
-    if (rc != 0 && tjGetErrorCode(handle.get()) != TJERR_WARNING) return false;
+    if (rc != 0 && tjGetErrorCode(handle.get()) != TJERR_WARNING)
+        return false;
     return SizeAllowed(w, h);
 }
 
@@ -48,23 +54,30 @@ constexpr int kDecodeFlags = TJFLAG_LIMITSCANS | TJFLAG_ACCURATEDCT;
 
 // Where the first scan's data starts (just after its SOS segment), found by
 // walking the marker segments from the start; 0 when the walk fails.
-size_t FirstScanData(const uint8_t* data, size_t size) {
+size_t FirstScanData(const uint8_t* data, size_t size)
+{
     size_t i = 2;  // after SOI
     while (i + 1 < size) {
         if (data[i] != 0xFF) {  // extraneous bytes before a marker, skipped as the decoder does
             ++i;
             continue;
         }
-        while (i + 1 < size && data[i + 1] == 0xFF) ++i;  // fill bytes
-        if (i + 1 >= size) return 0;
+        while (i + 1 < size && data[i + 1] == 0xFF)
+            ++i;  // fill bytes
+        if (i + 1 >= size)
+            return 0;
         const uint8_t marker = data[i + 1];
         i += 2;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-        if (marker == 0xD9 || i + 2 > size) return 0;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;  // no length
+        if (marker == 0xD9 || i + 2 > size)
+            return 0;
         const size_t length = (size_t(data[i]) << 8) | data[i + 1];
-        if (length < 2 || i + length > size) return 0;
+        if (length < 2 || i + length > size)
+            return 0;
         i += length;
-        if (marker == 0xDA) return i;
+        if (marker == 0xDA)
+            return i;
     }
     return 0;
 }
@@ -72,7 +85,8 @@ size_t FirstScanData(const uint8_t* data, size_t size) {
 // Whether an "Adobe" APP14 segment stands before the first scan. Files with
 // one store CMYK inverted (255 is no ink), as Adobe's programs write them;
 // files without one store the amount of ink.
-bool HasAdobeMarker(const uint8_t* data, size_t size) {
+bool HasAdobeMarker(const uint8_t* data, size_t size)
+{
     size_t i = 2;
     while (i + 3 < size) {
         if (data[i] != 0xFF) {
@@ -85,22 +99,30 @@ bool HasAdobeMarker(const uint8_t* data, size_t size) {
             continue;
         }
         i += 2;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        if (marker == 0xD9 || marker == 0xDA) return false;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (marker == 0xD9 || marker == 0xDA)
+            return false;
         const size_t length = (size_t(data[i]) << 8) | data[i + 1];
-        if (length < 2 || i + length > size) return false;
-        if (marker == 0xEE && length >= 2 + 5 && std::memcmp(data + i + 2, "Adobe", 5) == 0) return true;
+        if (length < 2 || i + length > size)
+            return false;
+        if (marker == 0xEE && length >= 2 + 5 && std::memcmp(data + i + 2, "Adobe", 5) == 0)
+            return true;
         i += length;
     }
     return false;
 }
 
 // One of the CMYK/YCCK colour spaces, which the decoder only gives as CMYK.
-bool IsInkColourspace(int colourspace) { return colourspace == TJCS_CMYK || colourspace == TJCS_YCCK; }
+bool IsInkColourspace(int colourspace)
+{
+    return colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
+}
 
 // Ink to light: with plain values a channel is (255 - ink) * (255 - black);
 // inverted values already hold 255 - ink.
-inline uint8_t InkToLight(unsigned ink, unsigned black, bool inverted) {
+inline uint8_t InkToLight(unsigned ink, unsigned black, bool inverted)
+{
     if (!inverted) {
         ink = 255 - ink;
         black = 255 - black;
@@ -113,9 +135,12 @@ inline uint8_t InkToLight(unsigned ink, unsigned black, bool inverted) {
 // header revision, a damaged stretch the decoder skipped) still leaves a
 // whole picture, as every other viewer shows it; but a file cut off before
 // its end marker is refused, since its lower part would be made-up grey.
-bool DecodeSucceeded(int rc, void* handle, const uint8_t* data, size_t size) {
-    if (rc == 0) return true;
-    if (tjGetErrorCode(handle) != TJERR_WARNING) return false;
+bool DecodeSucceeded(int rc, void* handle, const uint8_t* data, size_t size)
+{
+    if (rc == 0)
+        return true;
+    if (tjGetErrorCode(handle) != TJERR_WARNING)
+        return false;
     return JpegReachesEndMarker(data, size);
 }
 
@@ -124,7 +149,8 @@ bool DecodeSucceeded(int rc, void* handle, const uint8_t* data, size_t size) {
 // `bottomUp`. CMYK and YCCK pictures are decoded as CMYK and turned into
 // light here, since the decoder gives them no other way.
 bool DecodeInto(void* handle, const uint8_t* data, size_t size, int w, int h, int colourspace, unsigned char* dst,
-                size_t pitch, int bytesPerPixel, bool bottomUp) {
+                size_t pitch, int bytesPerPixel, bool bottomUp)
+{
     if (!IsInkColourspace(colourspace)) {
         const int format = bytesPerPixel == 4 ? TJPF_BGRA : TJPF_BGR;
         const int rc = tjDecompress2(handle, data, (unsigned long)size, dst, w, int(pitch), h, format,
@@ -133,7 +159,8 @@ bool DecodeInto(void* handle, const uint8_t* data, size_t size, int w, int h, in
     }
     std::vector<unsigned char> cmyk(size_t(w) * size_t(h) * 4);
     const int rc = tjDecompress2(handle, data, (unsigned long)size, cmyk.data(), w, w * 4, h, TJPF_CMYK, kDecodeFlags);
-    if (!DecodeSucceeded(rc, handle, data, size)) return false;
+    if (!DecodeSucceeded(rc, handle, data, size))
+        return false;
     const bool inverted = HasAdobeMarker(data, size);
     for (int y = 0; y < h; ++y) {
         const unsigned char* in = cmyk.data() + size_t(y) * size_t(w) * 4;
@@ -142,7 +169,8 @@ bool DecodeInto(void* handle, const uint8_t* data, size_t size, int w, int h, in
             out[0] = InkToLight(in[2], in[3], inverted);  // blue from yellow
             out[1] = InkToLight(in[1], in[3], inverted);  // green from magenta
             out[2] = InkToLight(in[0], in[3], inverted);  // red from cyan
-            if (bytesPerPixel == 4) out[3] = 255;
+            if (bytesPerPixel == 4)
+                out[3] = 255;
         }
     }
     return true;
@@ -153,45 +181,58 @@ bool DecodeInto(void* handle, const uint8_t* data, size_t size, int w, int h, in
 // Entropy-coded data never hold the bytes FF D9 (an FF in them is always
 // followed by 00 or a restart number), so their absence after the start of
 // the first scan means the file was cut off before the picture ended.
-bool JpegReachesEndMarker(const uint8_t* data, size_t size) {
-    if (data == nullptr || size < 4) return false;
+bool JpegReachesEndMarker(const uint8_t* data, size_t size)
+{
+    if (data == nullptr || size < 4)
+        return false;
     const size_t scan = FirstScanData(data, size);
-    if (scan == 0) return false;
+    if (scan == 0)
+        return false;
     for (size_t i = size - 1; i > scan; --i) {
-        if (data[i] == 0xD9 && data[i - 1] == 0xFF) return true;
+        if (data[i] == 0xD9 && data[i - 1] == 0xFF)
+            return true;
     }
     return false;
 }
 
-bool ReadJpegSize(const uint8_t* data, size_t size, int32_t& width, int32_t& height) {
+bool ReadJpegSize(const uint8_t* data, size_t size, int32_t& width, int32_t& height)
+{
     TjHandle handle;
     int w = 0, h = 0, colourspace = 0;
-    if (!OpenHeader(handle, data, size, w, h, colourspace)) return false;
+    if (!OpenHeader(handle, data, size, w, h, colourspace))
+        return false;
     width = w;
     height = h;
     return true;
 }
 
-bool DecodeJpeg(const uint8_t* data, size_t size, PictureBlock& out) {
+bool DecodeJpeg(const uint8_t* data, size_t size, PictureBlock& out)
+{
     out.Clear();
     TjHandle handle;
     int w = 0, h = 0, colourspace = 0;
-    if (!OpenHeader(handle, data, size, w, h, colourspace)) return false;
+    if (!OpenHeader(handle, data, size, w, h, colourspace))
+        return false;
     PictureBlock block = PictureBlock::Create(w, h, 24);
-    if (block.Empty()) return false;
+    if (block.Empty())
+        return false;
     BitmapLayout l;
-    if (!block.Layout(l)) return false;
+    if (!block.Layout(l))
+        return false;
     unsigned char* bits = block.Data() + l.bitsOffset;
-    if (!DecodeInto(handle.get(), data, size, w, h, colourspace, bits, l.stride, 3, true)) return false;
+    if (!DecodeInto(handle.get(), data, size, w, h, colourspace, bits, l.stride, 3, true))
+        return false;
     out = std::move(block);
     return true;
 }
 
-bool DecodeJpegRgb32(const uint8_t* data, size_t size, Rgb32Image& out) {
+bool DecodeJpegRgb32(const uint8_t* data, size_t size, Rgb32Image& out)
+{
     out = Rgb32Image{};
     TjHandle handle;
     int w = 0, h = 0, colourspace = 0;
-    if (!OpenHeader(handle, data, size, w, h, colourspace)) return false;
+    if (!OpenHeader(handle, data, size, w, h, colourspace))
+        return false;
     Rgb32Image img;
     img.width = w;
     img.height = h;
@@ -205,7 +246,8 @@ bool DecodeJpegRgb32(const uint8_t* data, size_t size, Rgb32Image& out) {
     return true;
 }
 
-bool DecodeJpegFile(const std::string& path, PictureBlock& out) {
+bool DecodeJpegFile(const std::string& path, PictureBlock& out)
+{
     out.Clear();
     std::string bytes;
     if (platform::AtomicFile::Read(path, bytes, kMaxJpegFileBytes) != platform::AtomicFile::ReadResult::Ok) {
@@ -214,7 +256,8 @@ bool DecodeJpegFile(const std::string& path, PictureBlock& out) {
     return DecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
 }
 
-bool DecodeJpegFileRgb32(const std::string& path, Rgb32Image& out) {
+bool DecodeJpegFileRgb32(const std::string& path, Rgb32Image& out)
+{
     out = Rgb32Image{};
     std::string bytes;
     if (platform::AtomicFile::Read(path, bytes, kMaxJpegFileBytes) != platform::AtomicFile::ReadResult::Ok) {
@@ -223,28 +266,33 @@ bool DecodeJpegFileRgb32(const std::string& path, Rgb32Image& out) {
     return DecodeJpegRgb32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
 }
 
-bool EncodeJpeg(const PictureBlock& picture, int quality, std::vector<uint8_t>& out) {
+bool EncodeJpeg(const PictureBlock& picture, int quality, std::vector<uint8_t>& out)
+{
     out.clear();
     PictureBlock bgr = ToBgr24(picture);
     BitmapLayout l;
-    if (bgr.Empty() || !bgr.Layout(l)) return false;
+    if (bgr.Empty() || !bgr.Layout(l))
+        return false;
     TjHandle handle(tjInitCompress());
-    if (!handle) return false;
+    if (!handle)
+        return false;
     quality = std::clamp(quality, 1, 100);
     TjBuffer jpeg;
     unsigned long jpegSize = 0;
     const unsigned char* bits = bgr.Data() + l.bitsOffset;
-    if (tjCompress2(handle.get(), bits, l.width, int(l.stride), l.height, TJPF_BGR, &jpeg.data, &jpegSize,
-                    TJSAMP_420, quality, l.topDown ? 0 : TJFLAG_BOTTOMUP) != 0) {
+    if (tjCompress2(handle.get(), bits, l.width, int(l.stride), l.height, TJPF_BGR, &jpeg.data, &jpegSize, TJSAMP_420,
+                    quality, l.topDown ? 0 : TJFLAG_BOTTOMUP) != 0) {
         return false;
     }
     out.assign(jpeg.data, jpeg.data + jpegSize);
     return true;
 }
 
-bool EncodeJpegFile(const PictureBlock& picture, const std::string& path, int quality) {
+bool EncodeJpegFile(const PictureBlock& picture, const std::string& path, int quality)
+{
     std::vector<uint8_t> bytes;
-    if (!EncodeJpeg(picture, quality, bytes)) return false;
+    if (!EncodeJpeg(picture, quality, bytes))
+        return false;
     return platform::AtomicFile::Replace(path, bytes.data(), bytes.size());
 }
 

@@ -11,16 +11,22 @@ using platform::PutI32;
 using platform::PutU16;
 using platform::PutU32;
 
-size_t BitmapStride(int64_t width, int bitsPerPixel) {
-    if (width <= 0 || bitsPerPixel <= 0 || width > kMaxSide) return 0;
+size_t BitmapStride(int64_t width, int bitsPerPixel)
+{
+    if (width <= 0 || bitsPerPixel <= 0 || width > kMaxSide)
+        return 0;
     uint64_t bits = uint64_t(width) * uint64_t(bitsPerPixel);
     return size_t(((bits + 31) / 32) * 4);
 }
 
-PictureBlock PictureBlock::Create(int32_t width, int32_t height, uint16_t bitsPerPixel) {
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return {};
-    if (uint64_t(width) * uint64_t(height) > kMaxPixels) return {};
-    if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) return {};
+PictureBlock PictureBlock::Create(int32_t width, int32_t height, uint16_t bitsPerPixel)
+{
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+        return {};
+    if (uint64_t(width) * uint64_t(height) > kMaxPixels)
+        return {};
+    if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32)
+        return {};
     const size_t paletteBytes = bitsPerPixel == 8 ? 256 * 4 : 0;
     const size_t stride = BitmapStride(width, bitsPerPixel);
     const size_t offset = kFileHeaderSize + kInfoHeaderSize + paletteBytes;
@@ -51,42 +57,54 @@ PictureBlock PictureBlock::Create(int32_t width, int32_t height, uint16_t bitsPe
     return PictureBlock(std::move(bytes));
 }
 
-uint32_t PictureBlock::BitsOffsetField() const {
+uint32_t PictureBlock::BitsOffsetField() const
+{
     return bytes_.size() >= 14 ? GetU32(bytes_.data() + 10) : 0;
 }
 
-int32_t PictureBlock::WidthField() const {
-    if (bytes_.size() < kFileHeaderSize + 4) return 0;
+int32_t PictureBlock::WidthField() const
+{
+    if (bytes_.size() < kFileHeaderSize + 4)
+        return 0;
     if (GetU32(bytes_.data() + kFileHeaderSize) == kCoreHeaderSize) {
         return bytes_.size() >= kFileHeaderSize + 6 ? GetU16(bytes_.data() + kFileHeaderSize + 4) : 0;
     }
     return bytes_.size() >= kFileHeaderSize + 8 ? GetI32(bytes_.data() + kFileHeaderSize + 4) : 0;
 }
 
-int32_t PictureBlock::HeightField() const {
-    if (bytes_.size() < kFileHeaderSize + 4) return 0;
+int32_t PictureBlock::HeightField() const
+{
+    if (bytes_.size() < kFileHeaderSize + 4)
+        return 0;
     if (GetU32(bytes_.data() + kFileHeaderSize) == kCoreHeaderSize) {
         return bytes_.size() >= kFileHeaderSize + 8 ? GetU16(bytes_.data() + kFileHeaderSize + 6) : 0;
     }
     return bytes_.size() >= kFileHeaderSize + 12 ? GetI32(bytes_.data() + kFileHeaderSize + 8) : 0;
 }
 
-uint16_t PictureBlock::BitsPerPixelField() const {
-    if (bytes_.size() < kFileHeaderSize + 4) return 0;
+uint16_t PictureBlock::BitsPerPixelField() const
+{
+    if (bytes_.size() < kFileHeaderSize + 4)
+        return 0;
     if (GetU32(bytes_.data() + kFileHeaderSize) == kCoreHeaderSize) {
         return bytes_.size() >= kFileHeaderSize + 12 ? GetU16(bytes_.data() + kFileHeaderSize + 10) : 0;
     }
     return bytes_.size() >= kFileHeaderSize + 16 ? GetU16(bytes_.data() + kFileHeaderSize + 14) : 0;
 }
 
-uint32_t PictureBlock::CompressionField() const {
-    if (bytes_.size() < kFileHeaderSize + 20) return 0;
-    if (GetU32(bytes_.data() + kFileHeaderSize) == kCoreHeaderSize) return kBiRgb;
+uint32_t PictureBlock::CompressionField() const
+{
+    if (bytes_.size() < kFileHeaderSize + 20)
+        return 0;
+    if (GetU32(bytes_.data() + kFileHeaderSize) == kCoreHeaderSize)
+        return kBiRgb;
     return GetU32(bytes_.data() + kFileHeaderSize + 16);
 }
 
-void PictureBlock::SetWidthField(int32_t width) {
-    if (bytes_.size() < kFileHeaderSize + 8) return;
+void PictureBlock::SetWidthField(int32_t width)
+{
+    if (bytes_.size() < kFileHeaderSize + 8)
+        return;
     if (GetU32(bytes_.data() + kFileHeaderSize) == kCoreHeaderSize) {
         PutU16(bytes_.data() + kFileHeaderSize + 4, uint16_t(width));
     } else {
@@ -94,12 +112,15 @@ void PictureBlock::SetWidthField(int32_t width) {
     }
 }
 
-bool PictureBlock::Layout(BitmapLayout& out) const {
+bool PictureBlock::Layout(BitmapLayout& out) const
+{
     out = BitmapLayout{};
     const size_t size = bytes_.size();
     const uint8_t* p = bytes_.data();
-    if (size < kFileHeaderSize + kCoreHeaderSize) return false;
-    if (p[0] != 'B' || p[1] != 'M') return false;
+    if (size < kFileHeaderSize + kCoreHeaderSize)
+        return false;
+    if (p[0] != 'B' || p[1] != 'M')
+        return false;
     const uint8_t* info = p + kFileHeaderSize;
     const uint32_t infoSize = GetU32(info);
     int64_t width = 0;
@@ -111,7 +132,8 @@ bool PictureBlock::Layout(BitmapLayout& out) const {
         out.compression = kBiRgb;
         out.paletteEntrySize = 3;
     } else if (infoSize >= kInfoHeaderSize && infoSize <= 1024) {
-        if (size < kFileHeaderSize + infoSize) return false;
+        if (size < kFileHeaderSize + infoSize)
+            return false;
         width = GetI32(info + 4);
         height = GetI32(info + 8);
         out.bitsPerPixel = GetU16(info + 14);
@@ -125,24 +147,30 @@ bool PictureBlock::Layout(BitmapLayout& out) const {
         out.topDown = true;
         height = -height;
     }
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
-    if (uint64_t(width) * uint64_t(height) > kMaxPixels) return false;
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+        return false;
+    if (uint64_t(width) * uint64_t(height) > kMaxPixels)
+        return false;
     out.width = int32_t(width);
     out.height = int32_t(height);
 
     const uint16_t bpp = out.bitsPerPixel;
     switch (out.compression) {
     case kBiRgb:
-        if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
+        if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+            return false;
         break;
     case kBiRle8:
-        if (bpp != 8 || out.topDown) return false;
+        if (bpp != 8 || out.topDown)
+            return false;
         break;
     case kBiRle4:
-        if (bpp != 4 || out.topDown) return false;
+        if (bpp != 4 || out.topDown)
+            return false;
         break;
     case kBiBitfields:
-        if (bpp != 16 && bpp != 32) return false;
+        if (bpp != 16 && bpp != 32)
+            return false;
         break;
     default:
         return false;
@@ -152,11 +180,13 @@ bool PictureBlock::Layout(BitmapLayout& out) const {
     if (out.compression == kBiBitfields) {
         // The three masks follow a 40-byte header; longer headers hold them.
         const uint8_t* m = info + 40;
-        if (size < kFileHeaderSize + kInfoHeaderSize + 12) return false;
+        if (size < kFileHeaderSize + kInfoHeaderSize + 12)
+            return false;
         if (infoSize < kInfoHeaderSize + 12) {
             // The masks follow the header (a header of 40 bytes, or an odd
             // one too short to hold them).
-            if (infoSize != kInfoHeaderSize) return false;
+            if (infoSize != kInfoHeaderSize)
+                return false;
             pos += 12;
         }
         out.masks[0] = GetU32(m);
@@ -177,10 +207,12 @@ bool PictureBlock::Layout(BitmapLayout& out) const {
         uint32_t count = 1u << bpp;
         if (infoSize >= kInfoHeaderSize) {
             uint32_t used = GetU32(info + 32);
-            if (used != 0 && used < count) count = used;
+            if (used != 0 && used < count)
+                count = used;
         }
         out.paletteCount = count;
-        if (size < pos + size_t(count) * out.paletteEntrySize) return false;
+        if (size < pos + size_t(count) * out.paletteEntrySize)
+            return false;
     }
 
     const uint32_t offset = GetU32(p + 10);
@@ -188,28 +220,37 @@ bool PictureBlock::Layout(BitmapLayout& out) const {
     // then the bits follow the colour table.
     size_t bitsOffset = offset;
     const size_t paletteEnd = pos + size_t(out.paletteCount) * out.paletteEntrySize;
-    if (offset == 0) bitsOffset = paletteEnd;
-    if (bitsOffset < kFileHeaderSize + infoSize || bitsOffset > size) return false;
+    if (offset == 0)
+        bitsOffset = paletteEnd;
+    if (bitsOffset < kFileHeaderSize + infoSize || bitsOffset > size)
+        return false;
     out.bitsOffset = bitsOffset;
     out.stride = BitmapStride(width, bpp);
-    if (out.stride == 0) return false;
+    if (out.stride == 0)
+        return false;
     out.bitsSize = size - bitsOffset;
     if (out.compression == kBiRgb || out.compression == kBiBitfields) {
-        if (out.bitsSize / out.stride < size_t(height)) return false;
+        if (out.bitsSize / out.stride < size_t(height))
+            return false;
     }
     return true;
 }
 
-const uint8_t* PictureBlock::RowFromTop(const BitmapLayout& l, int32_t y) const {
-    if (y < 0 || y >= l.height || l.stride == 0) return nullptr;
-    if (l.compression != kBiRgb && l.compression != kBiBitfields) return nullptr;
+const uint8_t* PictureBlock::RowFromTop(const BitmapLayout& l, int32_t y) const
+{
+    if (y < 0 || y >= l.height || l.stride == 0)
+        return nullptr;
+    if (l.compression != kBiRgb && l.compression != kBiBitfields)
+        return nullptr;
     const size_t row = l.topDown ? size_t(y) : size_t(l.height - 1 - y);
     const size_t at = l.bitsOffset + row * l.stride;
-    if (at + l.stride > bytes_.size()) return nullptr;
+    if (at + l.stride > bytes_.size())
+        return nullptr;
     return bytes_.data() + at;
 }
 
-uint8_t* PictureBlock::RowFromTop(const BitmapLayout& l, int32_t y) {
+uint8_t* PictureBlock::RowFromTop(const BitmapLayout& l, int32_t y)
+{
     return const_cast<uint8_t*>(static_cast<const PictureBlock&>(*this).RowFromTop(l, y));
 }
 

@@ -6,9 +6,9 @@
 namespace imaging {
 
 // Sizes of the fixed parts of the bitmap-file layout.
-constexpr size_t kFileHeaderSize = 14;   // "BM", file size, reserved, offset of the bits
-constexpr size_t kInfoHeaderSize = 40;   // width, height, planes, bits per pixel, ...
-constexpr size_t kCoreHeaderSize = 12;   // the old 12-byte header with 16-bit sizes
+constexpr size_t kFileHeaderSize = 14;  // "BM", file size, reserved, offset of the bits
+constexpr size_t kInfoHeaderSize = 40;  // width, height, planes, bits per pixel, ...
+constexpr size_t kCoreHeaderSize = 12;  // the old 12-byte header with 16-bit sizes
 
 // Limits for any picture we decode or draw: a header may claim any size, so
 // nothing is allocated for a picture beyond these.
@@ -27,17 +27,17 @@ enum BitmapCompression : uint32_t {
 // against its size: every offset below lies inside the block.
 struct BitmapLayout {
     int32_t width = 0;
-    int32_t height = 0;          // always positive here
-    bool topDown = false;        // a negative height in the header
+    int32_t height = 0;    // always positive here
+    bool topDown = false;  // a negative height in the header
     uint16_t bitsPerPixel = 0;
     uint32_t compression = kBiRgb;
-    size_t infoSize = 0;         // 12, 40 or a later, longer header
+    size_t infoSize = 0;  // 12, 40 or a later, longer header
     size_t paletteOffset = 0;
     uint32_t paletteCount = 0;
-    size_t paletteEntrySize = 4; // 3 for the 12-byte header
+    size_t paletteEntrySize = 4;  // 3 for the 12-byte header
     size_t bitsOffset = 0;
-    size_t stride = 0;           // bytes per row, padded to 4
-    size_t bitsSize = 0;         // bytes available for the pixel bits
+    size_t stride = 0;              // bytes per row, padded to 4
+    size_t bitsSize = 0;            // bytes available for the pixel bits
     uint32_t masks[3] = {0, 0, 0};  // red, green, blue for bit fields
 };
 

@@ -10,11 +10,13 @@
 namespace imaging {
 
 PictureCache::PictureCache(size_t capacity, size_t byteBudget)
-    : capacity_(std::max<size_t>(capacity, 1)), byteBudget_(byteBudget) {
+    : capacity_(std::max<size_t>(capacity, 1)), byteBudget_(byteBudget)
+{
     worker_ = std::thread([this] { WorkerLoop(); });
 }
 
-PictureCache::~PictureCache() {
+PictureCache::~PictureCache()
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
@@ -24,10 +26,12 @@ PictureCache::~PictureCache() {
     worker_.join();
 }
 
-PictureCache::Stamp PictureCache::StampOf(const std::string& path) {
+PictureCache::Stamp PictureCache::StampOf(const std::string& path)
+{
     Stamp s;
     struct stat st {};
-    if (::stat(platform::FindExistingPath(path).c_str(), &st) != 0) return s;
+    if (::stat(platform::FindExistingPath(path).c_str(), &st) != 0)
+        return s;
     s.exists = true;
     s.size = uint64_t(st.st_size);
     s.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -35,20 +39,25 @@ PictureCache::Stamp PictureCache::StampOf(const std::string& path) {
     return s;
 }
 
-std::shared_ptr<const Rgb32Image> PictureCache::Decode(const std::string& path) {
+std::shared_ptr<const Rgb32Image> PictureCache::Decode(const std::string& path)
+{
     auto image = std::make_shared<Rgb32Image>();
-    if (!LoadPictureRgb32(path, *image)) return nullptr;
+    if (!LoadPictureRgb32(path, *image))
+        return nullptr;
     return image;
 }
 
-PictureCache::Entry* PictureCache::FindLocked(const std::string& path) {
+PictureCache::Entry* PictureCache::FindLocked(const std::string& path)
+{
     for (Entry& e : entries_) {
-        if (e.path == path) return &e;
+        if (e.path == path)
+            return &e;
     }
     return nullptr;
 }
 
-void PictureCache::StoreLocked(const std::string& path, const Stamp& stamp, std::shared_ptr<const Rgb32Image> image) {
+void PictureCache::StoreLocked(const std::string& path, const Stamp& stamp, std::shared_ptr<const Rgb32Image> image)
+{
     Entry* e = FindLocked(path);
     if (e == nullptr) {
         if (entries_.size() >= capacity_) {
@@ -67,18 +76,23 @@ void PictureCache::StoreLocked(const std::string& path, const Stamp& stamp, std:
     auto bytesOf = [](const Entry& x) { return x.image ? x.image->pixels.size() * sizeof(uint32_t) : 0; };
     for (;;) {
         size_t total = 0;
-        for (const Entry& x : entries_) total += bytesOf(x);
-        if (total <= byteBudget_ || entries_.size() <= 1) break;
+        for (const Entry& x : entries_)
+            total += bytesOf(x);
+        if (total <= byteBudget_ || entries_.size() <= 1)
+            break;
         auto oldest = entries_.end();
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->path != path && (oldest == entries_.end() || it->lastUse < oldest->lastUse)) oldest = it;
+            if (it->path != path && (oldest == entries_.end() || it->lastUse < oldest->lastUse))
+                oldest = it;
         }
-        if (oldest == entries_.end()) break;
+        if (oldest == entries_.end())
+            break;
         entries_.erase(oldest);
     }
 }
 
-std::shared_ptr<const Rgb32Image> PictureCache::Get(const std::string& path) {
+std::shared_ptr<const Rgb32Image> PictureCache::Get(const std::string& path)
+{
     const Stamp stamp = StampOf(path);
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -97,7 +111,8 @@ std::shared_ptr<const Rgb32Image> PictureCache::Get(const std::string& path) {
     return image;
 }
 
-void PictureCache::Preload(const std::vector<std::string>& paths) {
+void PictureCache::Preload(const std::vector<std::string>& paths)
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.assign(paths.begin(), paths.end());
@@ -105,28 +120,33 @@ void PictureCache::Preload(const std::vector<std::string>& paths) {
     changed_.notify_all();
 }
 
-void PictureCache::WaitIdle() {
+void PictureCache::WaitIdle()
+{
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return queue_.empty() && decoding_.empty(); });
 }
 
-bool PictureCache::Holds(const std::string& path) {
+bool PictureCache::Holds(const std::string& path)
+{
     const Stamp stamp = StampOf(path);
     std::lock_guard<std::mutex> lock(mutex_);
     const Entry* e = FindLocked(path);
     return e != nullptr && e->stamp == stamp;
 }
 
-uint64_t PictureCache::DecodeCount() {
+uint64_t PictureCache::DecodeCount()
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return decodes_;
 }
 
-void PictureCache::WorkerLoop() {
+void PictureCache::WorkerLoop()
+{
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-        if (stop_) return;
+        if (stop_)
+            return;
         const std::string path = queue_.front();
         queue_.pop_front();
         decoding_ = path;

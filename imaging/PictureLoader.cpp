@@ -9,11 +9,13 @@
 
 namespace imaging {
 
-PictureKind PictureKindOf(const std::string& path) {
+PictureKind PictureKindOf(const std::string& path)
+{
     const size_t slash = path.rfind('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot < nameStart || dot + 1 >= path.size()) return PictureKind::kNone;
+    if (dot == std::string::npos || dot < nameStart || dot + 1 >= path.size())
+        return PictureKind::kNone;
     switch (path[dot + 1]) {
     case 'B':
     case 'b':
@@ -26,59 +28,77 @@ PictureKind PictureKindOf(const std::string& path) {
     }
 }
 
-bool LoadPicture(const std::string& path, PictureBlock& out) {
+bool LoadPicture(const std::string& path, PictureBlock& out)
+{
     out.Clear();
     const PictureKind kind = PictureKindOf(path);
-    if (kind == PictureKind::kNone) return false;
+    if (kind == PictureKind::kNone)
+        return false;
     const std::string real = platform::FindExistingPath(path);
-    if (kind == PictureKind::kJpeg) return LoadJpegUpright(real, out);
+    if (kind == PictureKind::kJpeg)
+        return LoadJpegUpright(real, out);
     PictureBlock block;
-    if (!LoadBitmapFile(real, block)) return false;
+    if (!LoadBitmapFile(real, block))
+        return false;
     BitmapLayout layout;
-    if (!block.Layout(layout)) return false;
+    if (!block.Layout(layout))
+        return false;
     out = std::move(block);
     return true;
 }
 
-bool LoadPictureRgb32(const std::string& path, Rgb32Image& out) {
+bool LoadPictureRgb32(const std::string& path, Rgb32Image& out)
+{
     out = Rgb32Image{};
     const PictureKind kind = PictureKindOf(path);
-    if (kind == PictureKind::kNone) return false;
+    if (kind == PictureKind::kNone)
+        return false;
     const std::string real = platform::FindExistingPath(path);
-    if (kind == PictureKind::kJpeg) return LoadJpegUpright(real, out);
+    if (kind == PictureKind::kJpeg)
+        return LoadJpegUpright(real, out);
     PictureBlock block;
-    if (!LoadBitmapFile(real, block)) return false;
+    if (!LoadBitmapFile(real, block))
+        return false;
     return ConvertToRgb32(block, out);
 }
 
 namespace {
 
-bool ReadJpegBytes(const std::string& path, std::string& bytes) {
+bool ReadJpegBytes(const std::string& path, std::string& bytes)
+{
     return platform::AtomicFile::Read(path, bytes, kMaxJpegFileBytes) == platform::AtomicFile::ReadResult::Ok;
 }
 
 }  // namespace
 
-bool LoadJpegUpright(const std::string& path, Rgb32Image& out) {
+bool LoadJpegUpright(const std::string& path, Rgb32Image& out)
+{
     out = Rgb32Image{};
     std::string bytes;
-    if (!ReadJpegBytes(path, bytes)) return false;
+    if (!ReadJpegBytes(path, bytes))
+        return false;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     const PictureTurn::Op op = PictureTurn::FromExifOrientation(ExifPatch::Orientation(data, bytes.size()));
-    if (!DecodeJpegRgb32(data, bytes.size(), out)) return false;
-    if (op != PictureTurn::kNone) out = PictureTurn::Apply(out, op);
+    if (!DecodeJpegRgb32(data, bytes.size(), out))
+        return false;
+    if (op != PictureTurn::kNone)
+        out = PictureTurn::Apply(out, op);
     return true;
 }
 
-bool LoadJpegUpright(const std::string& path, PictureBlock& out) {
+bool LoadJpegUpright(const std::string& path, PictureBlock& out)
+{
     out.Clear();
     std::string bytes;
-    if (!ReadJpegBytes(path, bytes)) return false;
+    if (!ReadJpegBytes(path, bytes))
+        return false;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     const PictureTurn::Op op = PictureTurn::FromExifOrientation(ExifPatch::Orientation(data, bytes.size()));
-    if (op == PictureTurn::kNone) return DecodeJpeg(data, bytes.size(), out);
+    if (op == PictureTurn::kNone)
+        return DecodeJpeg(data, bytes.size(), out);
     Rgb32Image pixels;
-    if (!DecodeJpegRgb32(data, bytes.size(), pixels)) return false;
+    if (!DecodeJpegRgb32(data, bytes.size(), pixels))
+        return false;
     out = ToBgr24(BlockFromRgb32(PictureTurn::Apply(pixels, op)));
     return !out.Empty();
 }

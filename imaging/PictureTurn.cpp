@@ -24,32 +24,48 @@ constexpr Matrix kMatrices[] = {
 
 }  // namespace
 
-PictureTurn::Op PictureTurn::FromExifOrientation(int orientation) {
+PictureTurn::Op PictureTurn::FromExifOrientation(int orientation)
+{
     switch (orientation) {
-    case 2: return kMirrorLeftRight;
-    case 3: return kTurn180;
-    case 4: return kMirrorTopBottom;
-    case 5: return kTranspose;
-    case 6: return kTurn90;
-    case 7: return kTransverse;
-    case 8: return kTurn270;
-    default: return kNone;
+    case 2:
+        return kMirrorLeftRight;
+    case 3:
+        return kTurn180;
+    case 4:
+        return kMirrorTopBottom;
+    case 5:
+        return kTranspose;
+    case 6:
+        return kTurn90;
+    case 7:
+        return kTransverse;
+    case 8:
+        return kTurn270;
+    default:
+        return kNone;
     }
 }
 
-PictureTurn::Op PictureTurn::Then(Op first, Op second) {
+PictureTurn::Op PictureTurn::Then(Op first, Op second)
+{
     const Matrix& f = kMatrices[first];
     const Matrix& s = kMatrices[second];
     const Matrix m{s.a * f.a + s.b * f.c, s.a * f.b + s.b * f.d, s.c * f.a + s.d * f.c, s.c * f.b + s.d * f.d};
     for (int op = kNone; op <= kTurn270; ++op)
-        if (kMatrices[op] == m) return Op(op);
+        if (kMatrices[op] == m)
+            return Op(op);
     return kNone;  // not reached: the eight form a closed group
 }
 
-bool PictureTurn::SwapsSides(Op op) { return kMatrices[op].a == 0; }
+bool PictureTurn::SwapsSides(Op op)
+{
+    return kMatrices[op].a == 0;
+}
 
-Rgb32Image PictureTurn::Apply(const Rgb32Image& src, Op op) {
-    if (op == kNone) return src;
+Rgb32Image PictureTurn::Apply(const Rgb32Image& src, Op op)
+{
+    if (op == kNone)
+        return src;
     const Matrix& m = kMatrices[op];
     Rgb32Image out;
     out.width = SwapsSides(op) ? src.height : src.width;

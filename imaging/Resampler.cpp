@@ -18,7 +18,8 @@ struct Contributions {
     int32_t stride = 0;
 };
 
-Contributions MakeContributions(int32_t srcSize, int32_t dstSize) {
+Contributions MakeContributions(int32_t srcSize, int32_t dstSize)
+{
     Contributions c;
     const double scale = double(dstSize) / double(srcSize);
     const double support = scale < 1.0 ? 1.0 / scale : 1.0;  // triangle radius in source pixels
@@ -32,7 +33,8 @@ Contributions MakeContributions(int32_t srcSize, int32_t dstSize) {
         int32_t hi = int32_t(std::floor(centre + support));
         lo = std::max(lo, 0);
         hi = std::min(hi, srcSize - 1);
-        if (hi - lo + 1 > c.stride) hi = lo + c.stride - 1;
+        if (hi - lo + 1 > c.stride)
+            hi = lo + c.stride - 1;
         double total = 0.0;
         float* w = &c.weights[size_t(i) * size_t(c.stride)];
         for (int32_t s = lo; s <= hi; ++s) {
@@ -47,22 +49,30 @@ Contributions MakeContributions(int32_t srcSize, int32_t dstSize) {
             w[0] = 1.0f;
             total = 1.0;
         }
-        for (int32_t s = 0; s <= hi - lo; ++s) w[s] = float(w[s] / total);
+        for (int32_t s = 0; s <= hi - lo; ++s)
+            w[s] = float(w[s] / total);
         c.first[size_t(i)] = lo;
         c.count[size_t(i)] = hi - lo + 1;
     }
     return c;
 }
 
-inline uint8_t ToByte(float v) { return uint8_t(std::clamp(int(v + 0.5f), 0, 255)); }
+inline uint8_t ToByte(float v)
+{
+    return uint8_t(std::clamp(int(v + 0.5f), 0, 255));
+}
 
 }  // namespace
 
-Rgb32Image ResizeRgb32(const Rgb32Image& src, int32_t width, int32_t height) {
+Rgb32Image ResizeRgb32(const Rgb32Image& src, int32_t width, int32_t height)
+{
     Rgb32Image out;
-    if (src.Empty() || src.pixels.size() < size_t(src.width) * size_t(src.height)) return out;
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return out;
-    if (uint64_t(width) * uint64_t(height) > kMaxPixels) return out;
+    if (src.Empty() || src.pixels.size() < size_t(src.width) * size_t(src.height))
+        return out;
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+        return out;
+    if (uint64_t(width) * uint64_t(height) > kMaxPixels)
+        return out;
 
     const Contributions cx = MakeContributions(src.width, width);
     const Contributions cy = MakeContributions(src.height, height);
@@ -96,7 +106,8 @@ Rgb32Image ResizeRgb32(const Rgb32Image& src, int32_t width, int32_t height) {
         for (int32_t k = 0; k < cy.count[size_t(y)]; ++k) {
             const float* s = &mid[size_t(cy.first[size_t(y)] + k) * size_t(width) * 3];
             const float wk = w[k];
-            for (size_t i = 0; i < acc.size(); ++i) acc[i] += wk * s[i];
+            for (size_t i = 0; i < acc.size(); ++i)
+                acc[i] += wk * s[i];
         }
         uint32_t* row = out.Row(y);
         for (int32_t x = 0; x < width; ++x) {
@@ -106,11 +117,14 @@ Rgb32Image ResizeRgb32(const Rgb32Image& src, int32_t width, int32_t height) {
     return out;
 }
 
-PictureBlock ResizePicture(const PictureBlock& source, int32_t width, int32_t height) {
+PictureBlock ResizePicture(const PictureBlock& source, int32_t width, int32_t height)
+{
     Rgb32Image rgb;
-    if (!ConvertToRgb32(source, rgb)) return {};
+    if (!ConvertToRgb32(source, rgb))
+        return {};
     Rgb32Image resized = ResizeRgb32(rgb, width, height);
-    if (resized.Empty()) return {};
+    if (resized.Empty())
+        return {};
     return BlockFromRgb32(resized);
 }
 

@@ -19,7 +19,8 @@ struct Rgb32Image {
     uint32_t At(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
-inline uint32_t PackRgb(uint8_t r, uint8_t g, uint8_t b) {
+inline uint32_t PackRgb(uint8_t r, uint8_t g, uint8_t b)
+{
     return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
 }
 

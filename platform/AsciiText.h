@@ -7,8 +7,14 @@ namespace platform {
 // Letter-case rules of the Windows design: only ASCII letters have a case;
 // bytes >= 0x80 (UTF-8 or CP932) compare as they are.
 
-inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char AsciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline char AsciiUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 inline std::string AsciiLowered(std::string_view s)
 {
@@ -29,7 +35,10 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+inline bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 // The text without leading and trailing blanks and tabs.
 inline std::string_view TrimBlanks(std::string_view s)

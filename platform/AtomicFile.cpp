@@ -49,8 +49,8 @@ AtomicFile::ReadResult AtomicFile::Read(const std::string& path, std::string& te
     if (!fd.valid())
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0
-        || static_cast<unsigned long long>(st.st_size) > maxBytes)
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<unsigned long long>(st.st_size) > maxBytes)
         return ReadResult::Failed;
     text.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
@@ -79,8 +79,8 @@ bool AtomicFile::Replace(const std::string& path, const void* data, std::size_t 
                          int* error)
 {
     ReplacingFile file;
-    const bool ok = (data != nullptr || size == 0) && file.Create(path, options.kind) && file.Write(data, size)
-                    && file.Commit(options.modified);
+    const bool ok = (data != nullptr || size == 0) && file.Create(path, options.kind) && file.Write(data, size) &&
+                    file.Commit(options.modified);
     if (!ok && error != nullptr)
         *error = file.error() != 0 ? file.error() : EINVAL;
     return ok;
@@ -160,9 +160,8 @@ bool AtomicFile::Update(const std::string& path, const std::string& lockPath,
         return false;
     if (createFolder && !CreateFolders(FolderOf(path)))
         return false;
-    UniqueFd lock(lockPath.empty()
-                ? ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                : ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    UniqueFd lock(lockPath.empty() ? ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                   : ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!lock.valid() || !FlockInterruptible(lock.get()))
         return false;
     std::string text;

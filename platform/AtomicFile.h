@@ -66,8 +66,7 @@ public:
     // is created first. Returns false when the file cannot be read or written
     // or the edit fails.
     static bool Update(const std::string& path, const std::string& lockPath,
-                       const std::function<Edit(std::string& text)>& edit,
-                       bool createFolder);
+                       const std::function<Edit(std::string& text)>& edit, bool createFolder);
 
     // Creates `folder` and every missing parent ("mkdir -p"). True when it exists afterwards.
     static bool CreateFolders(const std::string& folder);

@@ -9,13 +9,19 @@ namespace platform {
 // the registry's binary values store them.
 
 // Fields at `p`: the caller has checked that the bytes are there.
-inline uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t GetU16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t GetU32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
 }
-inline int32_t GetI32(const uint8_t* p) { return static_cast<int32_t>(GetU32(p)); }
+inline int32_t GetI32(const uint8_t* p)
+{
+    return static_cast<int32_t>(GetU32(p));
+}
 
 inline void PutU16(uint8_t* p, uint16_t v)
 {
@@ -29,7 +35,10 @@ inline void PutU32(uint8_t* p, uint32_t v)
     p[2] = static_cast<uint8_t>(v >> 16);
     p[3] = static_cast<uint8_t>(v >> 24);
 }
-inline void PutI32(uint8_t* p, int32_t v) { PutU32(p, static_cast<uint32_t>(v)); }
+inline void PutI32(uint8_t* p, int32_t v)
+{
+    PutU32(p, static_cast<uint32_t>(v));
+}
 
 // Fields added at the end of `out`.
 inline void AppendU16(std::vector<uint8_t>& out, uint16_t v)

@@ -24,8 +24,14 @@ std::string ToUtf8(std::string_view cp932);
 // True for a byte that starts a double-byte CP932 character (0x81-0x9F,
 // 0xE0-0xFC). The byte after it belongs to the same character, whatever its
 // value (it may look like "\" or "|").
-constexpr bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-inline bool IsLeadByte(char b) { return IsLeadByte(static_cast<unsigned char>(b)); }
+constexpr bool IsLeadByte(unsigned char b)
+{
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+inline bool IsLeadByte(char b)
+{
+    return IsLeadByte(static_cast<unsigned char>(b));
+}
 
 // Bytes of the character that starts at `pos`: 2 for a lead byte followed by
 // another byte, else 1 (0 at or past the end).

@@ -40,7 +40,10 @@ CivilDate CivilFromDays(int64_t z)
     return {static_cast<int64_t>(yoe) + era * 400 + (m <= 2), m, d};
 }
 
-bool IsLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeapYear(int64_t y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned DaysInMonth(int64_t y, unsigned m)
 {
@@ -52,8 +55,8 @@ unsigned DaysInMonth(int64_t y, unsigned m)
 constexpr int64_t kEpochDays1601 = kFileTimeUnixEpochSeconds / kSecondsPerDay;
 
 // Builds a file time from fields already checked for range.
-uint64_t TicksFromFields(int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute,
-                         unsigned second, unsigned ms)
+uint64_t TicksFromFields(int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second,
+                         unsigned ms)
 {
     const int64_t days = DaysFromCivil(year, month, day) + kEpochDays1601;
     const uint64_t secs = static_cast<uint64_t>(days) * kSecondsPerDay + hour * 3600u + minute * 60u + second;

@@ -68,7 +68,7 @@ bool LocalFileTimeToFileTime(const FileTime& local, FileTime& utc);
 // POSIX time <-> file time. Times before 1601 are refused (false).
 bool TimeTToFileTime(time_t t, FileTime& out);
 bool TimespecToFileTime(const timespec& ts, FileTime& out);
-time_t FileTimeToTimeT(const FileTime& ft);          // whole seconds, rounded down
+time_t FileTimeToTimeT(const FileTime& ft);  // whole seconds, rounded down
 timespec FileTimeToTimespec(const FileTime& ft);
 
 // The current time: UTC as a file time, and as calendar fields in UTC and in

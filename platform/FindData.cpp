@@ -18,7 +18,10 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
+bool IsDotEntry(std::string_view name)
+{
+    return name == "." || name == "..";
+}
 
 // Looks at `name` relative to `dirFd` (or an absolute/relative path with
 // AT_FDCWD). A link is followed; a dangling link is described as itself.
@@ -85,8 +88,6 @@ bool ListFolderNames(const std::string& folder, std::vector<std::string>& names)
     return true;
 }
 
-
-
 bool Matches(std::string_view p, std::string_view n)
 {
     // Iterative wildcard match with one back-track point.
@@ -137,13 +138,16 @@ std::string Join(const std::string& folder, const std::string& name)
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+bool HasWildcard(std::string_view s)
+{
+    return s.find_first_of("*?") != std::string_view::npos;
+}
 
 }  // namespace
 
 bool GetFindData(const std::string& path, FindData& out)
 {
-    struct statx st{};
+    struct statx st {};
     if (path.empty() || !StatEntry(AT_FDCWD, path.c_str(), st))
         return false;
     std::string folder;
@@ -178,7 +182,7 @@ bool SetFileAttributes(const std::string& path, uint32_t attributes)
 
 bool SetReadOnly(const std::string& path, bool readOnly)
 {
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0)
         return false;
     mode_t mode = st.st_mode & 07777;
@@ -209,8 +213,7 @@ bool MatchFilePattern(std::string_view pattern, std::string_view name)
     if (Matches(pattern, name))
         return true;
     // Windows lets "abc" match "abc.*" and "*.": as if it ended in a dot.
-    if (name.find('.') == std::string_view::npos && !pattern.empty() &&
-        pattern.find('.') != std::string_view::npos) {
+    if (name.find('.') == std::string_view::npos && !pattern.empty() && pattern.find('.') != std::string_view::npos) {
         const std::string dotted = std::string(name) + ".";
         return Matches(pattern, dotted);
     }
@@ -234,7 +237,7 @@ namespace {
 bool FindNameNoCase(const std::string& folder, std::string_view name, std::string& found,
                     std::vector<std::string>& listed)
 {
-    struct stat st{};
+    struct stat st {};
     const std::string exact(name);
     if (lstat(Join(folder, exact).c_str(), &st) == 0) {
         found = exact;
@@ -302,7 +305,7 @@ bool FindFile::First(const std::string& pathPattern, FindData& out)
     // A name that exists as given is that one entry, even when Linux let it
     // contain "*" or "?" (a dropped "what?.txt" must not pick another file);
     // only the catch-all patterns always list the folder.
-    struct stat st{};
+    struct stat st {};
     const bool catchAll = pattern_ == "*" || pattern_ == "*.*";
     if (!HasWildcard(pattern_) || (!catchAll && lstat(pathPattern.c_str(), &st) == 0)) {
         std::string longName;
@@ -333,7 +336,7 @@ bool FindFile::Next(FindData& out)
 
 bool FindFile::FillEntry(const char* name, FindData& out)
 {
-    struct statx st{};
+    struct statx st {};
     if (!StatEntry(dirfd(dir_.get()), name, st))
         return false;
     FillFromStat(st, name, out);

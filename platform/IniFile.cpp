@@ -9,7 +9,10 @@ namespace platform {
 
 namespace {
 
-std::string Trim(const std::string& s) { return std::string(TrimBlanks(s)); }
+std::string Trim(const std::string& s)
+{
+    return std::string(TrimBlanks(s));
+}
 
 struct Line {
     enum Kind { Other, Section, Key };
@@ -221,9 +224,12 @@ AtomicFile::Edit RemoveSection(Document& doc, const std::string& s)
 AtomicFile::Edit ApplyChange(Document& doc, const IniChange& change)
 {
     switch (change.kind) {
-    case IniChange::Kind::Write: return WriteKey(doc, Trim(change.section), Trim(change.key), change.value);
-    case IniChange::Kind::DeleteKey: return RemoveKey(doc, Trim(change.section), Trim(change.key));
-    case IniChange::Kind::DeleteSection: return RemoveSection(doc, Trim(change.section));
+    case IniChange::Kind::Write:
+        return WriteKey(doc, Trim(change.section), Trim(change.key), change.value);
+    case IniChange::Kind::DeleteKey:
+        return RemoveKey(doc, Trim(change.section), Trim(change.key));
+    case IniChange::Kind::DeleteSection:
+        return RemoveSection(doc, Trim(change.section));
     }
     return AtomicFile::Edit::Keep;
 }

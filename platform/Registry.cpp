@@ -18,7 +18,10 @@ namespace {
 constexpr const char* kHeader = "REGEDIT4";
 constexpr size_t kWrapColumn = 77;
 
-std::string Trim(const std::string& s) { return std::string(TrimBlanks(s)); }
+std::string Trim(const std::string& s)
+{
+    return std::string(TrimBlanks(s));
+}
 
 int HexDigit(char c)
 {
@@ -70,12 +73,12 @@ bool IsAtOrBelow(const std::string& key, const std::string& parent)
 struct Entry {
     enum Kind { Other, Header, Section, Value };
     Kind kind = Other;
-    std::vector<std::string> raw;  // the physical lines, without line ends
-    std::vector<std::string> ends; // their own ends as read ("" for new lines and a last line without one)
-    std::string key;               // Section: its path; Value: the path of its section
-    bool live = true;              // Section: false for "[-...]" or an unusable path
-    std::string name;              // Value
-    RegValue value;                // Value
+    std::vector<std::string> raw;   // the physical lines, without line ends
+    std::vector<std::string> ends;  // their own ends as read ("" for new lines and a last line without one)
+    std::string key;                // Section: its path; Value: the path of its section
+    bool live = true;               // Section: false for "[-...]" or an unusable path
+    std::string name;               // Value
+    RegValue value;                 // Value
 
     bool IsBlank() const { return kind == Other && raw.size() == 1 && Trim(raw[0]).empty(); }
 };
@@ -577,10 +580,14 @@ AtomicFile::Edit DeleteValueIn(Document& doc, const std::string& k, const std::s
 AtomicFile::Edit ApplyChange(Document& doc, const RegChange& change)
 {
     switch (change.kind) {
-    case RegChange::Kind::CreateKey: return CreateKeyIn(doc, change.key);
-    case RegChange::Kind::DeleteKey: return DeleteKeyIn(doc, change.key);
-    case RegChange::Kind::SetValue: return SetValueIn(doc, change.key, change.name, change.value);
-    case RegChange::Kind::DeleteValue: return DeleteValueIn(doc, change.key, change.name);
+    case RegChange::Kind::CreateKey:
+        return CreateKeyIn(doc, change.key);
+    case RegChange::Kind::DeleteKey:
+        return DeleteKeyIn(doc, change.key);
+    case RegChange::Kind::SetValue:
+        return SetValueIn(doc, change.key, change.name, change.value);
+    case RegChange::Kind::DeleteValue:
+        return DeleteValueIn(doc, change.key, change.name);
     }
     return AtomicFile::Edit::Keep;
 }
@@ -747,9 +754,12 @@ Registry::FileState Registry::Inspect(int* error) const
     std::string text;
     errno = 0;
     switch (AtomicFile::Read(path_, text)) {
-    case AtomicFile::ReadResult::Missing: return FileState::Missing;
-    case AtomicFile::ReadResult::Failed: return unreadable(errno != 0 ? errno : EIO);
-    case AtomicFile::ReadResult::Ok: break;
+    case AtomicFile::ReadResult::Missing:
+        return FileState::Missing;
+    case AtomicFile::ReadResult::Failed:
+        return unreadable(errno != 0 ? errno : EIO);
+    case AtomicFile::ReadResult::Ok:
+        break;
     }
     if (text.find('\0') != std::string::npos)
         return FileState::Damaged;

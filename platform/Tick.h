@@ -9,6 +9,9 @@ namespace platform {
 uint32_t GetTickCount();
 
 // Milliseconds elapsed since `start`, correct across one wrap of the counter.
-inline uint32_t TicksSince(uint32_t start) { return GetTickCount() - start; }
+inline uint32_t TicksSince(uint32_t start)
+{
+    return GetTickCount() - start;
+}
 
 }  // namespace platform

@@ -4,7 +4,8 @@
 #include "rolla/core/RollaCommandLine.h"
 #include "rolla/ui/SlideShowWindow.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (platform::InfoOption::Answer(argc, argv, "rolla",
                                      "usage: rolla.mod /INDEXFILE/FOLDER/MODE/INTERVAL\n"
                                      "The slide show: shows the pictures named in FOLDER's index file full-screen,\n"
@@ -12,7 +13,8 @@ int main(int argc, char** argv) {
                                      "milliseconds, until a click.\n"))
         return 0;
     rolla::SlideShowArgs args;
-    if (!rolla::ReadRollaArguments(argc, argv, args)) return 0;
+    if (!rolla::ReadRollaArguments(argc, argv, args))
+        return 0;
     QApplication app(argc, argv);
     rolla::SlideShowWindow window(args);
     window.Create();

@@ -28,16 +28,21 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
-double Median(std::vector<double> v) {
+double Median(std::vector<double> v)
+{
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
 // A photo-like picture: smooth gradients with some texture, so the JPEG is
 // of a realistic size (a flat picture would decode unrealistically fast).
-imaging::Rgb32Image MakePhoto(int32_t w, int32_t h, int seed) {
+imaging::Rgb32Image MakePhoto(int32_t w, int32_t h, int seed)
+{
     imaging::Rgb32Image img;
     img.width = w;
     img.height = h;
@@ -57,14 +62,19 @@ imaging::Rgb32Image MakePhoto(int32_t w, int32_t h, int seed) {
     return img;
 }
 
-void Pump() { QCoreApplication::processEvents(); }
+void Pump()
+{
+    QCoreApplication::processEvents();
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     char tmpl[] = "/tmp/glimra-bench-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) return 1;
+    if (::mkdtemp(tmpl) == nullptr)
+        return 1;
     const std::string dir = tmpl;
     {
         std::ofstream(dir + "/screen.json")
@@ -105,9 +115,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rounds; ++i) {
         glimra::CGlimraApp viewer;
         auto t0 = Clock::now();
-        if (!viewer.InitInstance("/P0.JPG/" + dir)) return 1;
+        if (!viewer.InitInstance("/P0.JPG/" + dir))
+            return 1;
         glimra::CGlimraView* view = viewer.frame()->view();
-        while (view->paintCount() == 0) Pump();
+        while (view->paintCount() == 0)
+            Pump();
         firstPaint.push_back(Ms(Clock::now() - t0));
         viewer.services().cache->WaitIdle();
     }
@@ -116,7 +128,8 @@ int main(int argc, char** argv) {
     glimra::CGlimraApp viewer;
     viewer.InitInstance("/P0.JPG/" + dir);
     glimra::CGlimraView* view = viewer.frame()->view();
-    while (view->paintCount() == 0) Pump();
+    while (view->paintCount() == 0)
+        Pump();
     view->OnCommand(glimra::kCmdZoom400);
     view->repaint();
     Pump();

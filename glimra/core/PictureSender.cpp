@@ -28,34 +28,43 @@ constexpr uint32_t kWriteBlock = 4096;
 constexpr off_t kLargestFile = off_t(64) << 20;
 
 // Reads a whole PC file; 1 when it cannot be read, 2 when there is no memory for it.
-int ReadPcFile(const std::string& path, std::unique_ptr<uint8_t[]>& bytes, uint32_t& size) {
+int ReadPcFile(const std::string& path, std::unique_ptr<uint8_t[]>& bytes, uint32_t& size)
+{
     const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) return kSendFailure;
+    if (!file.valid())
+        return kSendFailure;
     const int fd = file.get();
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestFile) return kSendFailure;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestFile)
+        return kSendFailure;
     size = uint32_t(st.st_size);
     bytes.reset(new (std::nothrow) uint8_t[size + 1]);
-    if (!bytes) return kSendMemoryError;
+    if (!bytes)
+        return kSendMemoryError;
     uint32_t got = 0;
     while (got < size) {
         const ssize_t n = ::read(fd, bytes.get() + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return kSendFailure;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return kSendFailure;
         got += uint32_t(n);
     }
     return kSendFinished;
 }
 
 // Writes one file into the card's root folder under `name` (8.3, CP932).
-int WriteCardFile(talvix::FileOpe& ope, const std::string& pcPath, const std::string& name) {
+int WriteCardFile(talvix::FileOpe& ope, const std::string& pcPath, const std::string& name)
+{
     std::unique_ptr<uint8_t[]> bytes;
     uint32_t size = 0;
-    if (int r = ReadPcFile(pcPath, bytes, size); r != kSendFinished) return r;
+    if (int r = ReadPcFile(pcPath, bytes, size); r != kSendFinished)
+        return r;
     const std::string cardPath = "M:\\" + name;
     uint8_t error = 0;
     const uint32_t handle = ope.Open(cardPath, talvix::kOpenWrite, error);
-    if (handle == 0) return kSendFailure;
+    if (handle == 0)
+        return kSendFailure;
     bool ok = ope.WriteBegin(handle, 0, size);
     for (uint32_t offset = 0; ok && offset < size;) {
         const uint32_t chunk = size - offset < kWriteBlock ? size - offset : kWriteBlock;
@@ -63,7 +72,8 @@ int WriteCardFile(talvix::FileOpe& ope, const std::string& pcPath, const std::st
         offset += chunk;
     }
     ope.Close(handle);
-    if (!ok) return kSendFailure;
+    if (!ok)
+        return kSendFailure;
     // The card file gets the time it was sent.
     uint16_t t[6];
     talvix::CardWriter::CardTimes(platform::GetSystemTimeAsFileTime(), t);
@@ -75,26 +85,32 @@ int WriteCardFile(talvix::FileOpe& ope, const std::string& pcPath, const std::st
 
 PictureSender::PictureSender(std::string registryPath) : registryPath_(std::move(registryPath)) {}
 
-int PictureSender::Send(int32_t portClass, const std::vector<std::string>& files,
-                        const std::vector<std::string>& names) {
+int PictureSender::Send(int32_t portClass, const std::vector<std::string>& files, const std::vector<std::string>& names)
+{
     // Only the cable has a link here; infrared is not supported.
-    if (portClass != 1) return kSendNotSupported;
+    if (portClass != 1)
+        return kSendNotSupported;
     return SendByCable(files, names);
 }
 
-int PictureSender::SendByCable(const std::vector<std::string>& files, const std::vector<std::string>& names) {
-    if (files.empty() || files.size() != names.size()) return kSendNothingToReport;
+int PictureSender::SendByCable(const std::vector<std::string>& files, const std::vector<std::string>& names)
+{
+    if (files.empty() || files.size() != names.size())
+        return kSendNothingToReport;
 
     // The port and the current device as the device dialog stored them.
     talvix::CSelkReg reg(registryPath_);
     uint32_t port = 0;
-    if (!reg.ReadValue(talvix::CSelkReg::kSection, "COM", port) || port < 1 || port > 4) return kSendFailure;
+    if (!reg.ReadValue(talvix::CSelkReg::kSection, "COM", port) || port < 1 || port > 4)
+        return kSendFailure;
     talvix::RegistryDeviceSelection devices(registryPath_);
-    if (devices.CurrentDeviceID() <= 0) return kSendFailure;
+    if (devices.CurrentDeviceID() <= 0)
+        return kSendFailure;
 
     talvix::CSelkIO selk;
     selk.SetPortMap(talvix::SerialPortMap(registryPath_));
-    if (!selk.Open(int(port)) || !selk.Setup()) return kSendFailure;
+    if (!selk.Open(int(port)) || !selk.Setup())
+        return kSendFailure;
 
     talvix::FileOpe ope(selk, devices);
     if (!ope.EnterTransferMode()) {

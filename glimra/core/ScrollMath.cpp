@@ -4,12 +4,14 @@
 
 namespace glimra {
 
-int32_t ScrollMaximum(int32_t displaySize, int32_t clientSize) {
+int32_t ScrollMaximum(int32_t displaySize, int32_t clientSize)
+{
     const int64_t max = int64_t(displaySize) - int64_t(clientSize);
     return max > 0 ? int32_t(max) : 0;
 }
 
-bool ScrollTarget(ScrollCode code, int32_t cur, int32_t max, int32_t thumb, int32_t& target) {
+bool ScrollTarget(ScrollCode code, int32_t cur, int32_t max, int32_t thumb, int32_t& target)
+{
     switch (code) {
     case ScrollCode::kLineUp:
         target = cur > kScrollLine ? cur - kScrollLine : 0;
@@ -31,17 +33,22 @@ bool ScrollTarget(ScrollCode code, int32_t cur, int32_t max, int32_t thumb, int3
     }
 }
 
-void FitClientSize(const FrameGeometry& g, int32_t w, int32_t h, int32_t& clientWidth, int32_t& clientHeight) {
+void FitClientSize(const FrameGeometry& g, int32_t w, int32_t h, int32_t& clientWidth, int32_t& clientHeight)
+{
     const int32_t nw = g.frameWidth - g.clientWidth;
     const int32_t nh = g.frameHeight - g.clientHeight;
-    if (w < g.minClientWidth) w = g.minClientWidth;
+    if (w < g.minClientWidth)
+        w = g.minClientWidth;
     clientWidth = g.frameLeft + w < g.desktopWidth ? w : g.desktopWidth - g.frameLeft - nw;
     clientHeight = g.frameTop + h < g.desktopHeight ? h : g.desktopHeight - g.frameTop - nh;
-    if (clientWidth < 0) clientWidth = 0;
-    if (clientHeight < 0) clientHeight = 0;
+    if (clientWidth < 0)
+        clientWidth = 0;
+    if (clientHeight < 0)
+        clientHeight = 0;
 }
 
-BarLayout LayoutBars(const FrameGeometry& g, int32_t w, int32_t h) {
+BarLayout LayoutBars(const FrameGeometry& g, int32_t w, int32_t h)
+{
     BarLayout b;
     const int32_t cw = g.clientWidth, ch = g.clientHeight;
     if (cw < w && ch < h) {
@@ -64,13 +71,16 @@ BarLayout LayoutBars(const FrameGeometry& g, int32_t w, int32_t h) {
     return b;
 }
 
-void FitPictureSize(int32_t pw, int32_t ph, int32_t maxWidth, int32_t maxHeight, int32_t& w, int32_t& h) {
+void FitPictureSize(int32_t pw, int32_t ph, int32_t maxWidth, int32_t maxHeight, int32_t& w, int32_t& h)
+{
     w = pw;
     h = ph;
-    if (pw <= 0 || ph <= 0) return;
+    if (pw <= 0 || ph <= 0)
+        return;
     maxWidth = std::max<int32_t>(maxWidth, 1);
     maxHeight = std::max<int32_t>(maxHeight, 1);
-    if (pw <= maxWidth && ph <= maxHeight) return;
+    if (pw <= maxWidth && ph <= maxHeight)
+        return;
     // The side that is the tighter fit sets the scale; the other is rounded down.
     if (int64_t(pw) * maxHeight >= int64_t(ph) * maxWidth) {
         w = maxWidth;

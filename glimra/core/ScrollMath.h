@@ -23,8 +23,8 @@ bool ScrollTarget(ScrollCode code, int32_t current, int32_t max, int32_t thumb, 
 // The frame fitting of a draw, in window-system numbers. Sizes of the frame
 // include its border; the client is the picture view's area.
 struct FrameGeometry {
-    int32_t frameLeft = 0, frameTop = 0;     // frame's outer top-left on the desktop
-    int32_t frameWidth = 0, frameHeight = 0; // frame's outer size
+    int32_t frameLeft = 0, frameTop = 0;      // frame's outer top-left on the desktop
+    int32_t frameWidth = 0, frameHeight = 0;  // frame's outer size
     int32_t clientWidth = 0, clientHeight = 0;
     int32_t desktopWidth = 0, desktopHeight = 0;
     // The narrowest client that still shows the whole toolbar; a narrower

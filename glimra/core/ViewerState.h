@@ -15,11 +15,11 @@ struct ViewerState {
     bool fitToWindow = false;               // zoom "Fit to window" instead of zoomFactor
     int32_t scrollX = 0;                    // display pixel at the view's top-left corner
     int32_t scrollY = 0;
-    int32_t displayWidth = 0;               // picture size at display scale
+    int32_t displayWidth = 0;  // picture size at display scale
     int32_t displayHeight = 0;
-    bool layoutPending = true;              // next draw sets up scroll bars and frame size
+    bool layoutPending = true;  // next draw sets up scroll bars and frame size
     bool firstDrawDone = false;
-    int32_t portClass = 0;                  // "Port Class" as last read
+    int32_t portClass = 0;  // "Port Class" as last read
 
     // pictureFolder, a "/" when needed, and currentFile.
     std::string PicturePath() const;

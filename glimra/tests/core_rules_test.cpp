@@ -15,7 +15,8 @@ using suite_test::TempDir;
 
 using namespace glimra;
 
-TEST(GlimraCommandLine, FileThenEverythingAfterTheNextSlashIsTheFolder) {
+TEST(GlimraCommandLine, FileThenEverythingAfterTheNextSlashIsTheFolder)
+{
     struct Case {
         std::string line;
         bool ok;
@@ -43,7 +44,8 @@ TEST(GlimraCommandLine, FileThenEverythingAfterTheNextSlashIsTheFolder) {
     EXPECT_EQ(JoinArguments(1, argv), "");
 }
 
-TEST(GlimraCommandLine, APicturePathFromAFileManagerBecomesFileAndFolder) {
+TEST(GlimraCommandLine, APicturePathFromAFileManagerBecomesFileAndFolder)
+{
     TempDir dir;
     const std::string picture = dir.Write("with blank/P 1.JPG", "x");
     std::filesystem::create_directories(dir.File("folder.JPG"));
@@ -69,7 +71,8 @@ TEST(GlimraCommandLine, APicturePathFromAFileManagerBecomesFileAndFolder) {
     EXPECT_EQ(folder, dir.File("with blank"));
 }
 
-TEST(GlimraState, NeighbourPictureWrapsBothWays) {
+TEST(GlimraState, NeighbourPictureWrapsBothWays)
+{
     const std::vector<std::string> names = {"A.BMP", "B.JPG", "C.JPG"};
     EXPECT_EQ(NeighbourPicture(names, "A.BMP", 1), "B.JPG");
     EXPECT_EQ(NeighbourPicture(names, "B.JPG", 1), "C.JPG");
@@ -88,7 +91,8 @@ TEST(GlimraState, NeighbourPictureWrapsBothWays) {
     EXPECT_EQ(s.PicturePath(), "/p/A.BMP");
 }
 
-TEST(GlimraScroll, LinePageAndThumbSteps) {
+TEST(GlimraScroll, LinePageAndThumbSteps)
+{
     struct Case {
         ScrollCode code;
         int32_t cur, max, thumb, want;
@@ -118,7 +122,8 @@ TEST(GlimraScroll, LinePageAndThumbSteps) {
     EXPECT_EQ(ScrollMaximum(300, 700), 0);
 }
 
-TEST(GlimraFrameFit, ClientFollowsThePictureUpToTheDesktopEdge) {
+TEST(GlimraFrameFit, ClientFollowsThePictureUpToTheDesktopEdge)
+{
     FrameGeometry g;
     g.frameLeft = 10;
     g.frameTop = 10;
@@ -140,7 +145,8 @@ TEST(GlimraFrameFit, ClientFollowsThePictureUpToTheDesktopEdge) {
     EXPECT_EQ(ch, 600 - 10 - 60);
 }
 
-TEST(GlimraFrameFit, BarsShowWhereThePictureIsLarger) {
+TEST(GlimraFrameFit, BarsShowWhereThePictureIsLarger)
+{
     FrameGeometry g;
     g.frameWidth = 640;
     g.frameHeight = 520;
@@ -167,7 +173,8 @@ TEST(GlimraFrameFit, BarsShowWhereThePictureIsLarger) {
 }
 
 // A picture narrower than the toolbar gets a client as wide as the toolbar.
-TEST(GlimraFrameFit, NarrowPicturesKeepTheToolbarWidth) {
+TEST(GlimraFrameFit, NarrowPicturesKeepTheToolbarWidth)
+{
     FrameGeometry g;
     g.frameWidth = 640;
     g.frameHeight = 520;
@@ -180,8 +187,8 @@ TEST(GlimraFrameFit, NarrowPicturesKeepTheToolbarWidth) {
         int32_t w, h;
         int32_t fitWidth, frameWidth;
     };
-    for (const Case& c : {Case{200, 150, 330, 370}, Case{330, 150, 330, 370}, Case{331, 150, 331, 371},
-                          Case{600, 400, 600, 640}}) {
+    for (const Case& c :
+         {Case{200, 150, 330, 370}, Case{330, 150, 330, 370}, Case{331, 150, 331, 371}, Case{600, 400, 600, 640}}) {
         int32_t cw = 0, ch = 0;
         FitClientSize(g, c.w, c.h, cw, ch);
         EXPECT_EQ(cw, c.fitWidth) << c.w;
@@ -196,7 +203,8 @@ TEST(GlimraFrameFit, NarrowPicturesKeepTheToolbarWidth) {
     EXPECT_EQ(cw, 300 - 40);
 }
 
-TEST(GlimraFrameFit, FitToWindowKeepsProportionsAndNeverEnlarges) {
+TEST(GlimraFrameFit, FitToWindowKeepsProportionsAndNeverEnlarges)
+{
     struct Case {
         int32_t pw, ph, maxW, maxH, w, h;
     };
@@ -210,7 +218,8 @@ TEST(GlimraFrameFit, FitToWindowKeepsProportionsAndNeverEnlarges) {
     }
 }
 
-TEST(GlimraSettings, ValuesFromTheOrganisersKeyOrTheCallersDefaults) {
+TEST(GlimraSettings, ValuesFromTheOrganisersKeyOrTheCallersDefaults)
+{
     TempDir dir;
     const std::string reg = dir.File("machine.reg");
     ViewerSettings settings(reg);
@@ -246,7 +255,8 @@ TEST(GlimraSettings, ValuesFromTheOrganisersKeyOrTheCallersDefaults) {
     EXPECT_EQ(tool, longest);
 }
 
-TEST(GlimraLauncher, CommandLinesSplitTheWindowsWay) {
+TEST(GlimraLauncher, CommandLinesSplitTheWindowsWay)
+{
     using V = std::vector<std::string>;
     EXPECT_EQ(SplitCommandLine("rolla.mod /index.TMP//p/0/1000"), (V{"rolla.mod", "/index.TMP//p/0/1000"}));
     EXPECT_EQ(SplitCommandLine("  tool   /p/My Pic.JPG "), (V{"tool", "/p/My", "Pic.JPG"}));
@@ -255,7 +265,8 @@ TEST(GlimraLauncher, CommandLinesSplitTheWindowsWay) {
     EXPECT_EQ(SplitCommandLine(""), V{});
 }
 
-TEST(GlimraLauncher, HandOffsPassEachPathAsOneArgument) {
+TEST(GlimraLauncher, HandOffsPassEachPathAsOneArgument)
+{
     using V = std::vector<std::string>;
     EXPECT_EQ(SlideShowArguments("/a/two  blanks", 1, 3000), (V{"rolla.mod", "/index.TMP//a/two  blanks/1/3000"}));
     EXPECT_EQ(SlideShowArguments("", 0, 1000), (V{"rolla.mod", "/index.TMP//0/1000"}));
@@ -279,10 +290,12 @@ TEST(GlimraLauncher, HandOffsPassEachPathAsOneArgument) {
         {"", {}},
         {"   ", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(EditToolArguments(c.tool, pic, dir.File("nothing")), c.args) << c.tool;
+    for (const Case& c : cases)
+        EXPECT_EQ(EditToolArguments(c.tool, pic, dir.File("nothing")), c.args) << c.tool;
 }
 
-TEST(GlimraLauncher, ProgramsBesideTheCallerComeBeforePath) {
+TEST(GlimraLauncher, ProgramsBesideTheCallerComeBeforePath)
+{
     TempDir dir;
     std::filesystem::create_directories(dir.File("bin"));
     dir.Write("bin/rolla.mod", std::string("#!/bin/sh\n"));

@@ -17,7 +17,8 @@ using suite_test::TempDir;
 using namespace glimra;
 using namespace imaging;
 
-TEST(TransferJpeg, WidthRoundedDownToFourAndBelowTheLimit) {
+TEST(TransferJpeg, WidthRoundedDownToFourAndBelowTheLimit)
+{
     TempDir dir;
     for (auto [w, h] : {std::pair{641, 480}, {640, 480}, {7, 5}}) {
         const std::string pic = dir.File("p.bmp");
@@ -32,7 +33,8 @@ TEST(TransferJpeg, WidthRoundedDownToFourAndBelowTheLimit) {
     }
 }
 
-TEST(TransferJpeg, SixFortyOneWideKeepsItsLastRowWhite) {
+TEST(TransferJpeg, SixFortyOneWideKeepsItsLastRowWhite)
+{
     TempDir dir;
     Rgb32Image src;
     src.width = 641;
@@ -48,7 +50,8 @@ TEST(TransferJpeg, SixFortyOneWideKeepsItsLastRowWhite) {
     EXPECT_LE(ChannelDiff(img.At(639, 479), PackRgb(0, 0, 0)), 8);  // no column left white
 }
 
-TEST(TransferJpeg, EightBitAndJpegSourcesAreAccepted) {
+TEST(TransferJpeg, EightBitAndJpegSourcesAreAccepted)
+{
     TempDir dir;
     PictureBlock grey = PictureBlock::Create(100, 50, 8);
     ASSERT_TRUE(SaveBitmapFile(dir.File("g.bmp"), grey));
@@ -60,7 +63,8 @@ TEST(TransferJpeg, EightBitAndJpegSourcesAreAccepted) {
     EXPECT_EQ(img.width, 88);
 }
 
-TEST(TransferJpeg, UnsuitablePicturesFail) {
+TEST(TransferJpeg, UnsuitablePicturesFail)
+{
     TempDir dir;
     dir.Write("notes.txt", std::string("text"));
     ASSERT_TRUE(SaveBitmapFile(dir.File("deep.bmp"), PictureBlock::Create(16, 16, 32)));
@@ -70,20 +74,23 @@ TEST(TransferJpeg, UnsuitablePicturesFail) {
     }
 }
 
-TEST(TransferJpeg, NoiseTooLargeEvenAtQualityTenLeavesNoFile) {
+TEST(TransferJpeg, NoiseTooLargeEvenAtQualityTenLeavesNoFile)
+{
     TempDir dir;
     Rgb32Image noise;
     noise.width = 2000;
     noise.height = 1500;
     std::mt19937 rng(7);
-    for (int i = 0; i < 2000 * 1500; ++i) noise.pixels.push_back(0xFF000000u | (rng() & 0xFFFFFF));
+    for (int i = 0; i < 2000 * 1500; ++i)
+        noise.pixels.push_back(0xFF000000u | (rng() & 0xFFFFFF));
     ASSERT_TRUE(SaveBitmapFile(dir.File("n.bmp"), BlockFromRgb32(noise)));
     dir.Write("t.TMP", std::string());
     EXPECT_EQ(PrepareTransferJpeg(dir.File("n.bmp"), dir.File("t.TMP")), 0);
     EXPECT_FALSE(dir.Exists("t.TMP"));
 }
 
-TEST(PictureSender, EveryClassButTheCableAnswersNotSupported) {
+TEST(PictureSender, EveryClassButTheCableAnswersNotSupported)
+{
     PictureSender sender;
     for (int32_t cls : {0, 2, 3, -1, 100}) {
         EXPECT_EQ(sender.Send(cls, {"/tmp/x"}, {"X_______.UPF"}), kSendNotSupported) << cls;

@@ -31,7 +31,8 @@ namespace {
 
 constexpr const char* kKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendra\\Pictaro";
 
-Rgb32Image Flat(int32_t w, int32_t h, uint32_t colour) {
+Rgb32Image Flat(int32_t w, int32_t h, uint32_t colour)
+{
     Rgb32Image img;
     img.width = w;
     img.height = h;
@@ -62,7 +63,8 @@ struct Viewer {
     std::string Registry() const { return dir.File("machine.reg"); }
 
     // Opens `file` in `folder` (the test's folder when empty).
-    bool Start(const std::string& file, const std::string& folder = {}) {
+    bool Start(const std::string& file, const std::string& folder = {})
+    {
         ViewServices s;
         s.settings = ViewerSettings(Registry());
         s.startProgram = [this](const std::vector<std::string>& args) { started.push_back(args); };
@@ -74,30 +76,35 @@ struct Viewer {
             return sendResult;
         };
         app = std::make_unique<CGlimraApp>(std::move(s));
-        if (!app->InitInstance("/" + file + "/" + (folder.empty() ? dir.path() : folder))) return false;
+        if (!app->InitInstance("/" + file + "/" + (folder.empty() ? dir.path() : folder)))
+            return false;
         frame()->move(0, 0);
         QCoreApplication::processEvents();
         return true;
     }
-    static std::string TestDirRead(const std::string& path) {
+    static std::string TestDirRead(const std::string& path)
+    {
         std::ifstream f(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
     CMainFrame* frame() const { return app->frame(); }
     CGlimraView* view() const { return frame()->view(); }
     ViewerState& state() { return app->state(); }
-    QImage Grab() {
+    QImage Grab()
+    {
         QCoreApplication::processEvents();
         return view()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
     // The picture's part of the view: a picture narrower than the view sits in its middle.
-    QImage GrabPicture() {
+    QImage GrabPicture()
+    {
         const QImage shot = Grab();
         const int left = std::max(0, (shot.width() - int(state().displayWidth)) / 2);
         const int top = std::max(0, (shot.height() - int(state().displayHeight)) / 2);
         return shot.copy(left, top, shot.width() - 2 * left, shot.height() - 2 * top);
     }
-    void Command(int id) {
+    void Command(int id)
+    {
         view()->OnCommand(id);
         QCoreApplication::processEvents();
     }
@@ -105,7 +112,8 @@ struct Viewer {
 
 }  // namespace
 
-TEST(GlimraWindow, NextAndPreviousWalkTheIndexAndSetTheCaption) {
+TEST(GlimraWindow, NextAndPreviousWalkTheIndexAndSetTheCaption)
+{
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(Flat(40, 30, PackRgb(255, 0, 0)))));
     ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(Flat(40, 30, PackRgb(0, 0, 255))), v.dir.File("B.JPG"), 90));
@@ -115,9 +123,11 @@ TEST(GlimraWindow, NextAndPreviousWalkTheIndexAndSetTheCaption) {
     EXPECT_EQ(v.frame()->windowTitle(), QStringLiteral("Glimra - ( A.BMP )"));
     EXPECT_EQ(v.state().pictureNames.size(), 3u);
 
-    const std::vector<std::pair<int, std::string>> steps = {
-        {kCmdNextPicture, "B.JPG"}, {kCmdNextPicture, "C.JPG"}, {kCmdNextPicture, "A.BMP"},
-        {kCmdPreviousPicture, "C.JPG"}, {kCmdPreviousPicture, "B.JPG"}};
+    const std::vector<std::pair<int, std::string>> steps = {{kCmdNextPicture, "B.JPG"},
+                                                            {kCmdNextPicture, "C.JPG"},
+                                                            {kCmdNextPicture, "A.BMP"},
+                                                            {kCmdPreviousPicture, "C.JPG"},
+                                                            {kCmdPreviousPicture, "B.JPG"}};
     for (const auto& [cmd, want] : steps) {
         v.Command(cmd);
         EXPECT_EQ(v.state().currentFile, want);
@@ -128,7 +138,8 @@ TEST(GlimraWindow, NextAndPreviousWalkTheIndexAndSetTheCaption) {
     EXPECT_LE(ChannelDiff(shot.pixel(10, 10), PackRgb(0, 0, 255)), 6);
 }
 
-TEST(GlimraWindow, KeysStepThroughThePictures) {
+TEST(GlimraWindow, KeysStepThroughThePictures)
+{
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(Flat(20, 20, PackRgb(255, 0, 0)))));
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("B.BMP"), BlockFromRgb32(Flat(20, 20, PackRgb(0, 255, 0)))));
@@ -146,7 +157,8 @@ TEST(GlimraWindow, KeysStepThroughThePictures) {
     EXPECT_EQ(v.state().currentFile, "A.BMP");
 }
 
-TEST(GlimraWindow, EmptyOrMissingIndexKeepsThePicture) {
+TEST(GlimraWindow, EmptyOrMissingIndexKeepsThePicture)
+{
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(Flat(20, 20, PackRgb(255, 0, 0)))));
     ASSERT_TRUE(v.Start("A.BMP"));
@@ -156,14 +168,16 @@ TEST(GlimraWindow, EmptyOrMissingIndexKeepsThePicture) {
     EXPECT_EQ(v.state().currentFile, "A.BMP");
 }
 
-TEST(GlimraWindow, ToolbarButtonsTooltipsAndFrameStyle) {
+TEST(GlimraWindow, ToolbarButtonsTooltipsAndFrameStyle)
+{
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(Flat(20, 20, PackRgb(255, 0, 0)))));
     ASSERT_TRUE(v.Start("A.BMP"));
     QToolBar* bar = v.frame()->toolBar();
     EXPECT_EQ(bar->iconSize(), QSize(32, 32));
     std::vector<int> ids;
-    for (QAction* a : bar->actions()) ids.push_back(a->isSeparator() ? 0 : a->data().toInt());
+    for (QAction* a : bar->actions())
+        ids.push_back(a->isSeparator() ? 0 : a->data().toInt());
     EXPECT_EQ(ids, (std::vector<int>{32777, 32778, 0, 32779, 32780, 0, 202, 200, 201}));
     EXPECT_EQ(v.frame()->commandAction(200)->toolTip(), QStringLiteral("Slide show"));
     EXPECT_EQ(v.frame()->commandAction(200)->statusTip(), QString::fromUtf8("スライドショウを実行する。"));
@@ -183,7 +197,8 @@ TEST(GlimraWindow, ToolbarButtonsTooltipsAndFrameStyle) {
     EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
 }
 
-TEST(GlimraWindow, ZoomFitsTheViewToThePicture) {
+TEST(GlimraWindow, ZoomFitsTheViewToThePicture)
+{
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("P.BMP"), BlockFromRgb32(QuarterImage(300, 200))));
     ASSERT_TRUE(v.Start("P.BMP"));
@@ -213,7 +228,8 @@ TEST(GlimraWindow, ZoomFitsTheViewToThePicture) {
     ASSERT_EQ(menu->actions().size(), 5);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("100%"));
     EXPECT_EQ(menu->actions()[4]->text(), QStringLiteral("Fit to window"));
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(menu->actions()[i]->isChecked(), i == 3) << i;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(menu->actions()[i]->isChecked(), i == 3) << i;
     menu->actions()[0]->trigger();
     EXPECT_EQ(v.state().zoomFactor, 1);
     delete menu;
@@ -221,7 +237,8 @@ TEST(GlimraWindow, ZoomFitsTheViewToThePicture) {
 
 // After bars were shown, the frame fits the picture again as at its first
 // show: back from 400 % to 100 %, and stepping from a large picture to a small one.
-TEST(GlimraWindow, FrameFitsThePictureAgainAfterBarsWereShown) {
+TEST(GlimraWindow, FrameFitsThePictureAgainAfterBarsWereShown)
+{
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(QuarterImage(400, 300))));
     ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(PatternImage(2400, 1800)), v.dir.File("B.JPG"), 80));
@@ -255,7 +272,8 @@ TEST(GlimraWindow, FrameFitsThePictureAgainAfterBarsWereShown) {
 
 // A picture narrower than the toolbar keeps every button on the toolbar and
 // sits centred on the frame's background.
-TEST(GlimraWindow, SmallPictureKeepsTheWholeToolbar) {
+TEST(GlimraWindow, SmallPictureKeepsTheWholeToolbar)
+{
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("S.BMP"), BlockFromRgb32(Flat(120, 90, PackRgb(200, 0, 0)))));
     ASSERT_TRUE(v.Start("S.BMP"));
@@ -265,7 +283,8 @@ TEST(GlimraWindow, SmallPictureKeepsTheWholeToolbar) {
     EXPECT_GE(v.view()->width(), 120);
     EXPECT_EQ(v.view()->height(), 90);
     for (QAction* a : bar->actions()) {
-        if (a->isSeparator()) continue;
+        if (a->isSeparator())
+            continue;
         QWidget* button = bar->widgetForAction(a);
         ASSERT_NE(button, nullptr) << a->data().toInt();
         EXPECT_TRUE(button->isVisible()) << a->data().toInt();  // not moved into the overflow menu
@@ -284,7 +303,8 @@ TEST(GlimraWindow, SmallPictureKeepsTheWholeToolbar) {
 
 // "Fit to window" shows the whole of a large picture within the screen's
 // work area, and the choice is remembered for the next start.
-TEST(GlimraWindow, FitToWindowShowsTheWholePictureAndIsRemembered) {
+TEST(GlimraWindow, FitToWindowShowsTheWholePictureAndIsRemembered)
+{
     Viewer v;
     ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(QuarterImage(2400, 1800)), v.dir.File("L.JPG"), 85));
     ASSERT_TRUE(v.Start("L.JPG"));
@@ -306,7 +326,8 @@ TEST(GlimraWindow, FitToWindowShowsTheWholePictureAndIsRemembered) {
     EXPECT_LE(ChannelDiff(shot.pixel(dw / 4, 3 * dh / 4), PackRgb(30, 30, 220)), 8);
     EXPECT_LE(ChannelDiff(shot.pixel(3 * dw / 4, 3 * dh / 4), PackRgb(230, 230, 230)), 8);
     QMenu* menu = v.view()->CreateZoomMenu();
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(menu->actions()[i]->isChecked(), i == 4) << i;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(menu->actions()[i]->isChecked(), i == 4) << i;
     delete menu;
     EXPECT_TRUE(ViewerSettings(v.Registry()).ReadZoomFit());
 
@@ -321,7 +342,8 @@ TEST(GlimraWindow, FitToWindowShowsTheWholePictureAndIsRemembered) {
     EXPECT_FALSE(ViewerSettings(v.Registry()).ReadZoomFit());
 }
 
-TEST(GlimraWindow, ScrollingMovesThePictureByLinesPagesAndThumb) {
+TEST(GlimraWindow, ScrollingMovesThePictureByLinesPagesAndThumb)
+{
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("P.BMP"), BlockFromRgb32(PatternImage(300, 300))));
     ASSERT_TRUE(v.Start("P.BMP"));
@@ -372,7 +394,8 @@ TEST(GlimraWindow, ScrollingMovesThePictureByLinesPagesAndThumb) {
     EXPECT_EQ(v.frame()->ScrollBox(Qt::Vertical), maxY - 35);
 }
 
-TEST(GlimraWindow, BrokenPictureShowsTheMessageAndLosesItsThumbnail) {
+TEST(GlimraWindow, BrokenPictureShowsTheMessageAndLosesItsThumbnail)
+{
     Viewer v;
     v.dir.Write("notes.txt", std::string("just text"));
     v.dir.Write("notes.TBM", std::string("thumb"));
@@ -391,7 +414,8 @@ TEST(GlimraWindow, BrokenPictureShowsTheMessageAndLosesItsThumbnail) {
     int dark = 0;
     for (int y = 2; y < std::min(16, shot.height()); ++y)
         for (int x = 2; x < std::min(120, shot.width()); ++x)
-            if (qGray(shot.pixel(x, y)) < 128) ++dark;
+            if (qGray(shot.pixel(x, y)) < 128)
+                ++dark;
     EXPECT_GT(dark, 20);
     EXPECT_EQ(shot.pixel(shot.width() / 2, shot.height() - 10), qRgb(255, 255, 255));
     EXPECT_LT(qGray(shot.pixel(0, shot.height() / 2)), 128);  // the rectangle's edge
@@ -399,7 +423,8 @@ TEST(GlimraWindow, BrokenPictureShowsTheMessageAndLosesItsThumbnail) {
 
 // A CMYK camera or print file (YCCK as TurboJPEG writes it, inverted with
 // the Adobe segment) is shown in its colours and keeps its thumbnail.
-TEST(GlimraWindow, CmykJpegIsShownAndKeepsItsThumbnail) {
+TEST(GlimraWindow, CmykJpegIsShownAndKeepsItsThumbnail)
+{
     Viewer v;
     const int w = 64, h = 48;
     std::vector<uint8_t> cmyk(size_t(w) * h * 4);
@@ -424,7 +449,8 @@ TEST(GlimraWindow, CmykJpegIsShownAndKeepsItsThumbnail) {
     EXPECT_LE(ChannelDiff(v.GrabPicture().pixel(20, 20), PackRgb(255, 0, 255)), 8);
 }
 
-TEST(GlimraWindow, PictureChangedOnDiskShowsAtTheNextDraw) {
+TEST(GlimraWindow, PictureChangedOnDiskShowsAtTheNextDraw)
+{
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(Flat(50, 40, PackRgb(255, 0, 0)))));
     ASSERT_TRUE(v.Start("A.BMP"));
@@ -434,7 +460,8 @@ TEST(GlimraWindow, PictureChangedOnDiskShowsAtTheNextDraw) {
     EXPECT_EQ(v.GrabPicture().pixel(5, 5), PackRgb(0, 0, 255));
 }
 
-TEST(GlimraWindow, SlideShowAndEditToolCommandLines) {
+TEST(GlimraWindow, SlideShowAndEditToolCommandLines)
+{
     using V = std::vector<std::string>;
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(Flat(20, 20, PackRgb(255, 0, 0)))));
@@ -456,7 +483,8 @@ TEST(GlimraWindow, SlideShowAndEditToolCommandLines) {
 }
 
 // A folder with blanks, two in a row among them: each hand-off gets the paths whole.
-TEST(GlimraWindow, HandOffsKeepBlanksInPaths) {
+TEST(GlimraWindow, HandOffsKeepBlanksInPaths)
+{
     using V = std::vector<std::string>;
     Viewer v;
     const std::string sub = "with  two blanks";
@@ -472,7 +500,8 @@ TEST(GlimraWindow, HandOffsKeepBlanksInPaths) {
     EXPECT_EQ(v.started[1], (V{"/usr/bin/editor", v.dir.File(sub + "/S 1.BMP")}));
 }
 
-TEST(GlimraWindow, RotationTurnsTheFileAndLocksForAWhile) {
+TEST(GlimraWindow, RotationTurnsTheFileAndLocksForAWhile)
+{
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(QuarterImage(60, 40))));
     v.dir.Write("A.TBM", std::string("thumb"));
@@ -497,7 +526,8 @@ TEST(GlimraWindow, RotationTurnsTheFileAndLocksForAWhile) {
     EXPECT_EQ(b.WidthField(), 60);
 }
 
-TEST(GlimraWindow, FailedRotationLocksLonger) {
+TEST(GlimraWindow, FailedRotationLocksLonger)
+{
     Viewer v;
     v.dir.Write("notes.txt", std::string("text"));
     ASSERT_TRUE(v.Start("notes.txt"));
@@ -506,7 +536,8 @@ TEST(GlimraWindow, FailedRotationLocksLonger) {
     EXPECT_EQ(v.dir.Read("notes.txt"), "text");
 }
 
-TEST(GlimraWindow, TransferSendsASmallJpegUnderTheTransferName) {
+TEST(GlimraWindow, TransferSendsASmallJpegUnderTheTransferName)
+{
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("ABCDEFGHIJ.BMP"), BlockFromRgb32(QuarterImage(641, 480))));
     ASSERT_TRUE(v.Start("ABCDEFGHIJ.BMP"));
@@ -514,9 +545,13 @@ TEST(GlimraWindow, TransferSendsASmallJpegUnderTheTransferName) {
     ASSERT_TRUE(reg.SetDword(kKey, "Port Class", 1));
 
     const std::vector<std::pair<int, const char*>> results = {
-        {kSendFinished, "Finish"}, {kSendFailure, "Failure"}, {kSendMemoryError, "Memory Error"},
-        {kSendStopped, "Stop"}, {kSendNotSupported, "This device does not support this feature."},
-        {kSendNothingToReport, nullptr}, {9, nullptr}};
+        {kSendFinished, "Finish"},
+        {kSendFailure, "Failure"},
+        {kSendMemoryError, "Memory Error"},
+        {kSendStopped, "Stop"},
+        {kSendNotSupported, "This device does not support this feature."},
+        {kSendNothingToReport, nullptr},
+        {9, nullptr}};
     for (const auto& [code, text] : results) {
         v.messages.clear();
         v.sent.clear();
@@ -547,7 +582,8 @@ TEST(GlimraWindow, TransferSendsASmallJpegUnderTheTransferName) {
     }
 }
 
-TEST(GlimraWindow, TransferOfAnUnsuitablePictureSendsNothing) {
+TEST(GlimraWindow, TransferOfAnUnsuitablePictureSendsNothing)
+{
     Viewer v;
     v.dir.Write("notes.txt", std::string("text"));
     ASSERT_TRUE(v.Start("notes.txt"));
@@ -555,11 +591,13 @@ TEST(GlimraWindow, TransferOfAnUnsuitablePictureSendsNothing) {
     EXPECT_TRUE(v.sent.empty());
     EXPECT_TRUE(v.messages.empty());
     int files = 0;
-    for (auto& e : std::filesystem::directory_iterator(v.dir.path())) (void)e, ++files;
+    for (auto& e : std::filesystem::directory_iterator(v.dir.path()))
+        (void)e, ++files;
     EXPECT_EQ(files, 1);  // no temporary file left
 }
 
-TEST(GlimraWindow, NoFileNameMeansNoWindow) {
+TEST(GlimraWindow, NoFileNameMeansNoWindow)
+{
     suite_test::App();
     ViewServices none;
     CGlimraApp app(std::move(none));
@@ -568,7 +606,8 @@ TEST(GlimraWindow, NoFileNameMeansNoWindow) {
     EXPECT_EQ(app.frame(), nullptr);
 }
 
-TEST(GlimraWindow, NameInAnotherCaseIsShownAndTurnedInPlace) {
+TEST(GlimraWindow, NameInAnotherCaseIsShownAndTurnedInPlace)
+{
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(QuarterImage(60, 40))));
     ASSERT_TRUE(v.Start("a.bmp"));
@@ -582,7 +621,8 @@ TEST(GlimraWindow, NameInAnotherCaseIsShownAndTurnedInPlace) {
 }
 
 // The program itself: nothing to do without a picture on the command line.
-TEST(GlimraProgram, NoFileNameEndsAtOnceWithZero) {
+TEST(GlimraProgram, NoFileNameEndsAtOnceWithZero)
+{
     const std::string program = std::string(SUITE_BIN_DIR) + "/glimra";
     for (const std::string& args : {std::string(), std::string(" /"), " '/" + std::string(700, 'x') + ".JPG//tmp'"}) {
         int status = std::system(("QT_QPA_PLATFORM=offscreen timeout 20 '" + program + "'" + args).c_str());
@@ -592,7 +632,8 @@ TEST(GlimraProgram, NoFileNameEndsAtOnceWithZero) {
 }
 
 // The real program start: found on PATH here, each argument as it stands, not waited for.
-TEST(GlimraProgram, StartedProgramsRunDetached) {
+TEST(GlimraProgram, StartedProgramsRunDetached)
+{
     suite_test::App();
     TempDir dir;
     ViewServices real = CGlimraApp::DefaultServices();

@@ -22,14 +22,18 @@ CGlimraApp::CGlimraApp(ViewServices services) : services_(std::move(services)) {
 
 CGlimraApp::~CGlimraApp() = default;
 
-ViewServices CGlimraApp::DefaultServices() {
+ViewServices CGlimraApp::DefaultServices()
+{
     ViewServices s;
     s.startProgram = [](const std::vector<std::string>& pieces) {
-        if (pieces.empty()) return;
+        if (pieces.empty())
+            return;
         const std::string program = FindProgram(pieces[0], platform::ProgramPaths::ProgramFolder());
-        if (program.empty()) return;
+        if (program.empty())
+            return;
         QStringList args;
-        for (size_t i = 1; i < pieces.size(); ++i) args << QString::fromStdString(pieces[i]);
+        for (size_t i = 1; i < pieces.size(); ++i)
+            args << QString::fromStdString(pieces[i]);
         QProcess::startDetached(QString::fromStdString(program), args);
     };
     s.showMessage = [](QWidget* owner, const QString& caption, const QString& text, QMessageBox::Icon icon) {
@@ -43,19 +47,24 @@ ViewServices CGlimraApp::DefaultServices() {
     return s;
 }
 
-void CGlimraApp::ReadIndex() {
+void CGlimraApp::ReadIndex()
+{
     const std::string index = platform::FindExistingPath(imaging::PicturePath(state_.pictureFolder, "Index.TMP"));
     state_.pictureNames = imaging::ReadViewerIndex(index);
 }
 
-bool CGlimraApp::InitInstance(const std::string& commandLine) {
-    if (!ReadCommandLine(commandLine)) return false;
+bool CGlimraApp::InitInstance(const std::string& commandLine)
+{
+    if (!ReadCommandLine(commandLine))
+        return false;
     CreateFrame();
     return true;
 }
 
-bool CGlimraApp::ReadCommandLine(const std::string& commandLine) {
-    if (!ParseGlimraCommandLine(commandLine, state_.currentFile, state_.pictureFolder)) return false;
+bool CGlimraApp::ReadCommandLine(const std::string& commandLine)
+{
+    if (!ParseGlimraCommandLine(commandLine, state_.currentFile, state_.pictureFolder))
+        return false;
     // The picture is decoded on the cache's worker while the window is made.
     services_.cache->Preload({state_.PicturePath()});
     state_.fitToWindow = services_.settings.ReadZoomFit();
@@ -63,7 +72,8 @@ bool CGlimraApp::ReadCommandLine(const std::string& commandLine) {
     return true;
 }
 
-void CGlimraApp::CreateFrame() {
+void CGlimraApp::CreateFrame()
+{
     frame_ = std::make_unique<CMainFrame>(state_, services_);
     frame_->show();
 }

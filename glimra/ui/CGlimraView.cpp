@@ -34,7 +34,8 @@ constexpr int16_t kRotateLockAfterTurn = 4;
 
 // Makes the temporary file of a transfer, "IMGxxxxxx.TMP", in `folder`, or in
 // the system's temporary folder when the picture folder cannot take it.
-std::string MakeTransferTempFile(const std::string& folder) {
+std::string MakeTransferTempFile(const std::string& folder)
+{
     std::vector<std::string> places = {folder.empty() ? std::string(".") : folder, QDir::tempPath().toStdString()};
     for (const std::string& place : places) {
         std::string tmpl = imaging::PicturePath(place, "IMGXXXXXX.TMP");
@@ -52,14 +53,16 @@ std::string MakeTransferTempFile(const std::string& folder) {
 }  // namespace
 
 CGlimraView::CGlimraView(ViewerState& state, ViewServices& services, CMainFrame* frame)
-    : QWidget(frame), state_(state), services_(services), frame_(frame) {
+    : QWidget(frame), state_(state), services_(services), frame_(frame)
+{
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
 }
 
 CGlimraView::~CGlimraView() = default;
 
-void CGlimraView::OnCommand(int id) {
+void CGlimraView::OnCommand(int id)
+{
     switch (id) {
     case kCmdZoom100:
     case kCmdZoom200:
@@ -106,17 +109,20 @@ void CGlimraView::OnCommand(int id) {
     }
 }
 
-void CGlimraView::ResetScrollBoxes() {
+void CGlimraView::ResetScrollBoxes()
+{
     frame_->SetScrollBox(Qt::Horizontal, 0);
     frame_->SetScrollBox(Qt::Vertical, 0);
 }
 
-void CGlimraView::DrawPicture(bool fitFrame) {
+void CGlimraView::DrawPicture(bool fitFrame)
+{
     PrepareDraw(fitFrame);
     update();
 }
 
-FrameGeometry CGlimraView::MeasureFrame() const {
+FrameGeometry CGlimraView::MeasureFrame() const
+{
     FrameGeometry g;
     const QWidget* top = window();
     const QRect outer = top->frameGeometry();
@@ -134,13 +140,15 @@ FrameGeometry CGlimraView::MeasureFrame() const {
     return g;
 }
 
-void CGlimraView::ResizeFrameOuter(int32_t outerWidth, int32_t outerHeight) {
+void CGlimraView::ResizeFrameOuter(int32_t outerWidth, int32_t outerHeight)
+{
     QWidget* top = window();
     const QSize border = top->frameGeometry().size() - top->geometry().size();
     top->resize(std::max(1, outerWidth - border.width()), std::max(1, outerHeight - border.height()));
 }
 
-void CGlimraView::FitFrame(int32_t w, int32_t h) {
+void CGlimraView::FitFrame(int32_t w, int32_t h)
+{
     // The fit starts from a frame without bars, as at the first show: bars
     // left from a larger picture or zoom would otherwise stay in the frame's
     // size as bands beside the picture.
@@ -153,7 +161,8 @@ void CGlimraView::FitFrame(int32_t w, int32_t h) {
     ResizeFrameOuter(g.frameWidth + (cw - g.clientWidth), g.frameHeight + (ch - g.clientHeight));
 }
 
-void CGlimraView::LayOutBars(int32_t w, int32_t h) {
+void CGlimraView::LayOutBars(int32_t w, int32_t h)
+{
     const FrameGeometry g = MeasureFrame();
     const BarLayout bars = LayoutBars(g, w, h);
     frame_->ShowScrollBar(Qt::Horizontal, bars.horizontal);
@@ -164,7 +173,8 @@ void CGlimraView::LayOutBars(int32_t w, int32_t h) {
         // by it in the direction where the picture fits, and a bar that went
         // away gives its room back.
         const FrameGeometry now = MeasureFrame();
-        const int32_t frameWidth = bars.horizontal ? bars.frameWidth : bars.frameWidth + (g.clientWidth - now.clientWidth);
+        const int32_t frameWidth =
+            bars.horizontal ? bars.frameWidth : bars.frameWidth + (g.clientWidth - now.clientWidth);
         const int32_t frameHeight =
             bars.vertical ? bars.frameHeight : bars.frameHeight + (g.clientHeight - now.clientHeight);
         ResizeFrameOuter(frameWidth, frameHeight);
@@ -174,7 +184,8 @@ void CGlimraView::LayOutBars(int32_t w, int32_t h) {
     frame_->SetScrollRange(Qt::Vertical, ScrollMaximum(h, height()));
 }
 
-void CGlimraView::PrepareDraw(bool fitFrame) {
+void CGlimraView::PrepareDraw(bool fitFrame)
+{
     if (!state_.firstDrawDone) {
         fitFrame = true;
         state_.firstDrawDone = true;
@@ -199,16 +210,20 @@ void CGlimraView::PrepareDraw(bool fitFrame) {
     }
     int32_t w = state_.zoomFactor * picture_->width;
     int32_t h = state_.zoomFactor * picture_->height;
-    if (state_.fitToWindow) FitToWorkArea(picture_->width, picture_->height, w, h);
-    if (fitFrame) FitFrame(w, h);
+    if (state_.fitToWindow)
+        FitToWorkArea(picture_->width, picture_->height, w, h);
+    if (fitFrame)
+        FitFrame(w, h);
     state_.displayWidth = w;
     state_.displayHeight = h;
-    if (state_.layoutPending) LayOutBars(w, h);
+    if (state_.layoutPending)
+        LayOutBars(w, h);
     state_.layoutPending = false;
     PreloadNeighbours();
 }
 
-void CGlimraView::FitToWorkArea(int32_t pw, int32_t ph, int32_t& w, int32_t& h) {
+void CGlimraView::FitToWorkArea(int32_t pw, int32_t ph, int32_t& w, int32_t& h)
+{
     QWidget* top = window();
     const QScreen* screen = top->screen() != nullptr ? top->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
@@ -220,20 +235,25 @@ void CGlimraView::FitToWorkArea(int32_t pw, int32_t ph, int32_t& w, int32_t& h) 
     const QRect outer = top->frameGeometry();
     const int left = std::max(area.left(), std::min(outer.left(), area.right() + 1 - (w + around.width())));
     const int upper = std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - (h + around.height())));
-    if (left != outer.left() || upper != outer.top()) top->move(left, upper);
+    if (left != outer.left() || upper != outer.top())
+        top->move(left, upper);
 }
 
-void CGlimraView::PreloadNeighbours() {
-    if (state_.pictureNames.empty()) return;
+void CGlimraView::PreloadNeighbours()
+{
+    if (state_.pictureNames.empty())
+        return;
     std::vector<std::string> paths;
     for (int direction : {1, -1}) {
         const std::string name = NeighbourPicture(state_.pictureNames, state_.currentFile, direction);
-        if (name != state_.currentFile) paths.push_back(imaging::PicturePath(state_.pictureFolder, name));
+        if (name != state_.currentFile)
+            paths.push_back(imaging::PicturePath(state_.pictureFolder, name));
     }
     services_.cache->Preload(paths);
 }
 
-void CGlimraView::paintEvent(QPaintEvent*) {
+void CGlimraView::paintEvent(QPaintEvent*)
+{
     // Every paint looks at the file again (a cheap check of its size and
     // time): a picture changed on disk shows at once.
     PrepareDraw(false);
@@ -250,7 +270,8 @@ void CGlimraView::paintEvent(QPaintEvent*) {
                            state_.displayWidth, state_.displayHeight);
         QRegion outside = QRegion(rect()) - QRegion(target);
         const QColor background = palette().color(QPalette::Window);
-        for (const QRect& r : outside) p.fillRect(r, background);
+        for (const QRect& r : outside)
+            p.fillRect(r, background);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(target, image_);
     } else if (!image_.isNull()) {
@@ -269,7 +290,8 @@ void CGlimraView::paintEvent(QPaintEvent*) {
         const QRect pictureArea(int(-sx), int(-sy), int(state_.displayWidth), int(state_.displayHeight));
         QRegion outside = QRegion(rect()) - QRegion(pictureArea.intersected(rect()));
         const QColor background = palette().color(QPalette::Window);
-        for (const QRect& r : outside) p.fillRect(r, background);
+        for (const QRect& r : outside)
+            p.fillRect(r, background);
         if (x1 > x0 && y1 > y0) {
             const QRect source(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
             const QRect target(int(x0 * z - sx), int(y0 * z - sy), int((x1 - x0) * z), int((y1 - y0) * z));
@@ -282,15 +304,18 @@ void CGlimraView::paintEvent(QPaintEvent*) {
     ++paintCount_;
 }
 
-void CGlimraView::timerEvent(QTimerEvent* event) {
+void CGlimraView::timerEvent(QTimerEvent* event)
+{
     if (event->timerId() != timer1_.timerId()) {
         QWidget::timerEvent(event);
         return;
     }
-    if (rotateLock_ > 0) --rotateLock_;
+    if (rotateLock_ > 0)
+        --rotateLock_;
 }
 
-QMenu* CGlimraView::CreateZoomMenu() {
+QMenu* CGlimraView::CreateZoomMenu()
+{
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(QStringLiteral("zoomMenu133"));
@@ -310,7 +335,8 @@ QMenu* CGlimraView::CreateZoomMenu() {
     return menu;
 }
 
-void CGlimraView::mousePressEvent(QMouseEvent* event) {
+void CGlimraView::mousePressEvent(QMouseEvent* event)
+{
     if (event->button() == Qt::RightButton) {
         CreateZoomMenu()->popup(event->globalPosition().toPoint());
         return;
@@ -318,30 +344,37 @@ void CGlimraView::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
-void CGlimraView::OnScroll(Qt::Orientation orientation, ScrollCode code, int32_t thumb) {
+void CGlimraView::OnScroll(Qt::Orientation orientation, ScrollCode code, int32_t thumb)
+{
     const bool vertical = orientation == Qt::Vertical;
-    const int32_t max = ScrollMaximum(vertical ? state_.displayHeight : state_.displayWidth,
-                                      vertical ? height() : width());
+    const int32_t max =
+        ScrollMaximum(vertical ? state_.displayHeight : state_.displayWidth, vertical ? height() : width());
     frame_->SetScrollRange(orientation, max);
     const int32_t cur = frame_->ScrollBox(orientation);
     int32_t& pos = vertical ? state_.scrollY : state_.scrollX;
     pos = cur;
     int32_t target = cur;
-    if (!ScrollTarget(code, cur, max, thumb, target)) return;
+    if (!ScrollTarget(code, cur, max, thumb, target))
+        return;
     pos = target;
     frame_->SetScrollBox(orientation, target);
     DrawPicture(false);
 }
 
-void CGlimraView::wheelEvent(QWheelEvent* event) { OnWheel(event); }
+void CGlimraView::wheelEvent(QWheelEvent* event)
+{
+    OnWheel(event);
+}
 
-void CGlimraView::OnWheel(QWheelEvent* event) {
+void CGlimraView::OnWheel(QWheelEvent* event)
+{
     event->accept();
     const QPoint delta = event->angleDelta();
     const bool horizontal = delta.x() != 0 && delta.y() == 0;
     const Qt::Orientation orientation =
         horizontal || (event->modifiers() & Qt::ShiftModifier) ? Qt::Horizontal : Qt::Vertical;
-    if (!frame_->scrollBar(orientation)->isVisible()) return;  // nothing to scroll that way
+    if (!frame_->scrollBar(orientation)->isVisible())
+        return;  // nothing to scroll that way
     wheelRest_ += horizontal ? delta.x() : delta.y();
     // 120 units are one notch; a notch is three line steps.
     while (wheelRest_ >= 40) {
@@ -354,25 +387,32 @@ void CGlimraView::OnWheel(QWheelEvent* event) {
     }
 }
 
-void CGlimraView::StartSlideShow() {
+void CGlimraView::StartSlideShow()
+{
     int32_t mode = 0, time = 1000;
     services_.settings.ReadViewerSettings(mode, time, state_.portClass);
-    if (services_.startProgram) services_.startProgram(SlideShowArguments(state_.pictureFolder, mode, time));
+    if (services_.startProgram)
+        services_.startProgram(SlideShowArguments(state_.pictureFolder, mode, time));
 }
 
-void CGlimraView::StartEditTool() {
+void CGlimraView::StartEditTool()
+{
     std::string tool;
     services_.settings.ReadEditToolName(tool);
     // Without a tool there is nothing to start (the picture itself must
     // never be taken for the program).
-    if (tool.empty()) return;
-    const std::vector<std::string> args = EditToolArguments(
-        tool, platform::FindExistingPath(state_.PicturePath()), platform::ProgramPaths::ProgramFolder());
-    if (!args.empty() && services_.startProgram) services_.startProgram(args);
+    if (tool.empty())
+        return;
+    const std::vector<std::string> args = EditToolArguments(tool, platform::FindExistingPath(state_.PicturePath()),
+                                                            platform::ProgramPaths::ProgramFolder());
+    if (!args.empty() && services_.startProgram)
+        services_.startProgram(args);
 }
 
-void CGlimraView::RotatePicture(int mode) {
-    if (rotateLock_ != 0) return;
+void CGlimraView::RotatePicture(int mode)
+{
+    if (rotateLock_ != 0)
+        return;
     rotateLock_ = kRotateLockAfterFailure;
     // The file as it is spelt on disk, so that it is rewritten under its own name.
     const std::string path = platform::FindExistingPath(state_.PicturePath());
@@ -381,18 +421,21 @@ void CGlimraView::RotatePicture(int mode) {
     frame_->setEnabled(false);
     RunOffUiThread([&] { turned = imaging::FileRotation(path, path, mode); });
     frame_->setEnabled(true);
-    if (turned == 0) return;
+    if (turned == 0)
+        return;
     imaging::DeleteThumbnail(path);
     DrawPicture(true);
     rotateLock_ = kRotateLockAfterTurn;
 }
 
-void CGlimraView::TransferPicture() {
+void CGlimraView::TransferPicture()
+{
     int32_t mode = 0, time = 0;
     services_.settings.ReadViewerSettings(mode, time, state_.portClass);
     const std::string picturePath = state_.PicturePath();
     const std::string tempPath = MakeTransferTempFile(state_.pictureFolder);
-    if (tempPath.empty()) return;
+    if (tempPath.empty())
+        return;
     const std::string transferName = imaging::TransferName(state_.currentFile);
     // Preparing the JPEG and the device link run on a worker: the window
     // keeps painting but takes no commands until the transfer is over.
@@ -402,12 +445,15 @@ void CGlimraView::TransferPicture() {
     frame_->setEnabled(false);
     RunOffUiThread([&] {
         prepared = PrepareTransferJpeg(picturePath, tempPath) == 0;
-        if (prepared && services_.sendPicture) result = services_.sendPicture(portClass, tempPath, transferName);
+        if (prepared && services_.sendPicture)
+            result = services_.sendPicture(portClass, tempPath, transferName);
     });
     frame_->setEnabled(true);
     ::unlink(tempPath.c_str());
-    if (!prepared) return;
-    if (!services_.showMessage) return;
+    if (!prepared)
+        return;
+    if (!services_.showMessage)
+        return;
     const QString caption = QStringLiteral("Transmission");
     switch (result) {
     case kSendFinished:

@@ -38,9 +38,10 @@ const ButtonInfo kButtons[] = {
 }  // namespace
 
 CMainFrame::CMainFrame(ViewerState& state, ViewServices& services)
-    : QMainWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      state_(state) {
+    : QMainWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                               Qt::WindowCloseButtonHint),
+      state_(state)
+{
     setWindowIcon(MakeToolIcon(ToolIcon::kApp));
     UpdateCaption();
 
@@ -70,7 +71,8 @@ CMainFrame::CMainFrame(ViewerState& state, ViewServices& services)
 
 CMainFrame::~CMainFrame() = default;
 
-void CMainFrame::CreateToolBar() {
+void CMainFrame::CreateToolBar()
+{
     toolBar_ = new QToolBar(QStringLiteral("Toolbar"), this);
     toolBar_->setObjectName(QStringLiteral("AFX_IDW_TOOLBAR"));
     toolBar_->setIconSize(QSize(32, 32));
@@ -95,21 +97,29 @@ void CMainFrame::CreateToolBar() {
         toolBar_->addAction(action);
     }
     // Ctrl+N and Ctrl+B step through the pictures.
-    if (QAction* next = commandAction(kCmdNextPicture)) next->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    if (QAction* prev = commandAction(kCmdPreviousPicture)) prev->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    if (QAction* next = commandAction(kCmdNextPicture))
+        next->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    if (QAction* prev = commandAction(kCmdPreviousPicture))
+        prev->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
     addToolBar(Qt::TopToolBarArea, toolBar_);
 }
 
-QAction* CMainFrame::commandAction(int id) const {
+QAction* CMainFrame::commandAction(int id) const
+{
     for (QAction* a : toolBar_->actions()) {
-        if (a->data().toInt() == id && !a->isSeparator()) return a;
+        if (a->data().toInt() == id && !a->isSeparator())
+            return a;
     }
     return nullptr;
 }
 
-QScrollBar* CMainFrame::scrollBar(Qt::Orientation o) const { return o == Qt::Horizontal ? hBar_ : vBar_; }
+QScrollBar* CMainFrame::scrollBar(Qt::Orientation o) const
+{
+    return o == Qt::Horizontal ? hBar_ : vBar_;
+}
 
-void CMainFrame::ConnectScrollBar(QScrollBar* bar, Qt::Orientation o) {
+void CMainFrame::ConnectScrollBar(QScrollBar* bar, Qt::Orientation o)
+{
     bar->setRange(0, 0);
     bar->installEventFilter(this);
     // The picture moves when a line or page step is asked for or the thumb
@@ -118,17 +128,26 @@ void CMainFrame::ConnectScrollBar(QScrollBar* bar, Qt::Orientation o) {
     connect(bar, &QAbstractSlider::actionTriggered, this, [this, o, bar](int action) {
         ScrollCode code = ScrollCode::kOther;
         switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: code = ScrollCode::kLineUp; break;
-        case QAbstractSlider::SliderSingleStepAdd: code = ScrollCode::kLineDown; break;
-        case QAbstractSlider::SliderPageStepSub: code = ScrollCode::kPageUp; break;
-        case QAbstractSlider::SliderPageStepAdd: code = ScrollCode::kPageDown; break;
+        case QAbstractSlider::SliderSingleStepSub:
+            code = ScrollCode::kLineUp;
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            code = ScrollCode::kLineDown;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            code = ScrollCode::kPageUp;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            code = ScrollCode::kPageDown;
+            break;
         case QAbstractSlider::SliderToMinimum:
         case QAbstractSlider::SliderToMaximum:
             // "Top" and "Bottom" are not scroll steps of the view: the bar
             // stays where the picture is.
             bar->setSliderPosition(bar->value());
             return;
-        default: return;
+        default:
+            return;
         }
         view_->OnScroll(o, code, 0);
     });
@@ -141,44 +160,60 @@ void CMainFrame::ConnectScrollBar(QScrollBar* bar, Qt::Orientation o) {
             [this, o](int value) { view_->OnScroll(o, ScrollCode::kThumbPosition, value); });
 }
 
-void CMainFrame::UpdateCaption() {
+void CMainFrame::UpdateCaption()
+{
     setWindowTitle(QStringLiteral("Glimra - ( ") + QString::fromStdString(state_.currentFile) + QStringLiteral(" )"));
 }
 
-void CMainFrame::ShowScrollBar(Qt::Orientation o, bool show) { scrollBar(o)->setVisible(show); }
+void CMainFrame::ShowScrollBar(Qt::Orientation o, bool show)
+{
+    scrollBar(o)->setVisible(show);
+}
 
-void CMainFrame::SetScrollRange(Qt::Orientation o, int32_t max) {
+void CMainFrame::SetScrollRange(Qt::Orientation o, int32_t max)
+{
     QScrollBar* bar = scrollBar(o);
     const QSignalBlocker block(bar);
     bar->setRange(0, max);
     bar->setPageStep(std::max(1, o == Qt::Horizontal ? view_->width() : view_->height()));
 }
 
-void CMainFrame::SetScrollBox(Qt::Orientation o, int32_t position) {
+void CMainFrame::SetScrollBox(Qt::Orientation o, int32_t position)
+{
     QScrollBar* bar = scrollBar(o);
     const QSignalBlocker block(bar);
     bar->setValue(position);
     bar->setSliderPosition(position);
 }
 
-int32_t CMainFrame::ScrollBox(Qt::Orientation o) const { return scrollBar(o)->value(); }
-
-void CMainFrame::SettleLayout() {
-    if (QLayout* grid = centralWidget()->layout()) grid->activate();
-    if (QLayout* main = layout()) main->activate();
+int32_t CMainFrame::ScrollBox(Qt::Orientation o) const
+{
+    return scrollBar(o)->value();
 }
 
-int32_t CMainFrame::MinimumViewWidth() const {
-    if (toolBar_->isHidden() || toolBar_->isFloating()) return 0;
+void CMainFrame::SettleLayout()
+{
+    if (QLayout* grid = centralWidget()->layout())
+        grid->activate();
+    if (QLayout* main = layout())
+        main->activate();
+}
+
+int32_t CMainFrame::MinimumViewWidth() const
+{
+    if (toolBar_->isHidden() || toolBar_->isFloating())
+        return 0;
     const Qt::ToolBarArea area = toolBarArea(toolBar_);
-    if (area != Qt::TopToolBarArea && area != Qt::BottomToolBarArea) return 0;
+    if (area != Qt::TopToolBarArea && area != Qt::BottomToolBarArea)
+        return 0;
     // The toolbar spans the frame, the view shares that width with the
     // vertical bar when it shows.
     const int32_t besideView = centralWidget()->width() - view_->width();
     return std::max(0, toolBar_->sizeHint().width() - besideView);
 }
 
-bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
     // The wheel over a bar moves the picture by the view's rules.
     if (event->type() == QEvent::Wheel && (watched == hBar_ || watched == vBar_)) {
         view_->OnWheel(static_cast<QWheelEvent*>(event));
@@ -187,7 +222,8 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void CMainFrame::resizeEvent(QResizeEvent* event) {
+void CMainFrame::resizeEvent(QResizeEvent* event)
+{
     QMainWindow::resizeEvent(event);
     state_.layoutPending = true;
     SetScrollBox(Qt::Vertical, 0);

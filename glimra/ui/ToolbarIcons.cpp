@@ -8,7 +8,8 @@ namespace glimra {
 namespace {
 
 // A curved arrow turning clockwise, drawn in a 32-unit square.
-void DrawTurningArrow(QPainter& p) {
+void DrawTurningArrow(QPainter& p)
+{
     QPen pen(QColor(20, 90, 170), 3.2, Qt::SolidLine, Qt::RoundCap);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
@@ -25,7 +26,8 @@ void DrawTurningArrow(QPainter& p) {
     p.drawPath(head);
 }
 
-void DrawTriangle(QPainter& p, bool pointRight, double x) {
+void DrawTriangle(QPainter& p, bool pointRight, double x)
+{
     QPainterPath t;
     if (pointRight) {
         t.moveTo(x, 8);
@@ -40,7 +42,8 @@ void DrawTriangle(QPainter& p, bool pointRight, double x) {
     p.drawPath(t);
 }
 
-void DrawPictureFrame(QPainter& p, const QRectF& r) {
+void DrawPictureFrame(QPainter& p, const QRectF& r)
+{
     p.setPen(QPen(QColor(60, 60, 60), 1.2));
     p.setBrush(QColor(170, 215, 250));
     p.drawRect(r);
@@ -58,7 +61,8 @@ void DrawPictureFrame(QPainter& p, const QRectF& r) {
 
 }  // namespace
 
-QPixmap DrawToolIcon(ToolIcon which, int size) {
+QPixmap DrawToolIcon(ToolIcon which, int size)
+{
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -127,7 +131,8 @@ QPixmap DrawToolIcon(ToolIcon which, int size) {
     return pm;
 }
 
-QIcon MakeToolIcon(ToolIcon which) {
+QIcon MakeToolIcon(ToolIcon which)
+{
     QIcon icon;
     icon.addPixmap(DrawToolIcon(which, 16));
     icon.addPixmap(DrawToolIcon(which, 32));

@@ -23,7 +23,8 @@ namespace {
 // `stride` bytes long; `extra` bytes (masks) follow the information header.
 std::vector<uint8_t> MakeBmp(int32_t w, int32_t h, uint16_t bpp, uint32_t compression,
                              const std::vector<uint32_t>& palette, const std::vector<std::vector<uint8_t>>& rows,
-                             bool topDown = false, const std::vector<uint32_t>& masks = {}) {
+                             bool topDown = false, const std::vector<uint32_t>& masks = {})
+{
     std::vector<uint8_t> b(kFileHeaderSize + kInfoHeaderSize, 0);
     for (uint32_t m : masks) {
         b.resize(b.size() + 4);
@@ -37,9 +38,11 @@ std::vector<uint8_t> MakeBmp(int32_t w, int32_t h, uint16_t bpp, uint32_t compre
     }
     const uint32_t offset = uint32_t(b.size());
     if (topDown) {
-        for (const auto& r : rows) b.insert(b.end(), r.begin(), r.end());
+        for (const auto& r : rows)
+            b.insert(b.end(), r.begin(), r.end());
     } else {
-        for (auto it = rows.rbegin(); it != rows.rend(); ++it) b.insert(b.end(), it->begin(), it->end());
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+            b.insert(b.end(), it->begin(), it->end());
     }
     b[0] = 'B';
     b[1] = 'M';
@@ -55,7 +58,8 @@ std::vector<uint8_t> MakeBmp(int32_t w, int32_t h, uint16_t bpp, uint32_t compre
     return b;
 }
 
-bool Decode(const std::vector<uint8_t>& bytes, Rgb32Image& out) {
+bool Decode(const std::vector<uint8_t>& bytes, Rgb32Image& out)
+{
     std::vector<uint8_t> copy = bytes;
     copy.push_back(0);  // the loader's extra zero byte
     return ConvertToRgb32(PictureBlock(std::move(copy)), out);
@@ -66,7 +70,8 @@ const uint32_t kRed = PackRgb(255, 0, 0), kGreen = PackRgb(0, 255, 0), kBlue = P
 
 }  // namespace
 
-TEST(BitmapFile, SavedPictureLoadsBackPixelForPixel) {
+TEST(BitmapFile, SavedPictureLoadsBackPixelForPixel)
+{
     TempDir dir;
     for (auto [w, h] : {std::pair{1, 1}, {3, 2}, {5, 7}, {64, 3}}) {
         Rgb32Image img = PatternImage(w, h);
@@ -85,7 +90,8 @@ TEST(BitmapFile, SavedPictureLoadsBackPixelForPixel) {
     }
 }
 
-TEST(BitmapFile, DepthsAndCompressionsDecodeToTheSameColours) {
+TEST(BitmapFile, DepthsAndCompressionsDecodeToTheSameColours)
+{
     // A 3x2 picture: top row red, green, blue; bottom row white, red, green.
     const std::vector<uint32_t> pal = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
     const std::vector<uint32_t> want = {kRed, kGreen, kBlue, kWhite, kRed, kGreen};
@@ -95,8 +101,12 @@ TEST(BitmapFile, DepthsAndCompressionsDecodeToTheSameColours) {
     };
     auto px24 = [](uint32_t c) { return std::vector<uint8_t>{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)}; };
     std::vector<uint8_t> top24, bottom24;
-    for (uint32_t c : {kRed, kGreen, kBlue}) for (uint8_t v : px24(c)) top24.push_back(v);
-    for (uint32_t c : {kWhite, kRed, kGreen}) for (uint8_t v : px24(c)) bottom24.push_back(v);
+    for (uint32_t c : {kRed, kGreen, kBlue})
+        for (uint8_t v : px24(c))
+            top24.push_back(v);
+    for (uint32_t c : {kWhite, kRed, kGreen})
+        for (uint8_t v : px24(c))
+            bottom24.push_back(v);
     top24.resize(12);
     bottom24.resize(12);
     const std::vector<Case> cases = {
@@ -105,10 +115,12 @@ TEST(BitmapFile, DepthsAndCompressionsDecodeToTheSameColours) {
         {"24 bit", MakeBmp(3, 2, 24, kBiRgb, {}, {top24, bottom24})},
         {"24 bit top-down", MakeBmp(3, 2, 24, kBiRgb, {}, {top24, bottom24}, true)},
         {"16 bit 5-5-5",
-         MakeBmp(3, 2, 16, kBiRgb, {}, {{0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0}, {0xFF, 0x7F, 0x00, 0x7C, 0xE0, 0x03, 0, 0}})},
+         MakeBmp(3, 2, 16, kBiRgb, {},
+                 {{0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0}, {0xFF, 0x7F, 0x00, 0x7C, 0xE0, 0x03, 0, 0}})},
         {"16 bit 5-6-5 masks",
-         MakeBmp(3, 2, 16, kBiBitfields, {}, {{0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0, 0}, {0xFF, 0xFF, 0x00, 0xF8, 0xE0, 0x07, 0, 0}},
-                 false, {0xF800, 0x07E0, 0x001F})},
+         MakeBmp(3, 2, 16, kBiBitfields, {},
+                 {{0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0, 0}, {0xFF, 0xFF, 0x00, 0xF8, 0xE0, 0x07, 0, 0}}, false,
+                 {0xF800, 0x07E0, 0x001F})},
         {"32 bit",
          MakeBmp(3, 2, 32, kBiRgb, {},
                  {{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0}, {255, 255, 255, 0, 0, 0, 255, 0, 0, 255, 0, 0}})},
@@ -135,7 +147,8 @@ TEST(BitmapFile, DepthsAndCompressionsDecodeToTheSameColours) {
     }
 }
 
-TEST(BitmapFile, OneBitPictureUsesItsTwoColours) {
+TEST(BitmapFile, OneBitPictureUsesItsTwoColours)
+{
     auto file = MakeBmp(10, 1, 1, kBiRgb, {0x000000, 0xFFFFFF}, {{0b10100000, 0b01000000, 0, 0}});
     Rgb32Image img;
     ASSERT_TRUE(Decode(file, img));
@@ -145,7 +158,8 @@ TEST(BitmapFile, OneBitPictureUsesItsTwoColours) {
 
 // Files whose headers lie: reading stops at the real end of the file and the
 // layout check refuses what cannot be drawn.
-TEST(BitmapFile, LyingHeadersAreRefusedWithoutReadingPastTheData) {
+TEST(BitmapFile, LyingHeadersAreRefusedWithoutReadingPastTheData)
+{
     TempDir dir;
     const auto good = MakeBmp(4, 4, 24, kBiRgb, {}, std::vector<std::vector<uint8_t>>(4, std::vector<uint8_t>(12, 7)));
     struct Case {
@@ -162,8 +176,18 @@ TEST(BitmapFile, LyingHeadersAreRefusedWithoutReadingPastTheData) {
         {"truncated file", [](auto& b) { b.resize(80); }, true, false},
         {"only a file header", [](auto& b) { b.resize(14); }, true, false},
         {"shorter than a file header", [](auto& b) { b.resize(10); }, false, false},
-        {"declared 60000x60000", [](auto& b) { PutI32(&b[18], 60000); PutI32(&b[22], 60000); }, true, false},
-        {"declared 30000x30000", [](auto& b) { PutI32(&b[18], 30000); PutI32(&b[22], 30000); }, true, false},
+        {"declared 60000x60000",
+         [](auto& b) {
+             PutI32(&b[18], 60000);
+             PutI32(&b[22], 60000);
+         },
+         true, false},
+        {"declared 30000x30000",
+         [](auto& b) {
+             PutI32(&b[18], 30000);
+             PutI32(&b[22], 30000);
+         },
+         true, false},
         {"negative width", [](auto& b) { PutI32(&b[18], -4); }, true, false},
         {"height of INT_MIN", [](auto& b) { PutI32(&b[22], INT32_MIN); }, true, false},
         {"bits offset past the end", [](auto& b) { PutU32(&b[10], 0x7FFFFFFF); }, true, false},
@@ -172,7 +196,14 @@ TEST(BitmapFile, LyingHeadersAreRefusedWithoutReadingPastTheData) {
         {"unknown compression", [](auto& b) { PutU32(&b[30], 9); }, true, false},
         {"information header size huge", [](auto& b) { PutU32(&b[14], 0x10000000); }, true, false},
         {"not BM", [](auto& b) { b[0] = 'X'; }, true, false},
-        {"bit fields in a 44-byte header", [](auto& b) { PutU32(&b[14], 44); PutU16(&b[28], 32); PutU32(&b[30], 3); b.resize(60); }, true, false},
+        {"bit fields in a 44-byte header",
+         [](auto& b) {
+             PutU32(&b[14], 44);
+             PutU16(&b[28], 32);
+             PutU32(&b[30], 3);
+             b.resize(60);
+         },
+         true, false},
     };
     for (const Case& c : cases) {
         auto bytes = good;
@@ -180,7 +211,8 @@ TEST(BitmapFile, LyingHeadersAreRefusedWithoutReadingPastTheData) {
         const std::string path = dir.Write("x.bmp", bytes);
         PictureBlock block;
         ASSERT_EQ(LoadBitmapFile(path, block), c.loads) << c.name;
-        if (!c.loads) continue;
+        if (!c.loads)
+            continue;
         EXPECT_LE(block.Size(), bytes.size() + 1) << c.name;
         BitmapLayout l;
         EXPECT_EQ(block.Layout(l), c.drawable) << c.name;
@@ -189,7 +221,8 @@ TEST(BitmapFile, LyingHeadersAreRefusedWithoutReadingPastTheData) {
     }
 }
 
-TEST(BitmapFile, PaletteReachingPastTheEndIsRefused) {
+TEST(BitmapFile, PaletteReachingPastTheEndIsRefused)
+{
     auto file = MakeBmp(2, 1, 8, kBiRgb, {0xFF0000, 0x00FF00}, {{0, 1, 0, 0}});
     // Claim 200 colours while the file holds two and four bytes of bits.
     PutU32(&file[46], 200);
@@ -197,7 +230,8 @@ TEST(BitmapFile, PaletteReachingPastTheEndIsRefused) {
     EXPECT_FALSE(Decode(file, img));
 }
 
-TEST(BitmapFile, RunLengthDataThatRunsOffThePictureStaysInside) {
+TEST(BitmapFile, RunLengthDataThatRunsOffThePictureStaysInside)
+{
     const std::vector<uint32_t> pal = {0x000000, 0xFFFFFF};
     auto file = MakeBmp(2, 2, 8, kBiRle8, pal, {}, false);
     // Runs far longer than the row, deltas beyond the picture, a cut-off absolute run.
@@ -209,7 +243,8 @@ TEST(BitmapFile, RunLengthDataThatRunsOffThePictureStaysInside) {
     EXPECT_EQ(img.pixels[2], kWhite);  // bottom-left from the first run
 }
 
-TEST(BitmapFile, MissingFileAndFolderAreNotLoaded) {
+TEST(BitmapFile, MissingFileAndFolderAreNotLoaded)
+{
     TempDir dir;
     PictureBlock block;
     EXPECT_FALSE(LoadBitmapFile(dir.File("none.bmp"), block));
@@ -217,7 +252,8 @@ TEST(BitmapFile, MissingFileAndFolderAreNotLoaded) {
     EXPECT_TRUE(block.Empty());
 }
 
-TEST(BitmapFile, BlockFieldsCanBeReadAndTheWidthChanged) {
+TEST(BitmapFile, BlockFieldsCanBeReadAndTheWidthChanged)
+{
     PictureBlock b = PictureBlock::Create(641, 480, 24);
     EXPECT_EQ(b.WidthField(), 641);
     EXPECT_EQ(b.HeightField(), 480);

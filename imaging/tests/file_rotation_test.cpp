@@ -21,23 +21,30 @@ using namespace imaging;
 namespace {
 
 // Where the pixel (x, y) of a w x h source lands after the turn.
-std::pair<int32_t, int32_t> Turned(int mode, int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (mode == kRotateClockwise) return {h - 1 - y, x};
-    if (mode == kRotateCounterClockwise) return {y, w - 1 - x};
+std::pair<int32_t, int32_t> Turned(int mode, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    if (mode == kRotateClockwise)
+        return {h - 1 - y, x};
+    if (mode == kRotateCounterClockwise)
+        return {y, w - 1 - x};
     return {w - 1 - x, h - 1 - y};
 }
 
-Rgb32Image LoadAny(const std::string& path) {
+Rgb32Image LoadAny(const std::string& path)
+{
     Rgb32Image img;
     PictureBlock block;
-    if (DecodeJpegFileRgb32(path, img)) return img;
-    if (LoadBitmapFile(path, block)) ConvertToRgb32(block, img);
+    if (DecodeJpegFileRgb32(path, img))
+        return img;
+    if (LoadBitmapFile(path, block))
+        ConvertToRgb32(block, img);
     return img;
 }
 
 }  // namespace
 
-TEST(FileRotation, BitmapsTurnPixelExactAtEveryDepth) {
+TEST(FileRotation, BitmapsTurnPixelExactAtEveryDepth)
+{
     TempDir dir;
     const Rgb32Image src = PatternImage(5, 3);
     for (int mode : {kRotateClockwise, kRotateCounterClockwise, kRotateHalf}) {
@@ -55,14 +62,16 @@ TEST(FileRotation, BitmapsTurnPixelExactAtEveryDepth) {
     }
 }
 
-TEST(FileRotation, EightBitBitmapKeepsItsColourTable) {
+TEST(FileRotation, EightBitBitmapKeepsItsColourTable)
+{
     TempDir dir;
     PictureBlock b = PictureBlock::Create(3, 2, 8);
     BitmapLayout l;
     ASSERT_TRUE(b.Layout(l));
     const uint8_t values[2][3] = {{10, 20, 30}, {40, 50, 60}};
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x) b.RowFromTop(l, y)[x] = values[y][x];
+        for (int x = 0; x < 3; ++x)
+            b.RowFromTop(l, y)[x] = values[y][x];
     const std::string path = dir.File("g.bmp");
     ASSERT_TRUE(SaveBitmapFile(path, b));
     ASSERT_NE(FileRotation(path, path, kRotateClockwise), 0);
@@ -82,7 +91,8 @@ TEST(FileRotation, EightBitBitmapKeepsItsColourTable) {
 
 // A picture made of whole coding blocks turns losslessly: four quarter turns
 // give back the very same file contents' pixels.
-TEST(FileRotation, WholeBlockJpegTurnsLosslessly) {
+TEST(FileRotation, WholeBlockJpegTurnsLosslessly)
+{
     TempDir dir;
     const std::string path = dir.File("q.jpg");
     ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(QuarterImage(64, 32)), path, 90));
@@ -94,7 +104,8 @@ TEST(FileRotation, WholeBlockJpegTurnsLosslessly) {
     // The red top-left quarter is now top-right.
     EXPECT_LE(ChannelDiff(once.At(28, 4), PackRgb(220, 30, 30)), 8);
     EXPECT_LE(ChannelDiff(once.At(4, 4), PackRgb(30, 30, 220)), 8);
-    for (int i = 0; i < 3; ++i) ASSERT_NE(FileRotation(path, path, kRotateClockwise), 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(FileRotation(path, path, kRotateClockwise), 0);
     Rgb32Image back = LoadAny(path);
     EXPECT_EQ(back.pixels, before.pixels);
     // And the counter-clockwise turn undoes a clockwise one exactly.
@@ -103,7 +114,8 @@ TEST(FileRotation, WholeBlockJpegTurnsLosslessly) {
     EXPECT_EQ(LoadAny(path).pixels, before.pixels);
 }
 
-TEST(FileRotation, PartialBlockJpegIsReencodedWithoutLosingEdges) {
+TEST(FileRotation, PartialBlockJpegIsReencodedWithoutLosingEdges)
+{
     TempDir dir;
     const std::string path = dir.File("odd.jpg");
     ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(QuarterImage(70, 45)), path, 90));
@@ -118,7 +130,8 @@ TEST(FileRotation, PartialBlockJpegIsReencodedWithoutLosingEdges) {
     EXPECT_LE(ChannelDiff(out.At(41, 66), PackRgb(30, 30, 220)), 10);
 }
 
-TEST(FileRotation, FailuresLeaveTheFileAlone) {
+TEST(FileRotation, FailuresLeaveTheFileAlone)
+{
     TempDir dir;
     const std::string text = dir.Write("notes.txt", std::string("hello"));
     EXPECT_EQ(FileRotation(text, text, kRotateClockwise), 0);
@@ -136,11 +149,13 @@ TEST(FileRotation, FailuresLeaveTheFileAlone) {
     EXPECT_EQ(FileRotation(good, good, 7), 0);  // unknown mode
     // No temporary files are left behind.
     int count = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++count;
+    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+        (void)e, ++count;
     EXPECT_EQ(count, 3);
 }
 
-TEST(FileRotation, JpegWithAHarmlessWarningIsStillTurnedLosslessly) {
+TEST(FileRotation, JpegWithAHarmlessWarningIsStillTurnedLosslessly)
+{
     TempDir dir;
     std::vector<uint8_t> jpeg;
     ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(PatternImage(64, 48)), 90, jpeg));
@@ -169,28 +184,50 @@ namespace {
 // An EXIF block in the given byte order: IFD0 with Orientation (SHORT) and
 // the pointer to the EXIF IFD, which holds PixelXDimension (LONG) and
 // PixelYDimension (SHORT).
-std::vector<uint8_t> ExifPayload(bool big, uint16_t orientation, uint32_t pixelX, uint16_t pixelY) {
+std::vector<uint8_t> ExifPayload(bool big, uint16_t orientation, uint32_t pixelX, uint16_t pixelY)
+{
     std::vector<uint8_t> t;
     auto u16 = [&](uint16_t v) {
-        if (big) t.insert(t.end(), {uint8_t(v >> 8), uint8_t(v)});
-        else t.insert(t.end(), {uint8_t(v), uint8_t(v >> 8)});
+        if (big)
+            t.insert(t.end(), {uint8_t(v >> 8), uint8_t(v)});
+        else
+            t.insert(t.end(), {uint8_t(v), uint8_t(v >> 8)});
     };
     auto u32 = [&](uint32_t v) {
-        if (big) { u16(uint16_t(v >> 16)); u16(uint16_t(v)); }
-        else { u16(uint16_t(v)); u16(uint16_t(v >> 16)); }
+        if (big) {
+            u16(uint16_t(v >> 16));
+            u16(uint16_t(v));
+        } else {
+            u16(uint16_t(v));
+            u16(uint16_t(v >> 16));
+        }
     };
     t.insert(t.end(), big ? std::initializer_list<uint8_t>{'M', 'M'} : std::initializer_list<uint8_t>{'I', 'I'});
     u16(42);
     u32(8);
     // IFD0 at 8: two entries, then the next-IFD link.
     u16(2);
-    u16(0x0112); u16(3); u32(1); u16(orientation); u16(0);
-    u16(0x8769); u16(4); u32(1); u32(8 + 2 + 2 * 12 + 4);
+    u16(0x0112);
+    u16(3);
+    u32(1);
+    u16(orientation);
+    u16(0);
+    u16(0x8769);
+    u16(4);
+    u32(1);
+    u32(8 + 2 + 2 * 12 + 4);
     u32(0);
     // The EXIF IFD.
     u16(2);
-    u16(0xA002); u16(4); u32(1); u32(pixelX);
-    u16(0xA003); u16(3); u32(1); u16(pixelY); u16(0);
+    u16(0xA002);
+    u16(4);
+    u32(1);
+    u32(pixelX);
+    u16(0xA003);
+    u16(3);
+    u32(1);
+    u16(pixelY);
+    u16(0);
     u32(0);
     std::vector<uint8_t> payload = {'E', 'x', 'i', 'f', 0, 0};
     payload.insert(payload.end(), t.begin(), t.end());
@@ -204,7 +241,8 @@ struct Segment {
 };
 
 // The marker segments before the first scan.
-std::vector<Segment> Segments(const std::vector<uint8_t>& j) {
+std::vector<Segment> Segments(const std::vector<uint8_t>& j)
+{
     std::vector<Segment> out;
     size_t i = 2;
     while (i + 4 <= j.size() && j[i] == 0xFF && j[i + 1] != 0xDA) {
@@ -217,31 +255,37 @@ std::vector<Segment> Segments(const std::vector<uint8_t>& j) {
 
 // The APPn and COM segments a file carries for its users (not the JFIF
 // header, which an encoder writes on its own).
-std::vector<Segment> KeptSegments(const std::vector<uint8_t>& j) {
+std::vector<Segment> KeptSegments(const std::vector<uint8_t>& j)
+{
     std::vector<Segment> out;
     for (const Segment& s : Segments(j)) {
         const bool app = s.marker >= 0xE0 && s.marker <= 0xEF;
         const bool jfif = s.marker == 0xE0 && s.payload.size() >= 5 && std::memcmp(s.payload.data(), "JFIF", 4) == 0;
-        if ((app || s.marker == 0xFE) && !jfif) out.push_back(s);
+        if ((app || s.marker == 0xFE) && !jfif)
+            out.push_back(s);
     }
     return out;
 }
 
 // The sum of each quantisation table's entries (8-bit tables), in table order.
-std::vector<int> TableSums(const std::vector<uint8_t>& j) {
+std::vector<int> TableSums(const std::vector<uint8_t>& j)
+{
     std::vector<int> sums;
     for (const Segment& s : Segments(j)) {
-        if (s.marker != 0xDB) continue;
+        if (s.marker != 0xDB)
+            continue;
         for (size_t k = 0; k + 65 <= s.payload.size(); k += 65) {
             int sum = 0;
-            for (size_t e = 1; e <= 64; ++e) sum += s.payload[k + e];
+            for (size_t e = 1; e <= 64; ++e)
+                sum += s.payload[k + e];
             sums.push_back(sum);
         }
     }
     return sums;
 }
 
-std::vector<uint8_t> WithSegments(const std::vector<uint8_t>& jpeg, const std::vector<Segment>& extra) {
+std::vector<uint8_t> WithSegments(const std::vector<uint8_t>& jpeg, const std::vector<Segment>& extra)
+{
     // After SOI and the JFIF header.
     const size_t at = 2 + 2 + ((size_t(jpeg[4]) << 8) | jpeg[5]);
     std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + long(at));
@@ -259,22 +303,24 @@ std::vector<uint8_t> WithSegments(const std::vector<uint8_t>& jpeg, const std::v
 // Camera files keep their EXIF, ICC and XMP segments through every kind of
 // turn; EXIF then says Orientation 1 and the turned size, and a file that
 // has to be encoded again keeps its own tables and subsampling.
-TEST(FileRotation, JpegKeepsItsSegmentsAndItsCoding) {
+TEST(FileRotation, JpegKeepsItsSegmentsAndItsCoding)
+{
     struct Case {
         int w, h;
         bool bigEndian;
         int mode;
     };
     const Case cases[] = {
-        {100, 75, false, kRotateClockwise},       // partial blocks: encoded again
+        {100, 75, false, kRotateClockwise},  // partial blocks: encoded again
         {100, 75, true, kRotateCounterClockwise},
-        {100, 75, false, kRotateHalf},            // with the orientation's half turn: none at all
-        {96, 64, true, kRotateClockwise},         // whole blocks: lossless
+        {100, 75, false, kRotateHalf},     // with the orientation's half turn: none at all
+        {96, 64, true, kRotateClockwise},  // whole blocks: lossless
         {96, 64, false, kRotateHalf},
     };
     TempDir dir;
     std::vector<uint8_t> icc = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
-    for (int i = 0; i < 300; ++i) icc.push_back(uint8_t(i * 7));
+    for (int i = 0; i < 300; ++i)
+        icc.push_back(uint8_t(i * 7));
     const std::string xmpText = "http://ns.adobe.com/xap/1.0/";
     std::vector<uint8_t> xmp(xmpText.begin(), xmpText.end());
     xmp.push_back(0);
@@ -297,10 +343,8 @@ TEST(FileRotation, JpegKeepsItsSegmentsAndItsCoding) {
         // Orientation 3 (upside down) adds a half turn, which keeps the sides.
         const bool sides = c.mode != kRotateHalf;
         const int nw = sides ? c.h : c.w, nh = sides ? c.w : c.h;
-        const std::vector<Segment> want = {{0xE1, ExifPayload(c.bigEndian, 1, uint32_t(nw), uint16_t(nh))},
-                                           {0xE2, icc},
-                                           {0xE1, xmp},
-                                           {0xFE, comment}};
+        const std::vector<Segment> want = {
+            {0xE1, ExifPayload(c.bigEndian, 1, uint32_t(nw), uint16_t(nh))}, {0xE2, icc}, {0xE1, xmp}, {0xFE, comment}};
         EXPECT_EQ(KeptSegments(turned), want);
         EXPECT_EQ(ExifPatch::Orientation(turned.data(), turned.size()), 1);
         EXPECT_EQ(ExifPatch::Orientation(source.data(), source.size()), 3);
@@ -323,7 +367,8 @@ TEST(FileRotation, JpegKeepsItsSegmentsAndItsCoding) {
 // A phone photo stored on its side (EXIF orientation 6) is loaded upright,
 // and a clockwise turn turns the picture as shown: the stored pixels turn by
 // half and the orientation becomes 1.
-TEST(FileRotation, ExifOrientationIsHonouredByLoadingAndTurning) {
+TEST(FileRotation, ExifOrientationIsHonouredByLoadingAndTurning)
+{
     TempDir dir;
     for (const auto& [w, h] : {std::pair{64, 32}, std::pair{70, 45}}) {  // lossless and encoded again
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));

@@ -11,7 +11,8 @@ namespace {
 
 // A source picture whose every pixel tells its place: (row, column % 256, 7)
 // for three bytes per pixel, rows padded to 4.
-std::vector<uint8_t> Source(int w, int h, int bpp) {
+std::vector<uint8_t> Source(int w, int h, int bpp)
+{
     const size_t stride = (size_t(w) * bpp + 3) / 4 * 4;
     std::vector<uint8_t> s(stride * size_t(h), 0);
     for (int y = 0; y < h; ++y)
@@ -26,15 +27,18 @@ std::vector<uint8_t> Source(int w, int h, int bpp) {
     return s;
 }
 
-bool RowIsWhite(const std::vector<uint8_t>& d, int row, int boxW, int bpp) {
+bool RowIsWhite(const std::vector<uint8_t>& d, int row, int boxW, int bpp)
+{
     for (int i = 0; i < boxW * bpp; ++i)
-        if (d[size_t(row) * boxW * bpp + i] != 255) return false;
+        if (d[size_t(row) * boxW * bpp + i] != 255)
+            return false;
     return true;
 }
 
 }  // namespace
 
-TEST(FitIntoBox, SixFortyOneWideGoesIntoSixForty) {
+TEST(FitIntoBox, SixFortyOneWideGoesIntoSixForty)
+{
     const int w = 641, h = 480, boxW = 640, boxH = 480, bpp = 3;
     auto src = Source(w, h, bpp);
     std::vector<uint8_t> dst(size_t(boxW) * boxH * bpp + 16, 0xAB);  // guard bytes after the box
@@ -42,17 +46,20 @@ TEST(FitIntoBox, SixFortyOneWideGoesIntoSixForty) {
     // Rows 0..478 come from the source, row 479 stays white.
     for (int r = 0; r < 479; ++r) {
         ASSERT_FALSE(RowIsWhite(dst, r, boxW, bpp)) << r;
-        for (int x = 0; x < boxW; ++x) ASSERT_EQ(dst[(size_t(r) * boxW + x) * bpp + 2], 7) << r << "," << x;
+        for (int x = 0; x < boxW; ++x)
+            ASSERT_EQ(dst[(size_t(r) * boxW + x) * bpp + 2], 7) << r << "," << x;
     }
     EXPECT_TRUE(RowIsWhite(dst, 479, boxW, bpp));
     // Source rows taken in order, one dropped near the start (the first
     // source row never fills the accumulator).
     EXPECT_EQ(dst[0], 1);
     EXPECT_EQ(dst[size_t(478) * boxW * bpp], uint8_t(479));
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(dst[size_t(boxW) * boxH * bpp + i], 0xAB);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(dst[size_t(boxW) * boxH * bpp + i], 0xAB);
 }
 
-TEST(FitIntoBox, SameSizeCopiesEveryPixel) {
+TEST(FitIntoBox, SameSizeCopiesEveryPixel)
+{
     const int w = 640, h = 480, bpp = 3;
     auto src = Source(w, h, bpp);
     std::vector<uint8_t> dst(size_t(w) * h * bpp);
@@ -66,17 +73,18 @@ TEST(FitIntoBox, SameSizeCopiesEveryPixel) {
         }
 }
 
-TEST(FitIntoBox, ProportionsKeptAndCentredOnWhite) {
+TEST(FitIntoBox, ProportionsKeptAndCentredOnWhite)
+{
     struct Case {
         int srcW, srcH, boxW, boxH;
-        int firstRow, rows;       // rows written
-        int firstCol, cols;       // pixels written per row
+        int firstRow, rows;  // rows written
+        int firstCol, cols;  // pixels written per row
     };
     const std::vector<Case> cases = {
-        {4, 2, 8, 8, 2, 4, 0, 8},     // scale 2: rows and pixels doubled, centred vertically
-        {2, 4, 8, 8, 0, 8, 2, 4},     // centred horizontally
-        {3, 3, 2, 2, 0, 2, 0, 2},     // scale 2/3: one of three dropped
-        {10, 1, 5, 5, 2, 0, 0, 0},    // half a row rounds to nothing written: all white
+        {4, 2, 8, 8, 2, 4, 0, 8},   // scale 2: rows and pixels doubled, centred vertically
+        {2, 4, 8, 8, 0, 8, 2, 4},   // centred horizontally
+        {3, 3, 2, 2, 0, 2, 0, 2},   // scale 2/3: one of three dropped
+        {10, 1, 5, 5, 2, 0, 0, 0},  // half a row rounds to nothing written: all white
     };
     for (const Case& c : cases) {
         const int bpp = 1;
@@ -87,13 +95,16 @@ TEST(FitIntoBox, ProportionsKeptAndCentredOnWhite) {
             for (int x = 0; x < c.boxW; ++x) {
                 bool inside = y >= c.firstRow && y < c.firstRow + c.rows && x >= c.firstCol && x < c.firstCol + c.cols;
                 uint8_t v = dst[size_t(y) * c.boxW + x];
-                if (inside) EXPECT_NE(v, 255) << c.srcW << "x" << c.srcH << " at " << x << "," << y;
-                else EXPECT_EQ(v, 255) << c.srcW << "x" << c.srcH << " at " << x << "," << y;
+                if (inside)
+                    EXPECT_NE(v, 255) << c.srcW << "x" << c.srcH << " at " << x << "," << y;
+                else
+                    EXPECT_EQ(v, 255) << c.srcW << "x" << c.srcH << " at " << x << "," << y;
             }
     }
 }
 
-TEST(ScaleRow, RepeatsOrDropsPixelsAndFillsTheLastOne) {
+TEST(ScaleRow, RepeatsOrDropsPixelsAndFillsTheLastOne)
+{
     // scale 2.5 over 2 pixels: 2 copies of the first, 3 of the second, centred in 7.
     const uint8_t src[2] = {10, 20};
     uint8_t dst[7];

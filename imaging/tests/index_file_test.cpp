@@ -10,7 +10,8 @@ using imaging::ReadSlideIndex;
 using imaging::ReadViewerIndex;
 using Names = std::vector<std::string>;
 
-TEST(ViewerIndex, LinesByTheViewersRules) {
+TEST(ViewerIndex, LinesByTheViewersRules)
+{
     struct Case {
         const char* name;
         std::string text;
@@ -22,10 +23,12 @@ TEST(ViewerIndex, LinesByTheViewersRules) {
         {"unfinished last line not taken", "A.BMP\r\nB.JPG\r\nC.JPG", {"A.BMP", "B.JPG"}},
         {"one-character line ends the list", "A.BMP\r\nX\r\nC.JPG\r\n", {"A.BMP"}},
         {"leading and repeated separators", "\r\n\t\r\nA.BMP\r\n\r\n\r\nB.JPG\t", {"A.BMP", "B.JPG"}},
-        {"blanks and high bytes belong to the name", "MY PIC.JPG\n\x82\xA0\x82\xA2.JPG\n",
+        {"blanks and high bytes belong to the name",
+         "MY PIC.JPG\n\x82\xA0\x82\xA2.JPG\n",
          {"MY PIC.JPG", "\x82\xA0\x82\xA2.JPG"}},
         {"two-character names are taken", "AB\n", {"AB"}},
-        {"names leaving the folder are passed over", "A.BMP\n..\n../x.jpg\n/etc/passwd\nsub/B.JPG\nC.JPG\n",
+        {"names leaving the folder are passed over",
+         "A.BMP\n..\n../x.jpg\n/etc/passwd\nsub/B.JPG\nC.JPG\n",
          {"A.BMP", "C.JPG"}},
         {"empty file", "", {}},
     };
@@ -38,10 +41,12 @@ TEST(ViewerIndex, LinesByTheViewersRules) {
     EXPECT_EQ(ReadViewerIndex(dir.path()), Names{});
 }
 
-TEST(ViewerIndex, HugeFilesStayWithinTheLimits) {
+TEST(ViewerIndex, HugeFilesStayWithinTheLimits)
+{
     TempDir dir;
     std::string many;
-    for (int i = 0; i < 2000; ++i) many += "P" + std::to_string(i) + ".JPG\r\n";
+    for (int i = 0; i < 2000; ++i)
+        many += "P" + std::to_string(i) + ".JPG\r\n";
     dir.Write("Index.TMP", many);
     Names names = ReadViewerIndex(dir.File("Index.TMP"));
     ASSERT_EQ(names.size(), imaging::kViewerMaxNames);
@@ -52,7 +57,8 @@ TEST(ViewerIndex, HugeFilesStayWithinTheLimits) {
     EXPECT_EQ(ReadViewerIndex(dir.File("Index.TMP")), (Names{"B.JPG", "C.JPG"}));
 }
 
-TEST(SlideIndex, LinesByTheSlideShowsRules) {
+TEST(SlideIndex, LinesByTheSlideShowsRules)
+{
     struct Case {
         const char* name;
         std::string text;
@@ -76,10 +82,12 @@ TEST(SlideIndex, LinesByTheSlideShowsRules) {
     EXPECT_EQ(ReadSlideIndex(dir.File("missing.TMP"), "/p/"), Names{});
 }
 
-TEST(SlideIndex, HugeFilesStayWithinTheLimits) {
+TEST(SlideIndex, HugeFilesStayWithinTheLimits)
+{
     TempDir dir;
     std::string many;
-    for (int i = 0; i < 5000; ++i) many += "P" + std::to_string(i) + ".JPG\r\n";
+    for (int i = 0; i < 5000; ++i)
+        many += "P" + std::to_string(i) + ".JPG\r\n";
     dir.Write("index.TMP", many);
     Names names = ReadSlideIndex(dir.File("index.TMP"), "/p/");
     ASSERT_EQ(names.size(), imaging::kSlideMaxEntries);

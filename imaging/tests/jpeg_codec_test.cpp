@@ -15,7 +15,8 @@ using namespace imaging;
 
 namespace {
 
-std::vector<uint8_t> EncodeQuarters(int32_t w, int32_t h, int quality = 90) {
+std::vector<uint8_t> EncodeQuarters(int32_t w, int32_t h, int quality = 90)
+{
     std::vector<uint8_t> jpeg;
     EXPECT_TRUE(EncodeJpeg(BlockFromRgb32(QuarterImage(w, h)), quality, jpeg));
     return jpeg;
@@ -23,7 +24,8 @@ std::vector<uint8_t> EncodeQuarters(int32_t w, int32_t h, int quality = 90) {
 
 // The JPEG with `count` zero bytes put in front of its second marker
 // segment, which the decoder skips with a warning ("extraneous bytes").
-std::vector<uint8_t> WithBytesBeforeSecondSegment(const std::vector<uint8_t>& jpeg, size_t count) {
+std::vector<uint8_t> WithBytesBeforeSecondSegment(const std::vector<uint8_t>& jpeg, size_t count)
+{
     // SOI (2 bytes), then the first segment: FF xx length(2) payload.
     const size_t first = 2;
     const size_t length = (size_t(jpeg[first + 2]) << 8) | jpeg[first + 3];
@@ -41,14 +43,14 @@ struct InkPatch {
     uint32_t rgb;
 };
 const InkPatch kPatches[] = {
-    {0, 255, 255, 0, PackRgb(255, 0, 0)},   {255, 0, 255, 0, PackRgb(0, 255, 0)},
-    {255, 255, 0, 0, PackRgb(0, 0, 255)},   {0, 0, 0, 0, PackRgb(255, 255, 255)},
-    {0, 0, 0, 255, PackRgb(0, 0, 0)},       {0, 0, 0, 128, PackRgb(127, 127, 127)},
+    {0, 255, 255, 0, PackRgb(255, 0, 0)}, {255, 0, 255, 0, PackRgb(0, 255, 0)}, {255, 255, 0, 0, PackRgb(0, 0, 255)},
+    {0, 0, 0, 0, PackRgb(255, 255, 255)}, {0, 0, 0, 255, PackRgb(0, 0, 0)},     {0, 0, 0, 128, PackRgb(127, 127, 127)},
 };
 constexpr int kPatchSide = 16;
 
 // The patches side by side as CMYK pixels, inverted (255 - ink) when asked.
-std::vector<uint8_t> InkPixels(bool inverted) {
+std::vector<uint8_t> InkPixels(bool inverted)
+{
     const int w = kPatchSide * 6, h = kPatchSide;
     std::vector<uint8_t> px(size_t(w) * h * 4);
     for (int y = 0; y < h; ++y)
@@ -56,7 +58,8 @@ std::vector<uint8_t> InkPixels(bool inverted) {
             const InkPatch& p = kPatches[x / kPatchSide];
             uint8_t* o = &px[(size_t(y) * w + x) * 4];
             const uint8_t v[4] = {p.c, p.m, p.y, p.k};
-            for (int i = 0; i < 4; ++i) o[i] = inverted ? uint8_t(255 - v[i]) : v[i];
+            for (int i = 0; i < 4; ++i)
+                o[i] = inverted ? uint8_t(255 - v[i]) : v[i];
         }
     return px;
 }
@@ -64,7 +67,8 @@ std::vector<uint8_t> InkPixels(bool inverted) {
 // A CMYK JPEG written by the library's own encoder, with or without the
 // Adobe segment; the values are stored as Adobe's programs store them
 // (inverted) when the segment is written, as plain ink otherwise.
-std::vector<uint8_t> CmykJpeg(bool adobeMarker) {
+std::vector<uint8_t> CmykJpeg(bool adobeMarker)
+{
     const int w = kPatchSide * 6, h = kPatchSide;
     std::vector<uint8_t> px = InkPixels(adobeMarker);
     jpeg_compress_struct c{};
@@ -96,7 +100,8 @@ std::vector<uint8_t> CmykJpeg(bool adobeMarker) {
 
 // A YCCK JPEG from TurboJPEG, which takes CMYK in the inverted form and
 // writes the Adobe segment.
-std::vector<uint8_t> YcckJpeg() {
+std::vector<uint8_t> YcckJpeg()
+{
     const int w = kPatchSide * 6, h = kPatchSide;
     std::vector<uint8_t> px = InkPixels(true);
     tjhandle tj = tjInitCompress();
@@ -111,7 +116,8 @@ std::vector<uint8_t> YcckJpeg() {
 
 }  // namespace
 
-TEST(JpegCodec, CmykAndYcckShowTheirColours) {
+TEST(JpegCodec, CmykAndYcckShowTheirColours)
+{
     struct Case {
         const char* name;
         std::vector<uint8_t> jpeg;
@@ -140,7 +146,8 @@ TEST(JpegCodec, CmykAndYcckShowTheirColours) {
     }
 }
 
-TEST(JpegCodec, HarmlessWarningStillGivesThePicture) {
+TEST(JpegCodec, HarmlessWarningStillGivesThePicture)
+{
     const std::vector<uint8_t> good = EncodeQuarters(64, 48);
     Rgb32Image expected;
     ASSERT_TRUE(DecodeJpegRgb32(good.data(), good.size(), expected));
@@ -161,7 +168,8 @@ TEST(JpegCodec, HarmlessWarningStillGivesThePicture) {
     EXPECT_TRUE(DecodeJpegRgb32(trailing.data(), trailing.size(), img));
 }
 
-TEST(JpegCodec, RoundTripKeepsSizeAndColours) {
+TEST(JpegCodec, RoundTripKeepsSizeAndColours)
+{
     TempDir dir;
     const Rgb32Image src = QuarterImage(64, 48);
     ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(src), dir.File("a.jpg"), 90));
@@ -186,7 +194,8 @@ TEST(JpegCodec, RoundTripKeepsSizeAndColours) {
     }
 }
 
-TEST(JpegCodec, LowerQualityGivesASmallerFile) {
+TEST(JpegCodec, LowerQualityGivesASmallerFile)
+{
     const Rgb32Image img = PatternImage(200, 150);
     std::vector<uint8_t> high, low;
     ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(img), 90, high));
@@ -194,11 +203,13 @@ TEST(JpegCodec, LowerQualityGivesASmallerFile) {
     EXPECT_LT(low.size(), high.size());
 }
 
-TEST(JpegCodec, EightBitPictureIsEncodedThroughItsColourTable) {
+TEST(JpegCodec, EightBitPictureIsEncodedThroughItsColourTable)
+{
     PictureBlock grey = PictureBlock::Create(16, 16, 8);
     BitmapLayout l;
     ASSERT_TRUE(grey.Layout(l));
-    for (int32_t y = 0; y < 16; ++y) std::fill_n(grey.RowFromTop(l, y), 16, uint8_t(200));
+    for (int32_t y = 0; y < 16; ++y)
+        std::fill_n(grey.RowFromTop(l, y), 16, uint8_t(200));
     std::vector<uint8_t> jpeg;
     ASSERT_TRUE(EncodeJpeg(grey, 90, jpeg));
     Rgb32Image back;
@@ -206,7 +217,8 @@ TEST(JpegCodec, EightBitPictureIsEncodedThroughItsColourTable) {
     EXPECT_LE(ChannelDiff(back.At(8, 8), PackRgb(200, 200, 200)), 2);
 }
 
-TEST(JpegCodec, DamagedDataIsRefused) {
+TEST(JpegCodec, DamagedDataIsRefused)
+{
     const std::vector<uint8_t> good = EncodeQuarters(64, 48);
     struct Case {
         const char* name;
@@ -220,7 +232,8 @@ TEST(JpegCodec, DamagedDataIsRefused) {
     cases.push_back({"cut before the end marker", std::vector<uint8_t>(good.begin(), good.end() - 2)});
     {
         auto b = good;  // scribble over the entropy-coded data
-        for (size_t i = b.size() / 2; i < b.size() / 2 + 40; ++i) b[i] = 0xFF;
+        for (size_t i = b.size() / 2; i < b.size() / 2 + 40; ++i)
+            b[i] = 0xFF;
         cases.push_back({"scribbled", b});
     }
     {
@@ -239,7 +252,8 @@ TEST(JpegCodec, DamagedDataIsRefused) {
     }
 }
 
-TEST(JpegCodec, HugeDeclaredSizeIsRefusedBeforeAllocating) {
+TEST(JpegCodec, HugeDeclaredSizeIsRefusedBeforeAllocating)
+{
     std::vector<uint8_t> b = EncodeQuarters(16, 16);
     // Patch the frame header (SOF0: FF C0 len(2) precision(1) height(2) width(2)).
     bool patched = false;
@@ -262,7 +276,8 @@ TEST(JpegCodec, HugeDeclaredSizeIsRefusedBeforeAllocating) {
     EXPECT_FALSE(DecodeJpegRgb32(b.data(), b.size(), img));
 }
 
-TEST(JpegCodec, MissingFileAndInvalidBlockFail) {
+TEST(JpegCodec, MissingFileAndInvalidBlockFail)
+{
     TempDir dir;
     PictureBlock block;
     EXPECT_FALSE(DecodeJpegFile(dir.File("none.jpg"), block));

@@ -14,7 +14,8 @@ using suite_test::TempDir;
 
 using namespace imaging;
 
-TEST(PictureCache, DecodesOnceWhileTheFileStaysTheSame) {
+TEST(PictureCache, DecodesOnceWhileTheFileStaysTheSame)
+{
     TempDir dir;
     ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(QuarterImage(64, 32)), dir.File("a.jpg"), 90));
     PictureCache cache;
@@ -25,7 +26,8 @@ TEST(PictureCache, DecodesOnceWhileTheFileStaysTheSame) {
     EXPECT_EQ(cache.DecodeCount(), 1u);
 }
 
-TEST(PictureCache, AChangedFileIsDecodedAgain) {
+TEST(PictureCache, AChangedFileIsDecodedAgain)
+{
     TempDir dir;
     const std::string path = dir.File("a.jpg");
     ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(QuarterImage(64, 32)), path, 90));
@@ -44,7 +46,8 @@ TEST(PictureCache, AChangedFileIsDecodedAgain) {
     EXPECT_EQ(cache.Get(path), nullptr);
 }
 
-TEST(PictureCache, PreloadedNeighboursAreReadyWithoutDecoding) {
+TEST(PictureCache, PreloadedNeighboursAreReadyWithoutDecoding)
+{
     TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 3; ++i) {
@@ -66,7 +69,8 @@ TEST(PictureCache, PreloadedNeighboursAreReadyWithoutDecoding) {
     EXPECT_EQ(cache.DecodeCount(), decodes);
 }
 
-TEST(PictureCache, LeastRecentlyUsedPicturesAreDropped) {
+TEST(PictureCache, LeastRecentlyUsedPicturesAreDropped)
+{
     TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 4; ++i) {
@@ -83,7 +87,8 @@ TEST(PictureCache, LeastRecentlyUsedPicturesAreDropped) {
     EXPECT_TRUE(cache.Holds(paths[2]));
 }
 
-TEST(PictureCache, ByteBudgetKeepsOnlyWhatFits) {
+TEST(PictureCache, ByteBudgetKeepsOnlyWhatFits)
+{
     TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 3; ++i) {
@@ -91,7 +96,8 @@ TEST(PictureCache, ByteBudgetKeepsOnlyWhatFits) {
         ASSERT_TRUE(SaveBitmapFile(paths.back(), BlockFromRgb32(PatternImage(100, 100))));
     }
     PictureCache cache(8, 2 * 100 * 100 * 4);  // room for two pictures
-    for (const auto& p : paths) ASSERT_NE(cache.Get(p), nullptr);
+    for (const auto& p : paths)
+        ASSERT_NE(cache.Get(p), nullptr);
     EXPECT_FALSE(cache.Holds(paths[0]));
     EXPECT_TRUE(cache.Holds(paths[1]));
     EXPECT_TRUE(cache.Holds(paths[2]));

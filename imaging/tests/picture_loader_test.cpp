@@ -14,17 +14,21 @@ using namespace imaging;
 using platform::PutI32;
 using platform::PutU32;
 
-TEST(PictureLoader, KindByTheFirstLetterOfTheExtension) {
+TEST(PictureLoader, KindByTheFirstLetterOfTheExtension)
+{
     const std::vector<std::pair<std::string, PictureKind>> cases = {
-        {"/p/A.BMP", PictureKind::kBitmap}, {"/p/a.bmp", PictureKind::kBitmap}, {"/p/a.b", PictureKind::kBitmap},
-        {"/p/B.JPG", PictureKind::kJpeg},   {"/p/b.jpeg", PictureKind::kJpeg}, {"/p/x.tar.jpg", PictureKind::kJpeg},
-        {"/p/notes.txt", PictureKind::kNone}, {"/p/noext", PictureKind::kNone}, {"/p.jpg/noext", PictureKind::kNone},
-        {"/p/trailingdot.", PictureKind::kNone},
+        {"/p/A.BMP", PictureKind::kBitmap},   {"/p/a.bmp", PictureKind::kBitmap},
+        {"/p/a.b", PictureKind::kBitmap},     {"/p/B.JPG", PictureKind::kJpeg},
+        {"/p/b.jpeg", PictureKind::kJpeg},    {"/p/x.tar.jpg", PictureKind::kJpeg},
+        {"/p/notes.txt", PictureKind::kNone}, {"/p/noext", PictureKind::kNone},
+        {"/p.jpg/noext", PictureKind::kNone}, {"/p/trailingdot.", PictureKind::kNone},
     };
-    for (const auto& [path, kind] : cases) EXPECT_EQ(PictureKindOf(path), kind) << path;
+    for (const auto& [path, kind] : cases)
+        EXPECT_EQ(PictureKindOf(path), kind) << path;
 }
 
-TEST(PictureLoader, LoadsBothKindsInEitherForm) {
+TEST(PictureLoader, LoadsBothKindsInEitherForm)
+{
     TempDir dir;
     const Rgb32Image img = QuarterImage(32, 16);
     ASSERT_TRUE(SaveBitmapFile(dir.File("A.BMP"), BlockFromRgb32(img)));
@@ -42,7 +46,8 @@ TEST(PictureLoader, LoadsBothKindsInEitherForm) {
     }
 }
 
-TEST(PictureLoader, BrokenPicturesAreRefused) {
+TEST(PictureLoader, BrokenPicturesAreRefused)
+{
     TempDir dir;
     const Rgb32Image img = QuarterImage(16, 16);
     std::vector<uint8_t> jpeg;

@@ -8,13 +8,15 @@ using suite_test::TempDir;
 
 using namespace imaging;
 
-TEST(PictureNames, PicturePathJoinsWithOneSlash) {
+TEST(PictureNames, PicturePathJoinsWithOneSlash)
+{
     EXPECT_EQ(PicturePath("/home/me/Pict", "A.JPG"), "/home/me/Pict/A.JPG");
     EXPECT_EQ(PicturePath("/home/me/Pict/", "A.JPG"), "/home/me/Pict/A.JPG");
     EXPECT_EQ(PicturePath("", "A.JPG"), "A.JPG");
 }
 
-TEST(PictureNames, ThumbnailReplacesTheExtension) {
+TEST(PictureNames, ThumbnailReplacesTheExtension)
+{
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"/p/IMG0001.JPG", "/p/IMG0001.TBM"},
         {"/p/notes.txt", "/p/notes.TBM"},
@@ -24,10 +26,12 @@ TEST(PictureNames, ThumbnailReplacesTheExtension) {
         {"/p.d/noext", "/p.d/noext.TBM"},  // a dot in the folder is not an extension
         {"/p/longname.extension", "/p/longname.extension.TBM"},
     };
-    for (const auto& [in, want] : cases) EXPECT_EQ(ThumbnailPath(in), want) << in;
+    for (const auto& [in, want] : cases)
+        EXPECT_EQ(ThumbnailPath(in), want) << in;
 }
 
-TEST(PictureNames, DeleteThumbnailFindsEitherCase) {
+TEST(PictureNames, DeleteThumbnailFindsEitherCase)
+{
     TempDir dir;
     dir.Write("notes.TBM", std::string("t"));
     dir.Write("IMG1.tbm", std::string("t"));
@@ -46,7 +50,8 @@ TEST(PictureNames, DeleteThumbnailFindsEitherCase) {
     EXPECT_TRUE(dir.Exists("IMG3.tbm"));
 }
 
-TEST(PictureNames, TransferNameFillsTheTemplate) {
+TEST(PictureNames, TransferNameFillsTheTemplate)
+{
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"IMG0001.JPG", "IMG0001_.UPF"},
         {"ABCDEFGHIJ.JPG", "ABCDEFGH.UPF"},
@@ -61,5 +66,6 @@ TEST(PictureNames, TransferNameFillsTheTemplate) {
         {"ABCDEFG\xE3\x81\x82.JPG", "ABCDEFG_.UPF"},
         {"ABCDEF\xE3\x81\x82.JPG", "ABCDEF\x82\xA0.UPF"},
     };
-    for (const auto& [in, want] : cases) EXPECT_EQ(TransferName(in), want) << in;
+    for (const auto& [in, want] : cases)
+        EXPECT_EQ(TransferName(in), want) << in;
 }

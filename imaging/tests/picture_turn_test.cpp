@@ -8,7 +8,8 @@ using namespace imaging;
 
 // Two operations one after the other give the same picture as their
 // combination, for every pair.
-TEST(PictureTurn, CombinationsMatchTheStepsOneAfterTheOther) {
+TEST(PictureTurn, CombinationsMatchTheStepsOneAfterTheOther)
+{
     const Rgb32Image src = PatternImage(5, 3);
     for (int a = PictureTurn::kNone; a <= PictureTurn::kTurn270; ++a) {
         for (int b = PictureTurn::kNone; b <= PictureTurn::kTurn270; ++b) {
@@ -22,7 +23,8 @@ TEST(PictureTurn, CombinationsMatchTheStepsOneAfterTheOther) {
 }
 
 // Where the corners of a 5x3 picture go under each EXIF orientation's fix.
-TEST(PictureTurn, ExifOrientationsSetThePictureUpright) {
+TEST(PictureTurn, ExifOrientationsSetThePictureUpright)
+{
     const Rgb32Image src = PatternImage(5, 3);
     const uint32_t tl = src.At(0, 0), tr = src.At(4, 0), bl = src.At(0, 2);
     struct Case {

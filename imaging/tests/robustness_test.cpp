@@ -18,24 +18,33 @@ using namespace imaging;
 namespace {
 
 // Changes a few bytes, mostly in the headers where lies do harm.
-std::vector<uint8_t> Spoil(std::vector<uint8_t> bytes, std::mt19937& rng, size_t headerBytes) {
+std::vector<uint8_t> Spoil(std::vector<uint8_t> bytes, std::mt19937& rng, size_t headerBytes)
+{
     const int changes = 1 + int(rng() % 4);
     for (int i = 0; i < changes; ++i) {
         const size_t range = (rng() % 4 == 0) ? bytes.size() : std::min(bytes.size(), headerBytes);
         const size_t at = rng() % range;
         switch (rng() % 3) {
-        case 0: bytes[at] = uint8_t(rng()); break;
-        case 1: bytes[at] = 0xFF; break;
-        default: bytes[at] = 0; break;
+        case 0:
+            bytes[at] = uint8_t(rng());
+            break;
+        case 1:
+            bytes[at] = 0xFF;
+            break;
+        default:
+            bytes[at] = 0;
+            break;
         }
     }
-    if (rng() % 5 == 0) bytes.resize(rng() % bytes.size());
+    if (rng() % 5 == 0)
+        bytes.resize(rng() % bytes.size());
     return bytes;
 }
 
 }  // namespace
 
-TEST(Robustness, SpoiltBitmapsAreReadSafely) {
+TEST(Robustness, SpoiltBitmapsAreReadSafely)
+{
     std::mt19937 rng(20261211);
     std::vector<std::vector<uint8_t>> seeds;
     for (uint16_t bpp : {8, 24, 32}) {
@@ -66,7 +75,8 @@ TEST(Robustness, SpoiltBitmapsAreReadSafely) {
     }
 }
 
-TEST(Robustness, SpoiltJpegsAreDecodedSafely) {
+TEST(Robustness, SpoiltJpegsAreDecodedSafely)
+{
     std::mt19937 rng(7);
     std::vector<uint8_t> seed;
     ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(PatternImage(40, 24)), 80, seed));

@@ -29,8 +29,7 @@ ChildProcess::ChildProcess(pid_t pid) : pid_(pid), pidfd_(pid > 0 ? OpenPidFd(pi
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)), status_(other.status_)
-{
-}
+{}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
 {

@@ -190,8 +190,8 @@ ShellStarter::Result ShellStarter::OpenDocument(const std::string& path, const s
     if (G_IS_DESKTOP_APP_INFO(app.get())) {
         launched = g_desktop_app_info_launch_uris_as_manager(
                        G_DESKTOP_APP_INFO(app.get()), &uris, nullptr,
-                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                       ChildSetup, &setup, PidCallback, &setup, &error) != FALSE;
+                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), ChildSetup, &setup,
+                       PidCallback, &setup, &error) != FALSE;
     } else {
         launched = g_app_info_launch_uris(app.get(), &uris, nullptr, &error) != FALSE;
     }

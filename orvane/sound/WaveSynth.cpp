@@ -60,13 +60,13 @@ std::vector<uint8_t> WavFile(const std::vector<int16_t>& samples, int sampleRate
     Put(out, 36 + dataBytes, 4);
     PutTag(out, "WAVE");
     PutTag(out, "fmt ");
-    Put(out, 16, 4);                                   // chunk size
-    Put(out, 1, 2);                                    // PCM
-    Put(out, 1, 2);                                    // mono
+    Put(out, 16, 4);  // chunk size
+    Put(out, 1, 2);   // PCM
+    Put(out, 1, 2);   // mono
     Put(out, static_cast<uint32_t>(sampleRate), 4);
     Put(out, static_cast<uint32_t>(sampleRate) * 2, 4);  // bytes per second
-    Put(out, 2, 2);                                    // block align
-    Put(out, 16, 2);                                   // bits per sample
+    Put(out, 2, 2);                                      // block align
+    Put(out, 16, 2);                                     // bits per sample
     PutTag(out, "data");
     Put(out, dataBytes, 4);
     for (int16_t s : samples)

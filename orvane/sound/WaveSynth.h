@@ -14,7 +14,7 @@ struct Note {
     double frequency;  // Hz
     int startMs;       // from the start of the sound
     int lengthMs;
-    double level;      // 0..1
+    double level;  // 0..1
 };
 
 // Mixes the notes into samples, with a short fade-in against clicks.

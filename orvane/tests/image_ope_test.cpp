@@ -34,8 +34,9 @@ protected:
         img.pixels.resize(size_t(w) * size_t(h));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                img.Row(y)[x] = (x < w / 4 && y < h / 4) ? imaging::PackRgb(255, 0, 0)
-                                                         : imaging::PackRgb(uint8_t(x * 255 / w), uint8_t(y * 255 / h), 128);
+                img.Row(y)[x] = (x < w / 4 && y < h / 4)
+                                    ? imaging::PackRgb(255, 0, 0)
+                                    : imaging::PackRgb(uint8_t(x * 255 / w), uint8_t(y * 255 / h), 128);
         return img;
     }
     void WriteBmp(const std::string& name, int w, int h)
@@ -144,7 +145,8 @@ TEST_F(ImageOpeTest, SaveBmpConvertsToTheAskedDepth)
         bool ok;
         int stored;
     };
-    const Case cases[] = {{24, true, 24}, {8, true, 8}, {4, true, 4}, {1, true, 1}, {0, true, 24}, {16, false, 0}, {7, false, 0}};
+    const Case cases[] = {{24, true, 24}, {8, true, 8},   {4, true, 4}, {1, true, 1},
+                          {0, true, 24},  {16, false, 0}, {7, false, 0}};
     for (const Case& c : cases) {
         CImageOpe ope;
         ASSERT_TRUE(ope.Load(P("a.bmp")));

@@ -102,11 +102,11 @@ TEST(TfrmOWM, KeysPressTheFocusedButtonAndEscStaysNo)
         bool cancelled;
     };
     const Case cases[] = {
-        {0, Qt::Key_Return, true, true, false},  {1, Qt::Key_Return, true, false, false},
-        {2, Qt::Key_Return, true, false, true},  {1, Qt::Key_Enter, true, false, false},
-        {2, Qt::Key_Enter, true, false, true},   {0, Qt::Key_Space, true, true, false},
-        {1, Qt::Key_Space, true, false, false},  {2, Qt::Key_Space, true, false, true},
-        {1, Qt::Key_Escape, true, false, true},  {3, Qt::Key_Return, true, true, false},  // Tab wraps to "Yes"
+        {0, Qt::Key_Return, true, true, false}, {1, Qt::Key_Return, true, false, false},
+        {2, Qt::Key_Return, true, false, true}, {1, Qt::Key_Enter, true, false, false},
+        {2, Qt::Key_Enter, true, false, true},  {0, Qt::Key_Space, true, true, false},
+        {1, Qt::Key_Space, true, false, false}, {2, Qt::Key_Space, true, false, true},
+        {1, Qt::Key_Escape, true, false, true}, {3, Qt::Key_Return, true, true, false},  // Tab wraps to "Yes"
     };
     for (const Case& c : cases) {
         owm.overwrite = !c.overwrite;  // whatever was left from before
@@ -136,8 +136,13 @@ TEST_F(LauncherTest, PicturesSitWhereTheMenuNeedsThem)
     EXPECT_EQ(frm.pnlbase->pos(), QPoint(192, 144));
     EXPECT_EQ(frm.pnlbase->size(), QSize(640, 480));
     EXPECT_EQ(frm.Image1->geometry(), QRect(0, 0, 640, 480));
-    const QRect hovers[7] = {{}, {39, 98, 183, 98}, {218, 97, 181, 98}, {406, 96, 188, 105},
-                             {48, 318, 90, 88}, {133, 318, 91, 87}, {252, 318, 88, 87}};
+    const QRect hovers[7] = {{},
+                             {39, 98, 183, 98},
+                             {218, 97, 181, 98},
+                             {406, 96, 188, 105},
+                             {48, 318, 90, 88},
+                             {133, 318, 91, 87},
+                             {252, 318, 88, 87}};
     for (int n = 1; n <= 6; ++n) {
         EXPECT_EQ(frm.hoverImage(n)->geometry(), hovers[n]) << n;
         EXPECT_EQ(frm.hoverImage(n)->picture().size(), hovers[n].size()) << n;
@@ -184,8 +189,8 @@ TEST_F(LauncherTest, KeysMoveTheFocusShowHoverAndPlayOneSoundPerChange)
     EXPECT_EQ(frm.focusItem(), 6);
     QTest::keyClick(&frm, Qt::Key_Up);
     EXPECT_EQ(frm.focusItem(), 3);
-    const QStringList expected{"FOCUS1", "FOCUS2", "FOCUS1", "FOCUS2", "FOCUS2", "FOCUS2",
-                               "FOCUS1", "FOCUS2", "FOCUS1"};
+    const QStringList expected{"FOCUS1", "FOCUS2", "FOCUS1", "FOCUS2", "FOCUS2",
+                               "FOCUS2", "FOCUS1", "FOCUS2", "FOCUS1"};
     EXPECT_EQ(frm.sounds().requests(), expected);
 }
 

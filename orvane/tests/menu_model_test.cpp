@@ -24,16 +24,15 @@ TEST_P(KeyTable, MovesTheFocusAsTheTableSays)
     EXPECT_EQ(r.item, c.to);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moves, KeyTable,
-    testing::Values(KeyCase{0, MenuModel::VK_RIGHT, 1}, KeyCase{0, MenuModel::VK_SPACE, 1},
-                    KeyCase{0, MenuModel::VK_LEFT, -1}, KeyCase{0, MenuModel::VK_BACK, -1},
-                    KeyCase{0, MenuModel::VK_UP, 3}, KeyCase{0, MenuModel::VK_DOWN, 3},
-                    KeyCase{6, MenuModel::VK_RIGHT, 1}, KeyCase{1, MenuModel::VK_LEFT, 6},
-                    KeyCase{3, MenuModel::VK_RIGHT, 4}, KeyCase{4, MenuModel::VK_BACK, 3},
-                    KeyCase{2, MenuModel::VK_DOWN, 5}, KeyCase{5, MenuModel::VK_DOWN, 2},
-                    KeyCase{6, MenuModel::VK_UP, 3}, KeyCase{-1, MenuModel::VK_RIGHT, 0},
-                    KeyCase{-1, MenuModel::VK_DOWN, 2}));
+INSTANTIATE_TEST_SUITE_P(Moves, KeyTable,
+                         testing::Values(KeyCase{0, MenuModel::VK_RIGHT, 1}, KeyCase{0, MenuModel::VK_SPACE, 1},
+                                         KeyCase{0, MenuModel::VK_LEFT, -1}, KeyCase{0, MenuModel::VK_BACK, -1},
+                                         KeyCase{0, MenuModel::VK_UP, 3}, KeyCase{0, MenuModel::VK_DOWN, 3},
+                                         KeyCase{6, MenuModel::VK_RIGHT, 1}, KeyCase{1, MenuModel::VK_LEFT, 6},
+                                         KeyCase{3, MenuModel::VK_RIGHT, 4}, KeyCase{4, MenuModel::VK_BACK, 3},
+                                         KeyCase{2, MenuModel::VK_DOWN, 5}, KeyCase{5, MenuModel::VK_DOWN, 2},
+                                         KeyCase{6, MenuModel::VK_UP, 3}, KeyCase{-1, MenuModel::VK_RIGHT, 0},
+                                         KeyCase{-1, MenuModel::VK_DOWN, 2}));
 
 TEST(MenuModel, EscClosesEnterLaunchesOtherKeysDoNothing)
 {

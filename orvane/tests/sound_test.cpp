@@ -50,8 +50,8 @@ TEST(WaveSynth, RenderedNotesAreAudibleStartQuietAndNeverClip)
         peak = std::max(peak, std::abs(int(v)));
     EXPECT_GT(peak, 8000);
     EXPECT_LE(peak, 32767);
-    EXPECT_LT(std::abs(int(s[0])), 100);       // faded in: no click at the start
-    EXPECT_LT(std::abs(int(s.back())), 500);   // and out at the end
+    EXPECT_LT(std::abs(int(s[0])), 100);      // faded in: no click at the start
+    EXPECT_LT(std::abs(int(s.back())), 500);  // and out at the end
 }
 
 TEST(FocusSounds, ResourcesHoldBothSoundsAndPlayingWithoutAudioNeverBlocks)

@@ -57,8 +57,9 @@ protected:
         img.pixels.resize(size_t(w) * size_t(h));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                img.Row(y)[x] = (x < w / 4 && y < h / 4) ? imaging::PackRgb(255, 0, 0)
-                                                         : imaging::PackRgb(uint8_t(x * 255 / w), 90, uint8_t(y * 255 / h));
+                img.Row(y)[x] = (x < w / 4 && y < h / 4)
+                                    ? imaging::PackRgb(255, 0, 0)
+                                    : imaging::PackRgb(uint8_t(x * 255 / w), 90, uint8_t(y * 255 / h));
         const imaging::PictureBlock block = imaging::BlockFromRgb32(img);
         if (jpeg)
             ASSERT_TRUE(imaging::EncodeJpegFile(block, path.string(), 90));
@@ -181,7 +182,9 @@ TEST_F(TitleToolTest, AHundredAlbumsAreRestoredAndSavedWithAFewRewritesOfEachFil
         for (int n = 0; n < 100; ++n)
             ASSERT_TRUE(reg.DeleteKey(CPNReg::KeyOf(n)));
         for (const orvane::tagXX& a : list) {
-            const auto text = [](const std::string& t) { return platform::RegValue{platform::REG_SZ, {t.begin(), t.end()}}; };
+            const auto text = [](const std::string& t) {
+                return platform::RegValue{platform::REG_SZ, {t.begin(), t.end()}};
+            };
             ASSERT_TRUE(reg.SetValue(CPNReg::KeyOf(a.albumNumber), "Cover Dir", text(a.coverDir)));
             ASSERT_TRUE(reg.SetValue(CPNReg::KeyOf(a.albumNumber), "Cover File Name", text(a.coverFileName)));
             ASSERT_TRUE(reg.SetValue(CPNReg::KeyOf(a.albumNumber), "Cover Title", text(a.coverTitle)));
@@ -330,7 +333,8 @@ TEST_F(TitleToolTest, Item4WritesABlankTitleOpensItAndConvertsTheEditedBitmapAft
     EXPECT_EQ(frm.runningItem(), 0);
 
     ASSERT_EQ(messages_.size(), 2u);
-    EXPECT_EQ(messages_[0].text, QStringLiteral("Convert saved image to a Title Image?\nIf you don't save, the Title Image is lost."));
+    EXPECT_EQ(messages_[0].text,
+              QStringLiteral("Convert saved image to a Title Image?\nIf you don't save, the Title Image is lost."));
     EXPECT_EQ(messages_[0].icon, QMessageBox::Question);
     EXPECT_EQ(messages_[0].buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(messages_[1].text, QStringLiteral("Title Image was saved as FRAME002"));

@@ -1,6 +1,5 @@
 #include "orvane/title/TitleFiles.h"
 
-
 #include <cstdio>
 
 #include "platform/AtomicFile.h"

@@ -11,8 +11,8 @@ namespace TitleFiles {
 
 constexpr int kTitleWidth = 640;
 constexpr int kTitleHeight = 480;
-constexpr uint32_t kBlankPixelBytes = 921600;        // 640 * 480 * 3
-constexpr uint32_t kBlankFileBytes = 54 + 921600;    // 921654
+constexpr uint32_t kBlankPixelBytes = 921600;      // 640 * 480 * 3
+constexpr uint32_t kBlankFileBytes = 54 + 921600;  // 921654
 
 // The bytes of the blank title: a 640x480, 24-bit, bottom-up bitmap file, all white.
 std::vector<uint8_t> BlankTitleBytes();

@@ -28,13 +28,20 @@ struct ItemLook {
 };
 
 const ItemLook kItems[7] = {
-    {"Welcome", "", "ようこそ", QColor(120, 170, 255), "Point at an item or move with", "the arrow keys; Enter starts it."},
-    {"Gallo", "Picture Organiser", "写真の整理", QColor(245, 166, 35), "Sort, view and print your", "pictures in albums."},
-    {"Rekam", "Video Capture", "ビデオの取り込み", QColor(46, 196, 182), "Bring video from your camera", "onto the computer."},
-    {"Edvo", "Video Editing", "ビデオの編集", QColor(168, 110, 240), "Cut and join your clips into", "a finished movie."},
-    {"Create", "Title Screen Creation", "タイトル画面の作成", QColor(72, 144, 255), "Start a new 640x480 title", "picture from a blank page."},
-    {"Edit", "Title Screen Editing", "タイトル画面の編集", QColor(72, 144, 255), "Open a saved title picture", "and change it."},
-    {"Transfer", "Title Screen Transfer", "タイトル画面の転送", QColor(72, 144, 255), "Hand your title pictures to", "the organiser for the device."},
+    {"Welcome", "", "ようこそ", QColor(120, 170, 255), "Point at an item or move with",
+     "the arrow keys; Enter starts it."},
+    {"Gallo", "Picture Organiser", "写真の整理", QColor(245, 166, 35), "Sort, view and print your",
+     "pictures in albums."},
+    {"Rekam", "Video Capture", "ビデオの取り込み", QColor(46, 196, 182), "Bring video from your camera",
+     "onto the computer."},
+    {"Edvo", "Video Editing", "ビデオの編集", QColor(168, 110, 240), "Cut and join your clips into",
+     "a finished movie."},
+    {"Create", "Title Screen Creation", "タイトル画面の作成", QColor(72, 144, 255), "Start a new 640x480 title",
+     "picture from a blank page."},
+    {"Edit", "Title Screen Editing", "タイトル画面の編集", QColor(72, 144, 255), "Open a saved title picture",
+     "and change it."},
+    {"Transfer", "Title Screen Transfer", "タイトル画面の転送", QColor(72, 144, 255), "Hand your title pictures to",
+     "the organiser for the device."},
 };
 
 QFont UiFont(int pixelSize, bool bold = false)
@@ -98,8 +105,7 @@ void PaintBackground(QPainter& p)
     p.drawText(QRect(132, 18, 300, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Orvane"));
     p.setPen(kDimInk);
     p.setFont(UiFont(11));
-    p.drawText(QRect(232, 18, 380, 30), Qt::AlignRight | Qt::AlignVCenter,
-               QStringLiteral("Video & Photo Suite"));
+    p.drawText(QRect(232, 18, 380, 30), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Video & Photo Suite"));
     QLinearGradient rule(38, 0, 602, 0);
     rule.setColorAt(0.0, QColor(120, 170, 255, 200));
     rule.setColorAt(1.0, QColor(120, 170, 255, 0));
@@ -117,8 +123,7 @@ void PaintBackground(QPainter& p)
     p.setFont(UiFont(13));
     p.drawText(QRect(45, 222, 320, 20), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Start a program, or make a title screen"));
-    p.drawText(QRect(45, 240, 320, 20), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("for your device."));
+    p.drawText(QRect(45, 240, 320, 20), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("for your device."));
     p.setPen(kDimInk);
     p.setFont(JapaneseFont(11));
     p.drawText(QRect(45, 262, 320, 18), Qt::AlignLeft | Qt::AlignVCenter,
@@ -260,10 +265,18 @@ void IconPage(QPainter& p, QPointF c, int kind, const QColor& a)
 void PaintIcon(QPainter& p, int item, QPointF c, const QColor& a)
 {
     switch (item) {
-    case 1: IconPhotos(p, c, a); break;
-    case 2: IconCamera(p, c, a); break;
-    case 3: IconFilm(p, c, a); break;
-    default: IconPage(p, c, item, a); break;
+    case 1:
+        IconPhotos(p, c, a);
+        break;
+    case 2:
+        IconCamera(p, c, a);
+        break;
+    case 3:
+        IconFilm(p, c, a);
+        break;
+    default:
+        IconPage(p, c, item, a);
+        break;
     }
 }
 
@@ -414,8 +427,7 @@ void PaintDescription(QPainter& p, int item)
     if (item != 0) {
         p.setPen(kDimInk);
         p.setFont(UiFont(10, true));
-        p.drawText(QRectF(14, 70, 200, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromLatin1(look.role).toUpper());
+        p.drawText(QRectF(14, 70, 200, 16), Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(look.role).toUpper());
     }
     p.setPen(kInk);
     p.setFont(UiFont(11));
@@ -424,7 +436,8 @@ void PaintDescription(QPainter& p, int item)
     p.setPen(kDimInk);
     p.setFont(UiFont(10));
     p.drawText(QRectF(14, 150, 130, 40), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               item == 0 ? QStringLiteral("Esc or the red corner quits.") : QStringLiteral("Click or press Enter to start."));
+               item == 0 ? QStringLiteral("Esc or the red corner quits.")
+                         : QStringLiteral("Click or press Enter to start."));
     PaintQuitCorner(p, false);
 }
 
@@ -440,13 +453,20 @@ QPixmap NewPixmap(int w, int h)
 QRect MenuArt::HoverRect(int item)
 {
     switch (item) {
-    case 1: return {39, 98, 183, 98};
-    case 2: return {218, 97, 181, 98};
-    case 3: return {406, 96, 188, 105};
-    case 4: return {48, 318, 90, 88};
-    case 5: return {133, 318, 91, 87};
-    case 6: return {252, 318, 88, 87};
-    default: return {};
+    case 1:
+        return {39, 98, 183, 98};
+    case 2:
+        return {218, 97, 181, 98};
+    case 3:
+        return {406, 96, 188, 105};
+    case 4:
+        return {48, 318, 90, 88};
+    case 5:
+        return {133, 318, 91, 87};
+    case 6:
+        return {252, 318, 88, 87};
+    default:
+        return {};
     }
 }
 

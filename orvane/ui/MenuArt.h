@@ -19,12 +19,12 @@ public:
     // Where each item's hover picture sits on the panel, and its size (items 1..6).
     static QRect HoverRect(int item);
 
-    static QPixmap MenuPicture();            // 640x480
-    static QPixmap HoverPicture(int item);   // HoverRect(item).size()
+    static QPixmap MenuPicture();           // 640x480
+    static QPixmap HoverPicture(int item);  // HoverRect(item).size()
     // Item 1..6, or 0 for the picture shown before anything is focused; 231x214.
     static QPixmap DescriptionPicture(int item);
-    static QPixmap ExitPicture();            // 259x255, the Quit corner pressed
-    static QPixmap MakerLogo();              // 79x32
+    static QPixmap ExitPicture();  // 259x255, the Quit corner pressed
+    static QPixmap MakerLogo();    // 79x32
 
     // The red Quit corner in description-picture coordinates: the points
     // whose click on the description area quits the menu.

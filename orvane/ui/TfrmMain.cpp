@@ -57,16 +57,25 @@ private:
 int VirtualKeyOf(int qtKey)
 {
     switch (qtKey) {
-    case Qt::Key_Escape: return MenuModel::VK_ESCAPE;
+    case Qt::Key_Escape:
+        return MenuModel::VK_ESCAPE;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return MenuModel::VK_RETURN;
-    case Qt::Key_Right: return MenuModel::VK_RIGHT;
-    case Qt::Key_Space: return MenuModel::VK_SPACE;
-    case Qt::Key_Left: return MenuModel::VK_LEFT;
-    case Qt::Key_Backspace: return MenuModel::VK_BACK;
-    case Qt::Key_Up: return MenuModel::VK_UP;
-    case Qt::Key_Down: return MenuModel::VK_DOWN;
-    default: return 0;
+    case Qt::Key_Enter:
+        return MenuModel::VK_RETURN;
+    case Qt::Key_Right:
+        return MenuModel::VK_RIGHT;
+    case Qt::Key_Space:
+        return MenuModel::VK_SPACE;
+    case Qt::Key_Left:
+        return MenuModel::VK_LEFT;
+    case Qt::Key_Backspace:
+        return MenuModel::VK_BACK;
+    case Qt::Key_Up:
+        return MenuModel::VK_UP;
+    case Qt::Key_Down:
+        return MenuModel::VK_DOWN;
+    default:
+        return 0;
     }
 }
 
@@ -102,23 +111,22 @@ std::optional<QString> RunFileDialog(QWidget* parent, const TfrmMain::OpenReques
 
 TfrmMain::TfrmMain(OrvaneSetup setup, Services services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      launcherFolder_(std::move(setup.launcherFolder)),
-      stateFolder_(std::move(setup.stateFolder)),
-      profile_(std::move(setup.profile)),
-      registryPath_(std::move(setup.registryPath))
+      launcherFolder_(std::move(setup.launcherFolder)), stateFolder_(std::move(setup.stateFolder)),
+      profile_(std::move(setup.profile)), registryPath_(std::move(setup.registryPath))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kAppTitle);
     if (stateFolder_.empty())
         stateFolder_ = launcherFolder_;
 
-    itemNames_ = {"", "Gallo", "Rekam", "Edvo", "Title Screen Creation", "Title Screen Editing",
-                  "Title Screen Transfer"};
+    itemNames_ = {
+        "", "Gallo", "Rekam", "Edvo", "Title Screen Creation", "Title Screen Editing", "Title Screen Transfer"};
     defaultPrograms_ = {"", "Gallo.exe", "rekam31.exe", "edvo20.exe"};
     defaultFolders_ = {"", "/Gallo", "", "/Edvo"};
 
-    messageRunner_ = services.showMessage ? std::move(services.showMessage)
-                                          : MessageRunner([this](const MessageRequest& r) { return RunMessageBox(this, r); });
+    messageRunner_ = services.showMessage
+                         ? std::move(services.showMessage)
+                         : MessageRunner([this](const MessageRequest& r) { return RunMessageBox(this, r); });
     openRunner_ = services.chooseFile ? std::move(services.chooseFile)
                                       : OpenRunner([this](const OpenRequest& r) { return RunFileDialog(this, r); });
 
@@ -160,8 +168,8 @@ void TfrmMain::FormCreate()
     connect(Image1, &TImage::mouseMoved, this, &TfrmMain::FormMouseMove);
     connect(Image1, &TImage::mousePressed, this, [this](int x, int y) { Image1MouseDown(x, y, false); });
 
-    static const char* const kHoverNames[7] = {"", "imgGallo", "imgCapt", "imgEdvo", "imgTiMake", "imgTiRev",
-                                               "imgTiTrns"};
+    static const char* const kHoverNames[7] = {"",          "imgGallo", "imgCapt",  "imgEdvo",
+                                               "imgTiMake", "imgTiRev", "imgTiTrns"};
     for (int n = 1; n <= 6; ++n) {
         TImage* img = new TImage(pnlbase);
         img->setObjectName(QString::fromLatin1(kHoverNames[n]));
@@ -266,10 +274,17 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
     }
     const MenuModel::KeyResult r = model_.OnKey(vk);
     switch (r.command) {
-    case MenuModel::KeyCommand::Close: close(); break;
-    case MenuModel::KeyCommand::Launch: LaunchItem(r.item); break;
-    case MenuModel::KeyCommand::Focus: SetFocusItem(r.item); break;
-    case MenuModel::KeyCommand::None: break;
+    case MenuModel::KeyCommand::Close:
+        close();
+        break;
+    case MenuModel::KeyCommand::Launch:
+        LaunchItem(r.item);
+        break;
+    case MenuModel::KeyCommand::Focus:
+        SetFocusItem(r.item);
+        break;
+    case MenuModel::KeyCommand::None:
+        break;
     }
     event->accept();
 }
@@ -336,11 +351,20 @@ void TfrmMain::LaunchItem(int n)
         StartItem1To3(n);
         break;
     case 2:
-    case 3: StartItem1To3(n); break;
-    case 4: TitleCreation(); break;
-    case 5: TitleEditing(); break;
-    case 6: TitleTransfer(); break;
-    default: break;
+    case 3:
+        StartItem1To3(n);
+        break;
+    case 4:
+        TitleCreation();
+        break;
+    case 5:
+        TitleEditing();
+        break;
+    case 6:
+        TitleTransfer();
+        break;
+    default:
+        break;
     }
 }
 
@@ -419,9 +443,14 @@ void TfrmMain::ProgramEnded()
         if (pnReg_->ReadAlbumKeys() > 0)
             SaveAlbumsToIni();
         break;
-    case 4: AfterTitleCreation(); break;
-    case 5: AfterTitleEditing(); break;
-    default: break;
+    case 4:
+        AfterTitleCreation();
+        break;
+    case 5:
+        AfterTitleEditing();
+        break;
+    default:
+        break;
     }
     runningItem_ = 0;
     emit programEnded(item);

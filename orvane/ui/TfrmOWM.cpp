@@ -85,8 +85,8 @@ void TfrmOWM::keyPressEvent(QKeyEvent* event)
     // Enter presses the button that has the focus, as Space does; "Yes" is
     // only the default while no other button holds the focus.
     const int key = event->key();
-    const bool plain = event->modifiers() == Qt::NoModifier ||
-                       (key == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier);
+    const bool plain =
+        event->modifiers() == Qt::NoModifier || (key == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier);
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && plain) {
         QWidget* focused = focusWidget();
         for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3}) {

@@ -116,7 +116,8 @@ void Straightforward(benchmark::State& state)
     const SizeCase& c = kCases[state.range(0)];
     const Picture& picture = PictureFor(c);
     for (auto _ : state) {
-        auto result = ostra_reference::ReferenceResize::Run(picture.info.data(), picture.bits.data(), c.newWidth, c.newHeight);
+        auto result =
+            ostra_reference::ReferenceResize::Run(picture.info.data(), picture.bits.data(), c.newWidth, c.newHeight);
         benchmark::DoNotOptimize(result.pixels.data());
     }
     state.SetLabel(c.name);
@@ -132,9 +133,9 @@ void LibvipsResize(benchmark::State& state, bool noGap)
         VipsImage* in = vips_image_new_from_memory(picture.bits.data(), picture.bits.size(), c.width, c.height, 3,
                                                    VIPS_FORMAT_UCHAR);
         VipsImage* out = nullptr;
-        const int failed = noGap ? vips_resize(in, &out, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3,
-                                               "gap", 0.0, nullptr)
-                                 : vips_resize(in, &out, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr);
+        const int failed =
+            noGap ? vips_resize(in, &out, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, "gap", 0.0, nullptr)
+                  : vips_resize(in, &out, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr);
         if (failed != 0) {
             state.SkipWithError(vips_error_buffer());
             g_object_unref(in);
@@ -168,7 +169,8 @@ bool CheckExact()
     bool allSame = true;
     for (const SizeCase& c : kCases) {
         const Picture& picture = PictureFor(c);
-        auto expected = ostra_reference::ReferenceResize::Run(picture.info.data(), picture.bits.data(), c.newWidth, c.newHeight);
+        auto expected =
+            ostra_reference::ReferenceResize::Run(picture.info.data(), picture.bits.data(), c.newWidth, c.newHeight);
         std::vector<uint8_t> info = picture.info;
         const uint8_t* out = ReSize(info.data(), picture.bits.data(), c.newWidth, c.newHeight);
         const bool same = out != nullptr && std::memcmp(out, expected.pixels.data(), expected.pixels.size()) == 0 &&
@@ -184,10 +186,7 @@ bool CheckExact()
 // works on its own thread), medians when repetitions are asked for.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
-    explicit SummaryReporter(OutputOptions options)
-        : ConsoleReporter(options)
-    {
-    }
+    explicit SummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -204,9 +203,8 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-22s %8s %8s %8s %16s %8s %12s %17s %10s %14s\n", "size (24-bit), ms", "fast", "sse2",
-                    "scalar", "straightforward", "libvips", "libvips gap0", "fast/straightfwd", "fast/vips",
-                    "fast/vips gap0");
+        std::printf("\n%-22s %8s %8s %8s %16s %8s %12s %17s %10s %14s\n", "size (24-bit), ms", "fast", "sse2", "scalar",
+                    "straightforward", "libvips", "libvips gap0", "fast/straightfwd", "fast/vips", "fast/vips gap0");
         for (int i = 0; i < int(std::size(kCases)); ++i) {
             const double fast = Time("Fast", i);
             const double plain = Time("Straightforward", i);

@@ -15,8 +15,8 @@ public:
 
     struct Result {
         Outcome outcome = Outcome::Ok;
-        std::vector<uint8_t> pixels;        // output rows, padded to 4 bytes
-        std::array<uint8_t, 40> header{};   // the header as it would be written back
+        std::vector<uint8_t> pixels;       // output rows, padded to 4 bytes
+        std::array<uint8_t, 40> header{};  // the header as it would be written back
         int columnPhases = 0;
         int rowPhases = 0;
     };

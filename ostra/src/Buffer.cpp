@@ -9,9 +9,7 @@ Buffer::~Buffer()
     Release();
 }
 
-Buffer::Buffer(Buffer&& other) noexcept
-    : data_(other.data_)
-    , size_(other.size_)
+Buffer::Buffer(Buffer&& other) noexcept : data_(other.data_), size_(other.size_)
 {
     other.data_ = nullptr;
     other.size_ = 0;

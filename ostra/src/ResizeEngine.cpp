@@ -39,11 +39,7 @@ uint64_t MultiplyCapped(uint64_t a, uint64_t b)
 
 }  // namespace
 
-ResizeEngine::ResizeEngine()
-    : texts_(ErrorTexts::FromEnvironment())
-    , path_(BestKernelPath())
-{
-}
+ResizeEngine::ResizeEngine() : texts_(ErrorTexts::FromEnvironment()), path_(BestKernelPath()) {}
 
 bool ResizeEngine::SetKernelPath(KernelPath path)
 {
@@ -149,8 +145,8 @@ ResizeEngine::Failure ResizeEngine::Run(uint8_t* info, const uint8_t* bits, int3
     }
 
     const ImageFilter::Sizes sizes{width, height, newWidth, newHeight};
-    if (!ImageFilter::Run(rows24, size_t(ImageConvert::Row24Bytes(width)), sizes, columnTaps_, rowTaps_, KernelsFor(path_),
-                          resultPixels_.data())) {
+    if (!ImageFilter::Run(rows24, size_t(ImageConvert::Row24Bytes(width)), sizes, columnTaps_, rowTaps_,
+                          KernelsFor(path_), resultPixels_.data())) {
         return Failure::Memory;
     }
 

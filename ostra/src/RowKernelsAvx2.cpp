@@ -43,7 +43,8 @@ OSTRA_AVX2 inline __m256i VerticalChunk(const uint8_t* const* rows, const __m256
     return _mm256_packus_epi16(_mm256_packs_epi32(acc0, acc1), _mm256_packs_epi32(acc2, acc3));
 }
 
-OSTRA_AVX2 void VerticalAvx2(const uint8_t* const* rows, const FilterTable& table, int phase, uint8_t* out, size_t count)
+OSTRA_AVX2 void VerticalAvx2(const uint8_t* const* rows, const FilterTable& table, int phase, uint8_t* out,
+                             size_t count)
 {
     if (!table.fitsInt16() || count < 32) {
         ScalarKernels().vertical(rows, table, phase, out, count);
@@ -93,8 +94,9 @@ OSTRA_AVX2 inline void SplitChunk(const uint8_t* in, uint16_t* const* planes, co
     const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
     const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
     for (int plane = 0; plane < 3; ++plane) {
-        const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b0, masks[plane][0]), _mm_shuffle_epi8(b1, masks[plane][1])),
-                                       _mm_shuffle_epi8(b2, masks[plane][2]));
+        const __m128i v =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b0, masks[plane][0]), _mm_shuffle_epi8(b1, masks[plane][1])),
+                         _mm_shuffle_epi8(b2, masks[plane][2]));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[plane] + i), _mm256_cvtepu8_epi16(v));
     }
 }
@@ -159,10 +161,10 @@ OSTRA_AVX2 inline void HorizontalGroup(const uint16_t* const* planes, const Filt
     const __m256i redNone = _mm256_packs_epi32(sums[2], _mm256_setzero_si256());
     // Per 128-bit lane: B0..B3 G0..G3 R0..R3 0 0 0 0 for four pixels.
     const __m256i bytes = _mm256_packus_epi16(blueGreen, redNone);
-    const __m256i order = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,
-                                           0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
-    const __m256i pixels = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, order),
-                                                       _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9, 2, 6,
+                                           10, 3, 7, 11, -1, -1, -1, -1);
+    const __m256i pixels =
+        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, order), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(pixels));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(pixels, 1));
 }

@@ -38,7 +38,8 @@ OSTRA_SSE2 inline __m128i VerticalChunk(const uint8_t* const* rows, const __m128
     return _mm_packus_epi16(_mm_packs_epi32(acc0, acc1), _mm_packs_epi32(acc2, acc3));
 }
 
-OSTRA_SSE2 void VerticalSse2(const uint8_t* const* rows, const FilterTable& table, int phase, uint8_t* out, size_t count)
+OSTRA_SSE2 void VerticalSse2(const uint8_t* const* rows, const FilterTable& table, int phase, uint8_t* out,
+                             size_t count)
 {
     if (!table.fitsInt16() || count < 16) {
         ScalarKernels().vertical(rows, table, phase, out, count);

@@ -184,8 +184,8 @@ TEST(OstraEdgeCases, ThirtyThreeWideOneBitRowsAreEightBytes)
     ASSERT_EQ(ostra_test::RowBytes(33, 1), 8u);
     std::vector<uint8_t> bits(8 * height, 0);
     for (int y = 0; y < height; ++y) {
-        bits[8 * y + y / 2] = 0x80 >> y;            // one white pixel per row
-        bits[8 * y + 4] = uint8_t(y == 3 ? 0x80 : 0);  // pixel 32 white in row 3
+        bits[8 * y + y / 2] = 0x80 >> y;                             // one white pixel per row
+        bits[8 * y + 4] = uint8_t(y == 3 ? 0x80 : 0);                // pixel 32 white in row 3
         bits[8 * y + 5] = bits[8 * y + 6] = bits[8 * y + 7] = 0xFF;  // padding
     }
     const std::vector<uint8_t> original = info;

@@ -25,7 +25,8 @@ TEST(OstraFilterTable, EqualsTheStraightforwardTablesAndFitsSixteenBits)
             EXPECT_TRUE(table.fitsInt16());
             for (int p = 0; p < phases; ++p) {
                 for (int k = 0; k < FilterTable::kTaps; ++k) {
-                    ASSERT_EQ(table.Taps(p)[k], expected[size_t(p) * FilterTable::kTaps + k]) << "phase " << p << " tap " << k;
+                    ASSERT_EQ(table.Taps(p)[k], expected[size_t(p) * FilterTable::kTaps + k])
+                        << "phase " << p << " tap " << k;
                     ASSERT_EQ(table.PackedTaps(p)[k], expected[size_t(p) * FilterTable::kTaps + k]);
                 }
                 EXPECT_EQ(table.Taps(p)[FilterTable::kTaps], 0);
@@ -51,8 +52,14 @@ TEST(OstraFilterTable, PhaseCounts)
         int target;
         int phases;
     };
-    const Case cases[] = {{640, 100, 5}, {480, 75, 5}, {641, 640, 640}, {640, 320, 1}, {4000, 1000, 1},
-                          {640, 2560, 4}, {31 * 37, 37 * 41, 37 * 41}, {29 * 29, 29, 1}};
+    const Case cases[] = {{640, 100, 5},
+                          {480, 75, 5},
+                          {641, 640, 640},
+                          {640, 320, 1},
+                          {4000, 1000, 1},
+                          {640, 2560, 4},
+                          {31 * 37, 37 * 41, 37 * 41},
+                          {29 * 29, 29, 1}};
     for (const Case& c : cases) {
         EXPECT_EQ(FilterTable::ReducePhases(c.source, c.target), c.phases) << c.source << " -> " << c.target;
     }

@@ -257,12 +257,11 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {5, 3, 3, 2},     {3, 4, 7, 5},     {1, 1, 1, 1},     {1, 1, 3, 2},      {1, 9, 4, 1},
-    {9, 1, 1, 4},     {1, 20, 1, 7},    {20, 1, 7, 1},    {1, 5, 1, 5},      {6, 1, 6, 1},
-    {2, 2, 2, 2},     {2, 2, 5, 5},     {2, 2, 1, 1},     {2, 3, 40, 33},    {14, 14, 15, 15},
-    {15, 15, 14, 14}, {16, 16, 8, 8},   {7, 3, 40, 2},    {31, 17, 31, 17},  {40, 33, 9, 70},
-    {13, 29, 13, 1},  {3, 3, 1, 17},    {257, 3, 100, 5}, {4, 60, 37, 3},    {300, 200, 123, 77},
-    {64, 64, 128, 96}, {97, 41, 32, 41},
+    {5, 3, 3, 2},        {3, 4, 7, 5},      {1, 1, 1, 1},     {1, 1, 3, 2},     {1, 9, 4, 1},     {9, 1, 1, 4},
+    {1, 20, 1, 7},       {20, 1, 7, 1},     {1, 5, 1, 5},     {6, 1, 6, 1},     {2, 2, 2, 2},     {2, 2, 5, 5},
+    {2, 2, 1, 1},        {2, 3, 40, 33},    {14, 14, 15, 15}, {15, 15, 14, 14}, {16, 16, 8, 8},   {7, 3, 40, 2},
+    {31, 17, 31, 17},    {40, 33, 9, 70},   {13, 29, 13, 1},  {3, 3, 1, 17},    {257, 3, 100, 5}, {4, 60, 37, 3},
+    {300, 200, 123, 77}, {64, 64, 128, 96}, {97, 41, 32, 41},
 };
 
 std::vector<KernelPath> AvailablePaths()
@@ -281,8 +280,8 @@ TEST(OstraLiteral, AllVersionsGiveTheBytesOfTheWrittenSteps)
     for (const Case& c : kCases) {
         for (int bitCount : {1, 4, 8, 24}) {
             for (uint32_t seed : {1u, 2u}) {
-                SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << bitCount << " -> "
-                                                << c.newWidth << "x" << c.newHeight << " seed " << seed);
+                SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << bitCount << " -> " << c.newWidth
+                                                << "x" << c.newHeight << " seed " << seed);
                 const ostra_test::TestBitmap bitmap = MakePicture(c.width, c.height, bitCount, seed);
                 const Literal expected = LiteralResize(bitmap.info.data(), bitmap.bits.data(), c.newWidth, c.newHeight);
 

@@ -26,24 +26,22 @@ struct SizeCase {
 };
 
 const SizeCase kCases[] = {
-    {37, 29, 24, 100, 75},    // upscale, odd sizes
-    {101, 67, 8, 33, 20},     // downscale
-    {64, 48, 4, 64, 48},      // same size
-    {33, 17, 1, 50, 31},      // 1 bit, odd width
-    {1, 1, 24, 9, 5},         // one pixel
-    {5, 3, 24, 1, 1},         // down to one pixel
-    {2, 7, 8, 16, 8},         // narrowest vector split
-    {200, 150, 24, 57, 149},  // mixed directions
-    {123, 45, 8, 122, 46},    // many phases
-    {17, 300, 24, 19, 7},     // tall, strong vertical shrink
-    {640, 480, 24, 100, 75},  // five phases each way
-    {7, 9, 4, 300, 2},        // wide upscale, last group overlaps
-    {1000, 3, 24, 13, 3},     // very large ratio
-    {31, 31, 1, 17, 15},
-    {45, 13, 4, 9, 40},
-    {99, 12, 24, 8, 12},      // exactly one group of eight
-    {6, 5, 24, 4, 3},         // one group of four, rows shorter than a vector
-    {11, 4, 8, 7, 9},         // rows of 33 bytes: one vector and a bit
+    {37, 29, 24, 100, 75},                                             // upscale, odd sizes
+    {101, 67, 8, 33, 20},                                              // downscale
+    {64, 48, 4, 64, 48},                                               // same size
+    {33, 17, 1, 50, 31},                                               // 1 bit, odd width
+    {1, 1, 24, 9, 5},                                                  // one pixel
+    {5, 3, 24, 1, 1},                                                  // down to one pixel
+    {2, 7, 8, 16, 8},                                                  // narrowest vector split
+    {200, 150, 24, 57, 149},                                           // mixed directions
+    {123, 45, 8, 122, 46},                                             // many phases
+    {17, 300, 24, 19, 7},                                              // tall, strong vertical shrink
+    {640, 480, 24, 100, 75},                                           // five phases each way
+    {7, 9, 4, 300, 2},                                                 // wide upscale, last group overlaps
+    {1000, 3, 24, 13, 3},                                              // very large ratio
+    {31, 31, 1, 17, 15},     {45, 13, 4, 9, 40}, {99, 12, 24, 8, 12},  // exactly one group of eight
+    {6, 5, 24, 4, 3},                                                  // one group of four, rows shorter than a vector
+    {11, 4, 8, 7, 9},                                                  // rows of 33 bytes: one vector and a bit
 };
 
 std::string PathName(const testing::TestParamInfo<KernelPath>& info)
@@ -127,6 +125,7 @@ TEST(OstraPaths, AgreeOnLargePictures)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, OstraRandomImages, testing::Values(KernelPath::Scalar, KernelPath::Sse2, KernelPath::Avx2), PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, OstraRandomImages,
+                         testing::Values(KernelPath::Scalar, KernelPath::Sse2, KernelPath::Avx2), PathName);
 
 }  // namespace

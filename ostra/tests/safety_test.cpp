@@ -97,10 +97,8 @@ TEST_F(OstraSafety, BitDepthIsJudgedBeforeTheNewSize)
         bool memory;
     };
     const Order cases[] = {
-        {"zero new width", 8, 8, 16, 0, 8, false},
-        {"negative new height", 8, 8, 32, 8, -1, false},
-        {"huge result", 8, 8, 16, INT_MAX, INT_MAX, false},
-        {"zero source width", 0, 8, 16, 8, 8, true},
+        {"zero new width", 8, 8, 16, 0, 8, false},          {"negative new height", 8, 8, 32, 8, -1, false},
+        {"huge result", 8, 8, 16, INT_MAX, INT_MAX, false}, {"zero source width", 0, 8, 16, 8, 8, true},
         {"huge source", INT_MAX, INT_MAX, 16, 8, 8, true},
     };
     const std::vector<uint8_t> bits(64 * 8, 0);
@@ -141,14 +139,15 @@ TEST(OstraMemoryLimit, ReadsAvailableMemoryAndFreeSwap)
         uint64_t bytes;
     };
     const Case cases[] = {
-        {"MemTotal:       24000000 kB\nMemFree:  1000 kB\nMemAvailable:   21828336 kB\nSwapTotal: 0 kB\nSwapFree:  0 kB\n",
+        {"MemTotal:       24000000 kB\nMemFree:  1000 kB\nMemAvailable:   21828336 kB\nSwapTotal: 0 kB\nSwapFree:  0 "
+         "kB\n",
          21828336ull * 1024},
         {"MemAvailable: 1000 kB\nSwapFree: 24 kB", 1024ull * 1024},
-        {"MemTotal: 5000 kB\nMemFree: 100 kB\n", 0},           // an old system that does not say
+        {"MemTotal: 5000 kB\nMemFree: 100 kB\n", 0},          // an old system that does not say
         {"MemAvailableX: 7 kB\nMemAvailable: 8 kB\n", 8192},  // whole names only
         {"MemAvailable: kB\n", 0},
         {"", 0},
-        {"MemAvailable: 99999999999999999999999 kB\n", 0},     // not a number we can hold
+        {"MemAvailable: 99999999999999999999999 kB\n", 0},  // not a number we can hold
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ostra::MemoryLimit::AvailableFromMeminfo(c.text), c.bytes) << c.text;

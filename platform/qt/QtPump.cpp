@@ -33,7 +33,10 @@ int Remaining(uint32_t start, int timeoutMs)
 
 QtPump::QtPump() : previous_(SetThreadPumpHook(&QtPump::Wait)) {}
 
-QtPump::~QtPump() { SetThreadPumpHook(std::move(previous_)); }
+QtPump::~QtPump()
+{
+    SetThreadPumpHook(std::move(previous_));
+}
 
 bool QtPump::Wait(int fd, short events, int timeoutMs)
 {

@@ -10,7 +10,10 @@ UiInvoker::UiInvoker() : receiver_(std::make_unique<QObject>()) {}
 
 UiInvoker::~UiInvoker() = default;
 
-bool UiInvoker::OnUiThread() const { return QThread::currentThread() == receiver_->thread(); }
+bool UiInvoker::OnUiThread() const
+{
+    return QThread::currentThread() == receiver_->thread();
+}
 
 bool UiInvoker::Post(std::function<void()> call) const
 {

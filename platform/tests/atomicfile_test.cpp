@@ -212,10 +212,8 @@ TEST_F(AtomicFileTest, BoundedReadRefusesALargerFileAndTellsAMissingOne)
         const char* text;
     };
     const Case cases[] = {
-        {"ten", 10, AtomicFile::ReadResult::Ok, "0123456789"},
-        {"ten", 100, AtomicFile::ReadResult::Ok, "0123456789"},
-        {"ten", 9, AtomicFile::ReadResult::Failed, ""},
-        {"none", 100, AtomicFile::ReadResult::Missing, ""},
+        {"ten", 10, AtomicFile::ReadResult::Ok, "0123456789"}, {"ten", 100, AtomicFile::ReadResult::Ok, "0123456789"},
+        {"ten", 9, AtomicFile::ReadResult::Failed, ""},        {"none", 100, AtomicFile::ReadResult::Missing, ""},
         {"folder", 100, AtomicFile::ReadResult::Failed, ""},
     };
     for (const Case& c : cases) {

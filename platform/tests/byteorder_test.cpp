@@ -41,8 +41,8 @@ TEST(ByteOrder, CheckedReadsStayInsideTheBytes)
         bool u16;
         bool u32;
     } cases[] = {
-        {6, 0, true, true},   {6, 2, true, true},     {6, 3, true, false}, {6, 4, true, false},
-        {6, 5, false, false}, {6, 6, false, false},   {6, 7, false, false}, {0, 0, false, false},
+        {6, 0, true, true},     {6, 2, true, true},         {6, 3, true, false},  {6, 4, true, false},
+        {6, 5, false, false},   {6, 6, false, false},       {6, 7, false, false}, {0, 0, false, false},
         {6, max, false, false}, {6, max - 1, false, false}, {3, 0, true, false},
     };
     for (const Case& c : cases) {

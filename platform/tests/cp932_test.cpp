@@ -14,7 +14,7 @@ TEST(Cp932, RoundTrips)
     } cases[] = {
         {"ASCII", "IMG0001.JPG", "IMG0001.JPG"},
         {"kanji and kana", "\xE5\x86\x99\xE7\x9C\x9F\xE3\x81\x82", "\x8E\xCA\x90\x5E\x82\xA0"},  // 写真あ
-        {"half-width katakana", "\xEF\xBD\xB6\xEF\xBE\x9E", "\xB6\xDE"},                          // ｶﾞ
+        {"half-width katakana", "\xEF\xBD\xB6\xEF\xBE\x9E", "\xB6\xDE"},                         // ｶﾞ
         {"trail byte that looks like a backslash", "\xE3\x82\xBD", "\x83\x5C"},                  // ソ
         {"empty", "", ""},
     };
@@ -48,14 +48,19 @@ TEST(Cp932, UnconvertibleInputIsReplacedAndReported)
 {
     std::string out;
     // An emoji has no CP932 form; the text around it survives.
-    EXPECT_FALSE(Utf8ToCp932("a\xF0\x9F\x98\x80" "b", out, "_"));
+    EXPECT_FALSE(Utf8ToCp932("a\xF0\x9F\x98\x80"
+                             "b",
+                             out, "_"));
     EXPECT_EQ(out, "a_b");
     // Broken UTF-8: a stray continuation byte and a cut sequence at the end.
     EXPECT_FALSE(Utf8ToCp932("x\x80y\xE3\x81", out));
     EXPECT_EQ(out, "x?y?");
     // CP932: a lead byte followed by a byte that cannot end it, an unused
     // byte, and a lead byte cut off at the end.
-    EXPECT_FALSE(Cp932ToUtf8("A\x81\x20" "B\xFF" "C\x82", out, "?"));
+    EXPECT_FALSE(Cp932ToUtf8("A\x81\x20"
+                             "B\xFF"
+                             "C\x82",
+                             out, "?"));
     EXPECT_EQ(out, "A? B?C?");
     EXPECT_FALSE(Cp932ToUtf8("\xFD", out));
     EXPECT_EQ(out, "\xEF\xBF\xBD");
@@ -67,7 +72,8 @@ TEST(Cp932, DoubleByteHelpers)
         const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
         EXPECT_EQ(IsLeadByte(static_cast<unsigned char>(b)), lead) << b;
     }
-    const std::string text = "A\x83\x5C" "B";  // A ソ B
+    const std::string text = "A\x83\x5C"
+                             "B";  // A ソ B
     EXPECT_EQ(Cp932CharLength(text, 0), 1u);
     EXPECT_EQ(Cp932CharLength(text, 1), 2u);
     EXPECT_EQ(Cp932CharLength(text, 4), 0u);

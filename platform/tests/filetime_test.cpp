@@ -10,8 +10,14 @@ using namespace platform;
 
 namespace {
 
-uint16_t DosDate(int y, int m, int d) { return static_cast<uint16_t>(((y - 1980) << 9) | (m << 5) | d); }
-uint16_t DosTime(int h, int mi, int s) { return static_cast<uint16_t>((h << 11) | (mi << 5) | (s / 2)); }
+uint16_t DosDate(int y, int m, int d)
+{
+    return static_cast<uint16_t>(((y - 1980) << 9) | (m << 5) | d);
+}
+uint16_t DosTime(int h, int mi, int s)
+{
+    return static_cast<uint16_t>((h << 11) | (mi << 5) | (s / 2));
+}
 
 FileTime Fields(uint16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi, uint16_t s, uint16_t ms = 0)
 {
@@ -116,7 +122,10 @@ TEST(FileTime, DosRoundTripAtTwoSecondResolution)
     struct Case {
         int y, mo, d, h, mi, s;
     } cases[] = {
-        {1980, 1, 1, 0, 0, 0}, {2107, 12, 31, 23, 59, 58}, {2000, 2, 29, 12, 34, 56}, {2024, 7, 15, 9, 5, 2},
+        {1980, 1, 1, 0, 0, 0},
+        {2107, 12, 31, 23, 59, 58},
+        {2000, 2, 29, 12, 34, 56},
+        {2024, 7, 15, 9, 5, 2},
     };
     for (const auto& c : cases) {
         const uint16_t date = DosDate(c.y, c.mo, c.d);

@@ -152,7 +152,7 @@ TEST_F(FindDataTest, TimesAndCreationTimeRule)
     EXPECT_EQ(fd.ftLastWriteTime, written2);
     EXPECT_EQ(fd.ftLastAccessTime, accessed);
 
-    struct statx st{};
+    struct statx st {};
     ASSERT_EQ(statx(AT_FDCWD, Path("a.jpg").c_str(), 0, STATX_BTIME, &st), 0);
     if (st.stx_mask & STATX_BTIME) {
         // Birth time: made just now, not the time set above.
@@ -171,7 +171,7 @@ TEST_F(FindDataTest, ReadOnlyFlagAndNormalAttribute)
 {
     MakeFile("f.txt", "x", 0664);
     ASSERT_TRUE(SetReadOnly(Path("f.txt"), true));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(Path("f.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
     EXPECT_EQ(GetFileAttributes(Path("f.txt")), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
@@ -243,11 +243,20 @@ TEST(FindDataPattern, WindowsRules)
         const char* name;
         bool match;
     } cases[] = {
-        {"*", "anything.at.all", true}, {"*.*", "noext", true},     {"*.jpg", "A.JPG", true},
-        {"*.jpg", "a.jpeg", false},     {"*.jpg", "a.jpg.bak", false}, {"IMG?.JPG", "img1.jpg", true},
-        {"IMG?.JPG", "img12.jpg", false}, {"*.", "noext", true},    {"*.", "a.b", false},
-        {"abc.*", "abc", true},         {"abc.*", "ABC.def", true}, {"a*b*c", "aXXbYYc", true},
-        {"a*b", "ab c", false},         {"frame*.jpg", "FRAME000.jpg", true},
+        {"*", "anything.at.all", true},
+        {"*.*", "noext", true},
+        {"*.jpg", "A.JPG", true},
+        {"*.jpg", "a.jpeg", false},
+        {"*.jpg", "a.jpg.bak", false},
+        {"IMG?.JPG", "img1.jpg", true},
+        {"IMG?.JPG", "img12.jpg", false},
+        {"*.", "noext", true},
+        {"*.", "a.b", false},
+        {"abc.*", "abc", true},
+        {"abc.*", "ABC.def", true},
+        {"a*b*c", "aXXbYYc", true},
+        {"a*b", "ab c", false},
+        {"frame*.jpg", "FRAME000.jpg", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchFilePattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;

@@ -23,7 +23,8 @@ Answer Ask(const std::vector<const char*>& args)
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
-    const bool answered = InfoOption::Answer(static_cast<int>(argv.size()), argv.data(), "prog", "usage: prog X\n", out);
+    const bool answered =
+        InfoOption::Answer(static_cast<int>(argv.size()), argv.data(), "prog", "usage: prog X\n", out);
     std::fclose(out);
     Answer a{answered, std::string(text, size)};
     std::free(text);

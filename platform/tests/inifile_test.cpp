@@ -212,9 +212,12 @@ ino_t InodeOf(const std::string& path)
 bool ApplyAlone(IniFile& ini, const IniChange& c)
 {
     switch (c.kind) {
-    case IniChange::Kind::Write: return ini.WriteString(c.section, c.key, c.value);
-    case IniChange::Kind::DeleteKey: return ini.DeleteKey(c.section, c.key);
-    case IniChange::Kind::DeleteSection: return ini.DeleteSection(c.section);
+    case IniChange::Kind::Write:
+        return ini.WriteString(c.section, c.key, c.value);
+    case IniChange::Kind::DeleteKey:
+        return ini.DeleteKey(c.section, c.key);
+    case IniChange::Kind::DeleteSection:
+        return ini.DeleteSection(c.section);
     }
     return false;
 }
@@ -231,18 +234,24 @@ TEST_F(IniFileTest, WriteManyLeavesWhatTheSingleCallsLeaveInOneRewrite)
 {
     using C = IniChange;
     const std::vector<BatchCase> cases = {
-        {"no file yet", nullptr, {C::Write("INIT", "DEBUG", "1"), C::Write("frmMain", "Top", "-40"), C::Write("init", "Icon", "")}},
+        {"no file yet",
+         nullptr,
+         {C::Write("INIT", "DEBUG", "1"), C::Write("frmMain", "Top", "-40"), C::Write("init", "Icon", "")}},
         {"CR LF, comments, names in other cases",
          "; settings\r\n[INIT]\r\n  DEBUG = 0 \r\n\r\n[frmMain]\r\nTop=1\r\n# end\r\n",
          {C::Write("init", "debug", "2"), C::Write("FRMMAIN", "Left", "5"), C::Write(" New ", " K ", " v "),
           C::DeleteKey("frmmain", "TOP")}},
-        {"section removed and written again", "[A]\nx=1\ny=2\n\n[B]\nz=3\n",
+        {"section removed and written again",
+         "[A]\nx=1\ny=2\n\n[B]\nz=3\n",
          {C::DeleteSection("a"), C::Write("b", "z", "3"), C::Write("A", "x", "9")}},
-        {"one key written twice, removed, another added", "[S]\nk=0\n",
+        {"one key written twice, removed, another added",
+         "[S]\nk=0\n",
          {C::Write("S", "k", "1"), C::Write("s", "K", "2"), C::DeleteKey("S", "k"), C::Write("S", "n", "x")}},
-        {"lines that are not keys stay", "\xEF\xBB\xBFgarbage\n[S]\n=novalue\n[broken\nk=1",
+        {"lines that are not keys stay",
+         "\xEF\xBB\xBFgarbage\n[S]\n=novalue\n[broken\nk=1",
          {C::Write("S", "k", "1"), C::Write("T", "a", "b"), C::DeleteKey("broken", "k")}},
-        {"nothing to change", "[S]\nk=1\n",
+        {"nothing to change",
+         "[S]\nk=1\n",
          {C::Write("S", "k", "1"), C::DeleteKey("S", "missing"), C::DeleteSection("none")}},
     };
     const std::string one = dir_ + "/one.ini";
@@ -271,17 +280,16 @@ TEST_F(IniFileTest, ARefusedChangeLeavesTheFileAsItWas)
 {
     const std::string start = "[S]\r\nk=old\r\n[T]\r\nx=1\r\n";
     const std::vector<IniChange> refused = {
-        IniChange::Write("S", "a=b", "v"),   IniChange::Write("S", "k", "two\nlines"),
+        IniChange::Write("S", "a=b", "v"),  IniChange::Write("S", "k", "two\nlines"),
         IniChange::Write("S", "k", "a\rb"), IniChange::Write("", "k", "v"),
-        IniChange::Write("S]", "k", "v"),    IniChange::Write("S", "  ", "v"),
-        IniChange::Write("S", ";k", "v"),    IniChange::Write("S", "k", std::string("a\0b", 3)),
+        IniChange::Write("S]", "k", "v"),   IniChange::Write("S", "  ", "v"),
+        IniChange::Write("S", ";k", "v"),   IniChange::Write("S", "k", std::string("a\0b", 3)),
     };
     for (const IniChange& bad : refused) {
         EXPECT_FALSE(IniFile::Storable(bad)) << bad.section << "/" << bad.key;
         WriteFile(start);
         const ino_t before = InodeOf(path_);
-        EXPECT_FALSE(IniFile(path_).WriteMany(
-            {IniChange::Write("S", "k", "new"), bad, IniChange::DeleteSection("T")}))
+        EXPECT_FALSE(IniFile(path_).WriteMany({IniChange::Write("S", "k", "new"), bad, IniChange::DeleteSection("T")}))
             << bad.section << "/" << bad.key;
         EXPECT_EQ(ReadFile(), start) << bad.section << "/" << bad.key;
         EXPECT_EQ(InodeOf(path_), before) << "the file was rewritten";

@@ -43,7 +43,10 @@ TEST(Pump, FdWaitTimesOutWithoutData)
 TEST(Pump, HookIsPerThreadAndReplaceable)
 {
     int calls = 0;
-    SetThreadPumpHook([&](int, short, int) { ++calls; return false; });
+    SetThreadPumpHook([&](int, short, int) {
+        ++calls;
+        return false;
+    });
     PumpSleep(5);
     std::thread other([] { PumpSleep(1); });  // other thread keeps the default
     other.join();

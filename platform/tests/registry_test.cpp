@@ -69,12 +69,11 @@ TEST_F(RegistryTest, WritesRegedit4LayoutAndReadsBack)
     Registry reg(path_);
     ASSERT_TRUE(reg.SetDword(kInit, "COM", 10));
     ASSERT_TRUE(reg.SetString(kInit, "Name", "a \"quoted\" C:\\path"));
-    EXPECT_EQ(ReadFile(),
-              "REGEDIT4\n"
-              "\n"
-              "[HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\INIT]\n"
-              "\"COM\"=dword:0000000a\n"
-              "\"Name\"=\"a \\\"quoted\\\" C:\\\\path\"\n");
+    EXPECT_EQ(ReadFile(), "REGEDIT4\n"
+                          "\n"
+                          "[HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\INIT]\n"
+                          "\"COM\"=dword:0000000a\n"
+                          "\"Name\"=\"a \\\"quoted\\\" C:\\\\path\"\n");
     EXPECT_EQ(reg.GetDword(kInit, "COM"), 10u);
     EXPECT_EQ(reg.GetString(kInit, "Name"), "a \"quoted\" C:\\path");
     ASSERT_TRUE(reg.SetDword(kInit, "COM", 0xFFFFFFFFu));
@@ -125,8 +124,7 @@ TEST_F(RegistryTest, ReadsHandWrittenFile)
     EXPECT_FALSE(reg.GetDword(kInit, "Blob").has_value());
     EXPECT_EQ(reg.GetValue(kInit, "Multi")->type, 7u);
     EXPECT_EQ(reg.GetString("HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\Ports", "COM1"), "/dev/ttyUSB0");
-    EXPECT_EQ(reg.SubKeys("HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK"),
-              (std::vector<std::string>{"INIT", "Ports"}));
+    EXPECT_EQ(reg.SubKeys("HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK"), (std::vector<std::string>{"INIT", "Ports"}));
 
     // A rewrite keeps the comment, the line ends and the other lines as they were.
     ASSERT_TRUE(reg.SetDword(kInit, "COM", 4));
@@ -277,7 +275,8 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
             bool ok = true;
             for (int i = 0; i < kValues; ++i)
                 ok = reg.SetDword(kInit, std::string(1, static_cast<char>('A' + c)) + std::to_string(i),
-                                  static_cast<uint32_t>(c * 1000 + i)) && ok;
+                                  static_cast<uint32_t>(c * 1000 + i)) &&
+                     ok;
             _exit(ok ? 0 : 1);
         }
     }
@@ -348,10 +347,14 @@ std::string TextOf(const std::string& path)
 bool ApplyAlone(Registry& reg, const RegChange& c)
 {
     switch (c.kind) {
-    case RegChange::Kind::CreateKey: return reg.CreateKey(c.key);
-    case RegChange::Kind::DeleteKey: return reg.DeleteKey(c.key);
-    case RegChange::Kind::SetValue: return reg.SetValue(c.key, c.name, c.value);
-    case RegChange::Kind::DeleteValue: return reg.DeleteValue(c.key, c.name);
+    case RegChange::Kind::CreateKey:
+        return reg.CreateKey(c.key);
+    case RegChange::Kind::DeleteKey:
+        return reg.DeleteKey(c.key);
+    case RegChange::Kind::SetValue:
+        return reg.SetValue(c.key, c.name, c.value);
+    case RegChange::Kind::DeleteValue:
+        return reg.DeleteValue(c.key, c.name);
     }
     return false;
 }
@@ -371,13 +374,15 @@ TEST_F(RegistryTest, ApplyLeavesWhatTheSingleCallsLeaveInOneRewrite)
 {
     using C = RegChange;
     const std::vector<RegBatchCase> cases = {
-        {"no file yet", nullptr,
+        {"no file yet",
+         nullptr,
          {C::SetDword(kInit, "COM", 1), C::SetString(kPorts, "COM1", "/dev/ttyS0"), C::CreateKey(kAlbum + "\\Album0"),
           C::SetValue(kAlbum + "\\Album1", "Cover Title", RegValue{REG_SZ, {'a', 'b'}})}},
         {"hand-written file, CR LF, other cases",
          "REGEDIT4\r\n\r\n; kept\r\n[hkey_local_machine\\software\\marlo\\selk\\init]\r\n\"COM\"=dword:00000002\r\n"
          "\"Old\"=\"x\"\r\nnot understood\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendra\\Pictaro\\Album\\Album3]\r\n"
-         "\"Cover Dir\"=\"d\"\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendra\\Pictaro\\Album\\Album3\\Sub]\r\n\"v\"=dword:1\r\n",
+         "\"Cover "
+         "Dir\"=\"d\"\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendra\\Pictaro\\Album\\Album3\\Sub]\r\n\"v\"=dword:1\r\n",
          {C::SetDword(kInit, "com", 3), C::DeleteValue(kInit, "OLD"), C::DeleteKey(kAlbum + "\\ALBUM3"),
           C::SetValue(kAlbum + "\\Album3", "Blob", RegValue{REG_BINARY, Pattern(90, 3)}),
           C::SetString(kInit, "Name", "a \"quoted\" \\ text")}},
@@ -385,7 +390,8 @@ TEST_F(RegistryTest, ApplyLeavesWhatTheSingleCallsLeaveInOneRewrite)
          "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=dword:1\n\"v\"=dword:2\n\"w\"=\"1\"\n",
          {C::SetDword("HKEY_LOCAL_MACHINE\\a\\", "V", 5), C::DeleteValue("HKEY_LOCAL_MACHINE\\A", "w"),
           C::SetString("HKEY_LOCAL_MACHINE\\A", "w", "2"), C::DeleteKey("HKEY_LOCAL_MACHINE\\A\\None")}},
-        {"nothing to change", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=dword:00000001\n",
+        {"nothing to change",
+         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=dword:00000001\n",
          {C::CreateKey("HKEY_LOCAL_MACHINE\\A"), C::DeleteKey("HKEY_LOCAL_MACHINE\\B"),
           C::DeleteValue("HKEY_LOCAL_MACHINE\\A", "missing")}},
     };
@@ -429,8 +435,8 @@ TEST_F(RegistryTest, ARefusedChangeLeavesTheStoreAsItWas)
         WriteFile(start);
         struct stat before {};
         ASSERT_EQ(::stat(path_.c_str(), &before), 0);
-        EXPECT_FALSE(Registry(path_).Apply(
-            {RegChange::SetDword(kInit, "COM", 2), refused[i], RegChange::DeleteKey(kInit)}))
+        EXPECT_FALSE(
+            Registry(path_).Apply({RegChange::SetDword(kInit, "COM", 2), refused[i], RegChange::DeleteKey(kInit)}))
             << "change " << i;
         EXPECT_EQ(ReadFile(), start) << "change " << i;
         struct stat after {};
@@ -461,8 +467,10 @@ TEST_F(RegistryTest, TwoProcessesApplyingBatchesAtOnceLoseNothing)
                 std::vector<RegChange> batch;
                 for (int i = 0; i < kPerBatch; ++i) {
                     const int n = round * kPerBatch + i;
-                    batch.push_back(RegChange::SetDword(kInit, tag + std::to_string(n), static_cast<uint32_t>(c * 1000 + n)));
-                    batch.push_back(RegChange::SetString(kAlbum + tag + std::to_string(round), "N" + std::to_string(i), tag));
+                    batch.push_back(
+                        RegChange::SetDword(kInit, tag + std::to_string(n), static_cast<uint32_t>(c * 1000 + n)));
+                    batch.push_back(
+                        RegChange::SetString(kAlbum + tag + std::to_string(round), "N" + std::to_string(i), tag));
                 }
                 batch.push_back(RegChange::DeleteKey(gone + tag));
                 ok = reg.Apply(batch) && ok;
@@ -494,10 +502,14 @@ TEST_F(RegistryTest, LinesEndingInTwoCarriageReturnsKeepTheirKeys)
     // An LF file in which an editor left CR CR at the end of some lines.
     WriteFile("REGEDIT4\n"
               "\n"
-              "[" + a + "]\n"
+              "[" +
+              a +
+              "]\n"
               "\"a1\"=dword:00000001\r\r\n"
               "\n"
-              "[" + b + "]\r\r\n"
+              "[" +
+              b +
+              "]\r\r\n"
               "\"b1\"=dword:00000002\n"
               "\"b2\"=\"text\"\r\r\n");
     Registry reg(path_);
@@ -587,15 +599,18 @@ TEST_F(RegistryTest, RewriteKeepsTheLineEndsOfUntouchedLines)
     };
     const Case cases[] = {
         {"section line with CR CR LF in an LF file",
-         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:00000001\n[HKEY_LOCAL_MACHINE\\B]\r\r\n\"y\"=dword:00000002\n", false},
+         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:00000001\n[HKEY_LOCAL_MACHINE\\B]\r\r\n\"y\"=dword:"
+         "00000002\n",
+         false},
         {"value line with CR CR LF in an LF file",
          "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:00000001\r\r\n\"y\"=\"text\"\r\r\n", false},
-        {"CR CR LF in a CR LF file",
-         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\B]\r\r\n\"y\"=dword:00000002\r\n", false},
+        {"CR CR LF in a CR LF file", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\B]\r\r\n\"y\"=dword:00000002\r\n", false},
         {"CR CR at the end of an LF file", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:00000001\r\r", false},
         {"CR at the end of a CR LF file", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=dword:00000001\r", true},
         {"CR LF lines in an LF file",
-         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=hex:01,\\\r\n  02\r\n[HKEY_LOCAL_MACHINE\\B]\n\"y\"=dword:00000002\n", true},
+         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=hex:01,\\\r\n  "
+         "02\r\n[HKEY_LOCAL_MACHINE\\B]\n\"y\"=dword:00000002\n",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -618,8 +633,8 @@ TEST_F(RegistryTest, RewriteKeepsTheLineEndsOfUntouchedLines)
         }
         // Read again after the rewrite, the file means the same.
         Registry again(path_);
-        for (const auto& [before, key, name] : {std::tuple{ax, a, "x"}, std::tuple{ay, a, "y"},
-                                                std::tuple{bx, b, "x"}, std::tuple{by, b, "y"}}) {
+        for (const auto& [before, key, name] :
+             {std::tuple{ax, a, "x"}, std::tuple{ay, a, "y"}, std::tuple{bx, b, "x"}, std::tuple{by, b, "y"}}) {
             const auto after = again.GetValue(key, name);
             ASSERT_EQ(before.has_value(), after.has_value()) << key << " " << name;
             if (before) {

@@ -21,15 +21,18 @@ std::string AliasIn(const std::vector<std::string>& folder, const std::string& n
     return ShortNameTable(folder).AliasOf(name);
 }
 
-std::string Alias(const std::string& name) { return AliasIn({name}, name); }
+std::string Alias(const std::string& name)
+{
+    return AliasIn({name}, name);
+}
 
 }  // namespace
 
 TEST(ShortName, ValidShortNamesInAnyCaseGetNoAlias)
 {
-    const std::string kept[] = {"IMG0001.JPG", "img0001.jpg", "ReadMe.Txt", "a", "ABCDEFGH.ABC", "x.y",
-                                "a~1.jpg", "!#$%&'()", "-@^_`{}~.txt", "1", kSha + kShin + ".jpg",
-                                "\xEF\xBD\xB6\xEF\xBE\x9E.bmp"};
+    const std::string kept[] = {
+        "IMG0001.JPG", "img0001.jpg", "ReadMe.Txt",   "a", "ABCDEFGH.ABC",        "x.y",
+        "a~1.jpg",     "!#$%&'()",    "-@^_`{}~.txt", "1", kSha + kShin + ".jpg", "\xEF\xBD\xB6\xEF\xBE\x9E.bmp"};
     for (const std::string& name : kept) {
         std::string cp932;
         ASSERT_TRUE(Utf8ToCp932(name, cp932)) << name;

@@ -108,7 +108,8 @@ void CountSignal(int)
 // with EINTR); every byte must still arrive once and in order.
 TEST(WriteAll, GoesOnAfterShortWritesAndInterruptions)
 {
-    struct sigaction action {}, old {};
+    struct sigaction action {
+    }, old{};
     action.sa_handler = CountSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;

@@ -4,9 +4,11 @@
 
 namespace rolla {
 
-Placement PlacePicture(int16_t mode, int32_t w, int32_t h, int32_t cw, int32_t ch) {
+Placement PlacePicture(int16_t mode, int32_t w, int32_t h, int32_t cw, int32_t ch)
+{
     Placement p;
-    if (w <= 0 || h <= 0 || cw <= 0 || ch <= 0) return p;
+    if (w <= 0 || h <= 0 || cw <= 0 || ch <= 0)
+        return p;
     if (mode == kActualSize) {
         p.draw = true;
         p.x = (cw - w) / 2;
@@ -15,7 +17,8 @@ Placement PlacePicture(int16_t mode, int32_t w, int32_t h, int32_t cw, int32_t c
         p.height = h;
         return p;
     }
-    if (mode != kFitToScreen) return p;
+    if (mode != kFitToScreen)
+        return p;
     const double rw = double(cw) / double(w);
     const double rh = double(ch) / double(h);
     p.draw = true;

@@ -13,7 +13,8 @@ using namespace rolla;
 
 // The slide show's line comes as one argument, or (from older callers) split
 // at blanks into several that are joined again with one blank each.
-TEST(RollaCommandLine, OneArgumentKeepsEveryBlankAndPiecesAreJoined) {
+TEST(RollaCommandLine, OneArgumentKeepsEveryBlankAndPiecesAreJoined)
+{
     struct Case {
         std::vector<const char*> argv;
         std::string folder;
@@ -33,7 +34,8 @@ TEST(RollaCommandLine, OneArgumentKeepsEveryBlankAndPiecesAreJoined) {
     }
 }
 
-TEST(RollaCommandLine, IndexFolderModeAndInterval) {
+TEST(RollaCommandLine, IndexFolderModeAndInterval)
+{
     struct Case {
         std::string line;
         bool ok;
@@ -66,7 +68,8 @@ TEST(RollaCommandLine, IndexFolderModeAndInterval) {
     for (const Case& c : cases) {
         SlideShowArgs a;
         ASSERT_EQ(ParseRollaCommandLine(c.line, a), c.ok) << c.line.substr(0, 50);
-        if (!c.ok) continue;
+        if (!c.ok)
+            continue;
         EXPECT_EQ(a.indexPath, c.index) << c.line;
         EXPECT_EQ(a.pictureFolder, c.folder) << c.line;
         EXPECT_EQ(a.showMode, c.mode) << c.line;
@@ -74,7 +77,8 @@ TEST(RollaCommandLine, IndexFolderModeAndInterval) {
     }
 }
 
-TEST(RollaPlacement, ModesOnTheScreen) {
+TEST(RollaPlacement, ModesOnTheScreen)
+{
     struct Case {
         int16_t mode;
         int32_t w, h, cw, ch;
@@ -82,20 +86,21 @@ TEST(RollaPlacement, ModesOnTheScreen) {
         int32_t x, y, pw, ph;
     };
     const std::vector<Case> cases = {
-        {1, 640, 480, 1024, 768, true, 0, 0, 1024, 768},     // equal ratios: the whole screen
-        {1, 800, 400, 1024, 768, true, 0, 128, 1024, 512},   // the width limits
-        {1, 300, 600, 1024, 768, true, 320, 0, 384, 768},    // the height limits
-        {1, 3, 2, 1024, 768, true, 0, 42, 1024, 683},        // 682.67 rounds to 683; 85 / 2 rounds toward zero
+        {1, 640, 480, 1024, 768, true, 0, 0, 1024, 768},    // equal ratios: the whole screen
+        {1, 800, 400, 1024, 768, true, 0, 128, 1024, 512},  // the width limits
+        {1, 300, 600, 1024, 768, true, 320, 0, 384, 768},   // the height limits
+        {1, 3, 2, 1024, 768, true, 0, 42, 1024, 683},       // 682.67 rounds to 683; 85 / 2 rounds toward zero
         {0, 2048, 1536, 1024, 768, true, -512, -384, 2048, 1536},
         {0, 641, 481, 1024, 768, true, 191, 143, 641, 481},
-        {0, 1025, 769, 1024, 768, true, 0, 0, 1025, 769},    // -1/2 rounds toward zero
+        {0, 1025, 769, 1024, 768, true, 0, 0, 1025, 769},  // -1/2 rounds toward zero
         {2, 640, 480, 1024, 768, false, 0, 0, 0, 0},
         {-1, 640, 480, 1024, 768, false, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         Placement p = PlacePicture(c.mode, c.w, c.h, c.cw, c.ch);
         EXPECT_EQ(p.draw, c.draw) << c.w << "x" << c.h;
-        if (!c.draw) continue;
+        if (!c.draw)
+            continue;
         EXPECT_EQ(p.x, c.x) << c.w << "x" << c.h;
         EXPECT_EQ(p.width, c.pw) << c.w << "x" << c.h;
         EXPECT_EQ(p.height, c.ph) << c.w << "x" << c.h;
@@ -103,7 +108,8 @@ TEST(RollaPlacement, ModesOnTheScreen) {
     }
 }
 
-TEST(RollaSlides, ScaledOnceAndMadeAgainWhenTheFileChanges) {
+TEST(RollaSlides, ScaledOnceAndMadeAgainWhenTheFileChanges)
+{
     TempDir dir;
     const std::string a = dir.File("A.BMP"), b = dir.File("B.BMP");
     ASSERT_TRUE(imaging::SaveBitmapFile(a, imaging::BlockFromRgb32(QuarterImage(80, 40))));

@@ -22,7 +22,8 @@ using suite_test::App;
 
 namespace {
 
-Rgb32Image Flat(int32_t w, int32_t h, uint32_t colour) {
+Rgb32Image Flat(int32_t w, int32_t h, uint32_t colour)
+{
     Rgb32Image img;
     img.width = w;
     img.height = h;
@@ -30,27 +31,30 @@ Rgb32Image Flat(int32_t w, int32_t h, uint32_t colour) {
     return img;
 }
 
-SlideShowArgs Args(const TempDir& dir, int16_t mode, int32_t interval = 100000) {
+SlideShowArgs Args(const TempDir& dir, int16_t mode, int32_t interval = 100000)
+{
     SlideShowArgs a;
-    EXPECT_TRUE(ParseRollaCommandLine("/index.TMP/" + dir.path() + "/" + std::to_string(mode) + "/" +
-                                          std::to_string(interval),
-                                      a));
+    EXPECT_TRUE(ParseRollaCommandLine(
+        "/index.TMP/" + dir.path() + "/" + std::to_string(mode) + "/" + std::to_string(interval), a));
     return a;
 }
 
-QImage Grab(QWidget& w) {
+QImage Grab(QWidget& w)
+{
     QCoreApplication::processEvents();
     return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 }  // namespace
 
-TEST(RollaWindow, CoversTheScreenAndShowsEntriesInTurn) {
+TEST(RollaWindow, CoversTheScreenAndShowsEntriesInTurn)
+{
     App();
     TempDir dir;
     const uint32_t colours[] = {PackRgb(255, 0, 0), PackRgb(0, 255, 0), PackRgb(0, 0, 255)};
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(SaveBitmapFile(dir.File("P" + std::to_string(i) + ".BMP"), BlockFromRgb32(Flat(64, 32, colours[i]))));
+        ASSERT_TRUE(
+            SaveBitmapFile(dir.File("P" + std::to_string(i) + ".BMP"), BlockFromRgb32(Flat(64, 32, colours[i]))));
     }
     dir.Write("Index.TMP", std::string("P0.BMP\r\nP1.BMP\r\nP2.BMP\r\n"));  // found as "index.TMP" too
     SlideShowWindow w(Args(dir, kFitToScreen));
@@ -84,7 +88,8 @@ TEST(RollaWindow, CoversTheScreenAndShowsEntriesInTurn) {
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 0, 1}));
 }
 
-TEST(RollaWindow, ActualSizeIsCentredOnBlack) {
+TEST(RollaWindow, ActualSizeIsCentredOnBlack)
+{
     App();
     TempDir dir;
     ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(Flat(64, 32, PackRgb(250, 250, 250))), dir.File("W.JPG"), 95));
@@ -100,7 +105,8 @@ TEST(RollaWindow, ActualSizeIsCentredOnBlack) {
     EXPECT_EQ(shot.pixel(x0 + 10, y0 + 33), PackRgb(0, 0, 0));
 }
 
-TEST(RollaWindow, BrokenEntriesAndOtherModesStayBlack) {
+TEST(RollaWindow, BrokenEntriesAndOtherModesStayBlack)
+{
     App();
     TempDir dir;
     ASSERT_TRUE(SaveBitmapFile(dir.File("A.BMP"), BlockFromRgb32(Flat(64, 48, PackRgb(255, 0, 0)))));
@@ -119,11 +125,13 @@ TEST(RollaWindow, BrokenEntriesAndOtherModesStayBlack) {
 
     SlideShowWindow other(Args(dir, 3));
     other.Create();
-    for (int i = 0; i < 3; ++i) other.OnTimer1();
+    for (int i = 0; i < 3; ++i)
+        other.OnTimer1();
     EXPECT_EQ(Grab(other).pixel(other.width() / 2, other.height() / 2), PackRgb(0, 0, 0));
 }
 
-TEST(RollaWindow, MissingIndexIsCreatedEmpty) {
+TEST(RollaWindow, MissingIndexIsCreatedEmpty)
+{
     App();
     TempDir dir;
     SlideShowWindow w(Args(dir, kFitToScreen));
@@ -135,11 +143,13 @@ TEST(RollaWindow, MissingIndexIsCreatedEmpty) {
     EXPECT_EQ(Grab(w).pixel(5, 5), PackRgb(0, 0, 0));
 }
 
-TEST(RollaWindow, TimerMovesOnByItselfAndAClickCloses) {
+TEST(RollaWindow, TimerMovesOnByItselfAndAClickCloses)
+{
     App();
     TempDir dir;
     for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(SaveBitmapFile(dir.File("P" + std::to_string(i) + ".BMP"), BlockFromRgb32(Flat(8, 8, 0xFF000000u))));
+        ASSERT_TRUE(
+            SaveBitmapFile(dir.File("P" + std::to_string(i) + ".BMP"), BlockFromRgb32(Flat(8, 8, 0xFF000000u))));
     dir.Write("index.TMP", std::string("P0.BMP\r\nP1.BMP\r\n"));
     SlideShowWindow w(Args(dir, kFitToScreen, 50));
     w.Create();
@@ -151,7 +161,8 @@ TEST(RollaWindow, TimerMovesOnByItselfAndAClickCloses) {
 }
 
 // The program itself: nothing to do without a command line.
-TEST(RollaProgram, EmptyCommandLineEndsAtOnceWithZero) {
+TEST(RollaProgram, EmptyCommandLineEndsAtOnceWithZero)
+{
     const std::string program = std::string(SUITE_BIN_DIR) + "/rolla.mod";
     const std::vector<std::string> commands = {"'" + program + "'",
                                                "'" + program + "' '/index.TMP/" + std::string(5000, 'x') + "/0/1'"};

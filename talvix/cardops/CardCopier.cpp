@@ -237,8 +237,7 @@ std::string CardCopier::DestinationName(const CopyItem& item) const
     return out;
 }
 
-bool CardCopier::SavePcFile(const uint8_t* data, size_t size, const std::string& dest, const FindData& item,
-                            int* error)
+bool CardCopier::SavePcFile(const uint8_t* data, size_t size, const std::string& dest, const FindData& item, int* error)
 {
     platform::AtomicFile::ReplaceOptions options;
     options.modified = PcTempFile::PcTime(item.ftLastWriteTime);

@@ -68,29 +68,28 @@ public:
     // over `dest`, so an old file of that name stays whole until the new one
     // is complete; a read-only old file is replaced too. The new file is an
     // ordinary writable file. On failure `error` (when given) gets the errno.
-    static bool SavePcFile(const uint8_t* data, size_t size, const std::string& dest,
-                           const platform::FindData& item, int* error = nullptr);
+    static bool SavePcFile(const uint8_t* data, size_t size, const std::string& dest, const platform::FindData& item,
+                           int* error = nullptr);
 
     // Thread body and its steps (public for the tests).
     void Copy_Th();
     bool CopyAll();
     bool CopyOneFile(const CopyItem& item);
 
-    std::string CopyDest;                 // PC folder, ending with "/"; set before BuildCopyList
-    uint64_t CopyTotal = 0;               // bytes of the listed files
-    std::atomic<uint64_t> CopyDone{0};    // bytes copied so far
-    std::string CopyCurrent;              // relative card path of the file being copied
+    std::string CopyDest;               // PC folder, ending with "/"; set before BuildCopyList
+    uint64_t CopyTotal = 0;             // bytes of the listed files
+    std::atomic<uint64_t> CopyDone{0};  // bytes copied so far
+    std::string CopyCurrent;            // relative card path of the file being copied
     std::vector<CopyItem> CopyList;
-    std::vector<std::string> Skipped;     // relative card paths left out for their names
+    std::vector<std::string> Skipped;  // relative card paths left out for their names
     // Card entries whose PC name was already taken by another entry of the
     // same copy (names that differ only in bytes the PC cannot show, or a
     // damaged card listing one name twice): each was copied under a changed
     // name. Pairs of relative card path and the PC path actually written.
     std::vector<std::pair<std::string, std::string>> Renamed;
-    int OverwriteAnswer = 1;              // 1 ask, 2 Yes to all (see OverwriteAsker)
+    int OverwriteAnswer = 1;  // 1 ask, 2 Yes to all (see OverwriteAsker)
 
 private:
-
     int AskOverwriteCopy(const CopyItem& item);
     bool ExpandFolder(const std::string& path, int depth, const std::string& destFolder);
     // Takes one candidate, to be copied into the PC folder `destFolder`,

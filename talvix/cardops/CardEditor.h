@@ -11,12 +11,12 @@ namespace talvix {
 
 // One card file or folder to delete.
 struct tagDEL_LIST {
-    std::string path;               // relative card path
-    TreeNode node = nullptr;        // its tree node (folders), or none
-    ListItem item = nullptr;        // its list item, or none
-    CardFolder* folder = nullptr;   // the record that holds the entry
-    int index = -1;                 // its position in `folder` when listed, -1 when not found
-    uint8_t isFile = 0;             // 1 file, 0 folder
+    std::string path;              // relative card path
+    TreeNode node = nullptr;       // its tree node (folders), or none
+    ListItem item = nullptr;       // its list item, or none
+    CardFolder* folder = nullptr;  // the record that holds the entry
+    int index = -1;                // its position in `folder` when listed, -1 when not found
+    uint8_t isFile = 0;            // 1 file, 0 folder
 };
 
 // Delete, make folder and rename on the card.

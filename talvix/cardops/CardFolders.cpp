@@ -202,8 +202,8 @@ std::vector<CardFolders::Child> CardFolders::Children(const CardFolder& record)
     for (const auto& e : record.entries) {
         if (!e->IsDirectory())
             continue;
-        const bool seen = std::any_of(children.begin(), children.end(),
-                                      [&](const Child& c) { return c.name == e->cFileName; });
+        const bool seen =
+            std::any_of(children.begin(), children.end(), [&](const Child& c) { return c.name == e->cFileName; });
         if (seen)
             continue;
         Child c;

@@ -16,10 +16,10 @@ namespace talvix {
 struct CardFolder {
     static constexpr size_t kMaxEntries = 1024;
 
-    int32_t index = 0;    // slot in the folder table
-    uint16_t level = 0;   // 0 for the card root
+    int32_t index = 0;   // slot in the folder table
+    uint16_t level = 0;  // 0 for the card root
     std::vector<std::unique_ptr<platform::FindData>> entries;
-    std::string path;     // "M:" for the root, parent's path + "\" + name below it
+    std::string path;         // "M:" for the root, parent's path + "\" + name below it
     TreeNode node = nullptr;  // the main window's tree node for this folder
 
     uint16_t count() const { return static_cast<uint16_t>(entries.size()); }

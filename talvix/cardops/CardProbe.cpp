@@ -2,7 +2,6 @@
 
 #include "talvix/filexfer/FileOpe.h"
 
-
 namespace talvix {
 
 CardProbe::State CardProbe::Look(FileOpe& ope, const std::string& fullPath, platform::FindData* record)

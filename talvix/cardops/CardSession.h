@@ -78,9 +78,9 @@ public:
     StopFlags flags;
 
     bool dummyMode = false;
-    std::string programPath;     // program folder with one trailing "/" (dummy card: programPath + "MMC")
-    int transferRate = 115200;   // "BAUDRATE" chosen in the device dialog
-    std::string volumeLabel;     // CP932 label of the last listing
+    std::string programPath;    // program folder with one trailing "/" (dummy card: programPath + "MMC")
+    int transferRate = 115200;  // "BAUDRATE" chosen in the device dialog
+    std::string volumeLabel;    // CP932 label of the last listing
 
     // What a failure status is about, for the message: the PC path (UTF-8)
     // for ST_PCFILE / ST_PCFOLDER with the errno of the failed call in

@@ -35,6 +35,9 @@ enum : uint32_t {
 };
 
 // The status word of a failed file-transfer command.
-constexpr uint32_t ComErr(uint8_t command) { return (uint32_t(command) << 8) | ST_COMERR; }
+constexpr uint32_t ComErr(uint8_t command)
+{
+    return (uint32_t(command) << 8) | ST_COMERR;
+}
 
 }  // namespace talvix

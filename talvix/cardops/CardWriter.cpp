@@ -141,7 +141,7 @@ bool CardWriter::CheckFits()
     const bool rootMissing = t.CardFolderCount == 0;
     if (rootMissing)
         ++newRecords;
-    std::set<std::string> newFolders;      // upper-cased relative paths of records to create
+    std::set<std::string> newFolders;                    // upper-cased relative paths of records to create
     std::map<std::string, std::set<std::string>> added;  // parent -> names new to it
     if (!DropFolder.empty() && t.FindFolder(DropFolder) == nullptr) {
         tooMany_ = true;  // the drop folder is beyond what the table holds
@@ -311,9 +311,9 @@ bool CardWriter::AddFolderRecord(const tagWRITE_LIST& entry)
     if (s_.folders.FindFolder(entry.cardPath) != nullptr)
         return true;
     CardFolder* parent = ParentRecord(s_.folders, entry.cardPath);
-    CardFolder* record =
-        parent ? s_.folders.Append(static_cast<uint16_t>(cardpath::Depth(entry.cardPath)), cardpath::Full(entry.cardPath))
-               : nullptr;
+    CardFolder* record = parent ? s_.folders.Append(static_cast<uint16_t>(cardpath::Depth(entry.cardPath)),
+                                                    cardpath::Full(entry.cardPath))
+                                : nullptr;
     if (record == nullptr) {
         s_.CardStatus = ST_TOOMANY;
         return false;
@@ -439,8 +439,7 @@ void CardWriter::RemovePartial(const std::string& cardPath)
         CardProbe::Look(*s_.ope, full);  // nothing more can be done; the status says what failed
 }
 
-bool CardWriter::SendFile(int fd, const tagWRITE_LIST& entry, const std::string& target, uint32_t size,
-                          int64_t oldSize)
+bool CardWriter::SendFile(int fd, const tagWRITE_LIST& entry, const std::string& target, uint32_t size, int64_t oldSize)
 {
     FileOpe& ope = *s_.ope;
     const std::string full = cardpath::Full(target);
@@ -542,9 +541,8 @@ bool CardWriter::PutInPlace(const std::string& temp, const std::string& cardPath
     }
     if (!ope.Rename(fullTemp, full)) {
         FindData onCard;
-        const bool done = CardProbe::Look(ope, full, &onCard) == CardProbe::State::Present &&
-                          !onCard.IsDirectory() && onCard.nFileSizeLow == size &&
-                          CardProbe::Look(ope, fullTemp) == CardProbe::State::Absent;
+        const bool done = CardProbe::Look(ope, full, &onCard) == CardProbe::State::Present && !onCard.IsDirectory() &&
+                          onCard.nFileSizeLow == size && CardProbe::Look(ope, fullTemp) == CardProbe::State::Absent;
         if (!done) {
             // The old file is gone and the new one is complete under the
             // temporary name, which errorPath gives.

@@ -8,11 +8,11 @@ namespace talvix {
 // The overwrite question, asked on the UI thread while a copy or write list
 // is built, before any byte moves.
 struct OverwriteQuestion {
-    bool toCard = false;               // false: copy from the card; true: write to it
-    std::string existingName;          // copy: PC destination path; write: relative card path
-    platform::FindData existing;       // the entry that is there already
-    std::string iconPath;              // copy: PC destination; write: PC source file
-    platform::FindData replacement;    // the entry that would replace it
+    bool toCard = false;             // false: copy from the card; true: write to it
+    std::string existingName;        // copy: PC destination path; write: relative card path
+    platform::FindData existing;     // the entry that is there already
+    std::string iconPath;            // copy: PC destination; write: PC source file
+    platform::FindData replacement;  // the entry that would replace it
 };
 
 class OverwriteAsker {

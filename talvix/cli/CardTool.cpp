@@ -73,8 +73,8 @@ std::string TimeText(const platform::FileTime& t)
     platform::SystemTime s;
     char text[64] = "0000-00-00 00:00:00";
     if (platform::FileTimeToSystemTime(t, s))
-        std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", s.wYear, s.wMonth, s.wDay, s.wHour,
-                      s.wMinute, s.wSecond);
+        std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute,
+                      s.wSecond);
     return text;
 }
 
@@ -122,7 +122,7 @@ public:
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
 private:
-    struct sigaction old_[std::size(kStopSignals)] {};
+    struct sigaction old_[std::size(kStopSignals)]{};
 };
 
 std::string ErrnoText(int err)
@@ -143,8 +143,9 @@ std::string CardTool::ErrorLine(uint32_t status, const MLang& t, const std::stri
     char head[32];
     std::snprintf(head, sizeof head, "error 0x%04X: ", status);
     // The card path (CP932, relative) or PC path (UTF-8) a status is about.
-    const std::string card = path.empty() ? std::string() : " " + (cardpath::Depth(path) == 0 ? std::string("M:\\")
-                                                                         : "M:" + SafeText::Card(path));
+    const std::string card =
+        path.empty() ? std::string()
+                     : " " + (cardpath::Depth(path) == 0 ? std::string("M:\\") : "M:" + SafeText::Card(path));
     std::string pc = path.empty() ? std::string() : " " + SafeText::Utf8(path);
     if (err != 0)
         pc += (path.empty() ? " " : ": ") + ErrnoText(err);
@@ -156,21 +157,51 @@ std::string CardTool::ErrorLine(uint32_t status, const MLang& t, const std::stri
         text = t.GetText("MSG_COMERR") + " [" + code + "]";
         break;
     }
-    case 2: text = t.GetText("MSG_NODEV1") + " " + t.GetText("MSG_NODEV2"); break;
-    case 3: text = t.GetText("MSG_NOSPACE"); break;
-    case 5: text = t.GetText("MSG_NOSUPORT"); break;
-    case 6: text = t.GetText("MSG_NOCARD"); break;
-    case 7: text = t.GetText("MSG_NOFORMAT"); break;
-    case 8: text = t.GetText("MSG_NOBLOCK"); break;
-    case 9: text = t.GetText("MSG_PCFILE") + pc; break;
-    case 0x0A: text = t.GetText("MSG_PCFOLDER") + pc; break;
-    case 0x0B: text = t.GetText("MSG_TOOMANY"); break;
-    case 0x0C: text = t.GetText("MSG_NOTHREAD"); break;
-    case 0x0D: text = t.GetText("MSG_LOCKED"); break;
-    case 0x0E: text = t.GetText("MSG_FOLDERLIMIT") + card; break;
-    case 0x0F: text = t.GetText("MSG_VERIFY") + card; break;
-    case 0xFF: text = t.GetText("MSG_ABORT"); break;
-    default: text = t.GetText("MSG_FAILED"); break;
+    case 2:
+        text = t.GetText("MSG_NODEV1") + " " + t.GetText("MSG_NODEV2");
+        break;
+    case 3:
+        text = t.GetText("MSG_NOSPACE");
+        break;
+    case 5:
+        text = t.GetText("MSG_NOSUPORT");
+        break;
+    case 6:
+        text = t.GetText("MSG_NOCARD");
+        break;
+    case 7:
+        text = t.GetText("MSG_NOFORMAT");
+        break;
+    case 8:
+        text = t.GetText("MSG_NOBLOCK");
+        break;
+    case 9:
+        text = t.GetText("MSG_PCFILE") + pc;
+        break;
+    case 0x0A:
+        text = t.GetText("MSG_PCFOLDER") + pc;
+        break;
+    case 0x0B:
+        text = t.GetText("MSG_TOOMANY");
+        break;
+    case 0x0C:
+        text = t.GetText("MSG_NOTHREAD");
+        break;
+    case 0x0D:
+        text = t.GetText("MSG_LOCKED");
+        break;
+    case 0x0E:
+        text = t.GetText("MSG_FOLDERLIMIT") + card;
+        break;
+    case 0x0F:
+        text = t.GetText("MSG_VERIFY") + card;
+        break;
+    case 0xFF:
+        text = t.GetText("MSG_ABORT");
+        break;
+    default:
+        text = t.GetText("MSG_FAILED");
+        break;
     }
     return head + text;
 }
@@ -181,8 +212,10 @@ std::string CardTool::PortProblem(const std::string& path, int err, const MLang&
     switch (err) {
     case ENOENT:
     case ENODEV:
-    case ENXIO: return t.GetText("MSG_NOPORT") + " " + shown;
-    case ENOTTY: return t.GetText("MSG_NOTTY") + " " + shown;
+    case ENXIO:
+        return t.GetText("MSG_NOPORT") + " " + shown;
+    case ENOTTY:
+        return t.GetText("MSG_NOTTY") + " " + shown;
     case EBUSY: {
         // Name the programs that hold the port, where /proc lets us see them.
         const std::string users = PortDiscovery().OtherPortUsers(path);
@@ -195,7 +228,8 @@ std::string CardTool::PortProblem(const std::string& path, int err, const MLang&
         return t.GetText("MSG_PORTPERM1") + group + t.GetText("MSG_PORTPERM2") + " " + shown +
                "\n    sudo usermod -aG " + group + " $USER";
     }
-    default: return t.GetText("MSG_PORTERR") + " " + shown + (err != 0 ? ": " + ErrnoText(err) : std::string());
+    default:
+        return t.GetText("MSG_PORTERR") + " " + shown + (err != 0 ? ": " + ErrnoText(err) : std::string());
     }
 }
 
@@ -204,11 +238,14 @@ std::string CardTool::RegistryProblem(const platform::Registry& registry, const 
     int err = 0;
     const std::string shown = SafeText::Utf8(registry.path());
     switch (registry.Inspect(&err)) {
-    case platform::Registry::FileState::Missing: return t.GetText("MSG_NOREG") + " " + shown;
-    case platform::Registry::FileState::Damaged: return t.GetText("MSG_BADREG") + " " + shown;
+    case platform::Registry::FileState::Missing:
+        return t.GetText("MSG_NOREG") + " " + shown;
+    case platform::Registry::FileState::Damaged:
+        return t.GetText("MSG_BADREG") + " " + shown;
     case platform::Registry::FileState::Unreadable:
         return t.GetText("MSG_BADREG") + " " + shown + (err != 0 ? ": " + ErrnoText(err) : std::string());
-    case platform::Registry::FileState::Ok: break;
+    case platform::Registry::FileState::Ok:
+        break;
     }
     return {};
 }
@@ -216,12 +253,18 @@ std::string CardTool::RegistryProblem(const platform::Registry& registry, const 
 std::string CardTool::CategoryText(int code, const MLang& t)
 {
     switch (code) {
-    case 1: return "VCR";
-    case 3: return "VDP";
-    case 7: return t.GetText("SG_MOVIE");
-    case 9: return "VCP";
-    case 34: return t.GetText("SG_PRINTER");
-    default: return t.GetText("SG_UNKNOWN");
+    case 1:
+        return "VCR";
+    case 3:
+        return "VDP";
+    case 7:
+        return t.GetText("SG_MOVIE");
+    case 9:
+        return "VCP";
+    case 34:
+        return t.GetText("SG_PRINTER");
+    default:
+        return t.GetText("SG_UNKNOWN");
     }
 }
 
@@ -329,7 +372,9 @@ int CardTool::Ports()
     std::fprintf(out_, "Serial ports on this machine:%s\n", present.empty() ? " none found" : "");
     for (const DiscoveredPort& port : present)
         std::fprintf(out_, "  %-14s %s%s\n", port.node.c_str(), describe(port).c_str(),
-                     port.stablePath.empty() ? "" : ("\n  " + std::string(14, ' ') + " " + SafeText::Utf8(port.stablePath)).c_str());
+                     port.stablePath.empty()
+                         ? ""
+                         : ("\n  " + std::string(14, ' ') + " " + SafeText::Utf8(port.stablePath)).c_str());
     return kOk;
 }
 
@@ -678,11 +723,14 @@ namespace {
 std::string NameMessage(CardNameCheck::Verdict v, const MLang& t)
 {
     switch (v) {
-    case CardNameCheck::BadLength: return t.GetText("MSG_WLEN");
+    case CardNameCheck::BadLength:
+        return t.GetText("MSG_WLEN");
     case CardNameCheck::BadChars:
         return t.GetText("MSG_WCHAR") + "\n       " + CardNameCheck::kRefusedChars;
-    case CardNameCheck::Duplicate: return t.GetText("MSG_OWN");
-    default: return {};
+    case CardNameCheck::Duplicate:
+        return t.GetText("MSG_OWN");
+    default:
+        return {};
     }
 }
 

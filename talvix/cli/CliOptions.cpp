@@ -27,8 +27,8 @@ struct Arity {
 };
 
 constexpr Arity kCommands[] = {
-    {"ports", 0, 0}, {"scan", 0, 0}, {"devices", 0, 0}, {"status", 0, 0}, {"ls", 0, 1},  {"get", 2, 1000},
-    {"put", 2, 1000}, {"rm", 1, 1000}, {"mkdir", 1, 1}, {"mv", 2, 2},
+    {"ports", 0, 0},  {"scan", 0, 0},   {"devices", 0, 0}, {"status", 0, 0}, {"ls", 0, 1},
+    {"get", 2, 1000}, {"put", 2, 1000}, {"rm", 1, 1000},   {"mkdir", 1, 1},  {"mv", 2, 2},
 };
 
 }  // namespace

@@ -38,8 +38,7 @@ std::string ProgressBar::Line(const std::string& name, int percent, double elaps
 
 void ProgressBar::CopyProgress(const std::string& cardPath, int percent)
 {
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::fprintf(out_, "\r%s\x1b[K", Line(platform::ToUtf8(cardPath), percent, elapsed).c_str());
     std::fflush(out_);
     shown_ = true;

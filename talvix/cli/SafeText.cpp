@@ -12,17 +12,27 @@ namespace {
 void AddByte(std::string& out, unsigned char b)
 {
     switch (b) {
-    case '\n': out += "\\n"; return;
-    case '\t': out += "\\t"; return;
-    case '\r': out += "\\r"; return;
-    default: break;
+    case '\n':
+        out += "\\n";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    default:
+        break;
     }
     char hex[8];
     std::snprintf(hex, sizeof hex, "\\x%02x", b);
     out += hex;
 }
 
-bool IsControl(unsigned char b) { return b < 0x20 || b == 0x7F; }
+bool IsControl(unsigned char b)
+{
+    return b < 0x20 || b == 0x7F;
+}
 
 // Length of the valid UTF-8 character at `pos`, 0 when the bytes there are
 // not one (overlong forms, surrogates and values past U+10FFFF included).
@@ -99,8 +109,7 @@ std::string SafeText::Card(std::string_view s)
         const bool clean = platform::Cp932ToUtf8(one, converted);
         uint32_t code = 0;
         // One character in, one printable character out, or the bytes escaped.
-        const bool usable = clean && !converted.empty() &&
-                            Utf8Length(converted, 0, code) == converted.size() &&
+        const bool usable = clean && !converted.empty() && Utf8Length(converted, 0, code) == converted.size() &&
                             !(code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F));
         if (usable) {
             out += converted;

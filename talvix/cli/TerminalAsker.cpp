@@ -54,8 +54,7 @@ OverwriteAsker::Answer TerminalAsker::AskOverwrite(const OverwriteQuestion& q)
 {
     if (policy_ == Policy::YesAll)
         return OverwriteAsker::YesToAll;
-    const std::string name =
-        q.toCard ? "M:" + SafeText::Card(q.existingName) : SafeText::Utf8(q.existingName);
+    const std::string name = q.toCard ? "M:" + SafeText::Card(q.existingName) : SafeText::Utf8(q.existingName);
     if (policy_ == Policy::NoClobber || policy_ == Policy::Refuse) {
         // A folder meeting a folder is entered: what is new inside still goes.
         if (q.existing.IsDirectory() && q.replacement.IsDirectory())
@@ -71,12 +70,17 @@ OverwriteAsker::Answer TerminalAsker::AskOverwrite(const OverwriteQuestion& q)
         std::fprintf(out_, "%s exists (%s); replace it with %s? [y]es, [a]ll, [n]o, [c]ancel: ", name.c_str(),
                      Describe(q.existing, q.toCard).c_str(), Describe(q.replacement, !q.toCard).c_str());
         switch (ReadLetter()) {
-        case 'y': return OverwriteAsker::Yes;
-        case 'a': return OverwriteAsker::YesToAll;
-        case 'n': return OverwriteAsker::No;
+        case 'y':
+            return OverwriteAsker::Yes;
+        case 'a':
+            return OverwriteAsker::YesToAll;
+        case 'n':
+            return OverwriteAsker::No;
         case 'c':
-        case 0: return OverwriteAsker::Cancel;
-        default: break;
+        case 0:
+            return OverwriteAsker::Cancel;
+        default:
+            break;
         }
     }
 }
@@ -94,14 +98,17 @@ ReadOnlyAsker::Answer TerminalAsker::AskReadOnlyDelete(const std::string& name, 
         std::fprintf(out_, "%s is read-only; go on? %s: ", shown.c_str(),
                      offerNo ? "[y]es, [n]o, [c]ancel" : "[y]es, [c]ancel");
         switch (ReadLetter()) {
-        case 'y': return ReadOnlyAsker::Yes;
+        case 'y':
+            return ReadOnlyAsker::Yes;
         case 'n':
             if (offerNo)
                 return ReadOnlyAsker::No;
             break;
         case 'c':
-        case 0: return ReadOnlyAsker::Cancel;
-        default: break;
+        case 0:
+            return ReadOnlyAsker::Cancel;
+        default:
+            break;
         }
     }
 }

@@ -12,8 +12,7 @@ namespace talvix {
 CFileIO::CFileIO(CComm& port)
     : port_(port), buffers_(new uint8_t[2 * kBufferSize]()), request_(buffers_.get()),
       reply_(buffers_.get() + kBufferSize)
-{
-}
+{}
 
 CFileIO::~CFileIO() = default;
 

@@ -99,8 +99,8 @@ public:
     // payload from byte 4; filled with 0xFF before every exchange.
     const uint8_t* request() const { return request_; }
     const uint8_t* reply() const { return reply_; }
-    size_t requestLength() const;          // L + 6 of the built request
-    uint16_t replyPayloadLength() const;   // L of the reply
+    size_t requestLength() const;                      // L + 6 of the built request
+    uint16_t replyPayloadLength() const;               // L of the reply
     size_t replyBytes() const { return replyBytes_; }  // bytes gathered by the last exchange
 
     int lastResult() const { return lastResult_; }
@@ -122,8 +122,8 @@ private:
     uint8_t* reply_;
     size_t replyBytes_ = 0;
     uint32_t lastSendTick_ = 0;
-    uint32_t sentTick_ = 0;    // send tick of the last exchange
-    uint32_t failTick_ = 0;    // when the last failed exchange ended
+    uint32_t sentTick_ = 0;  // send tick of the last exchange
+    uint32_t failTick_ = 0;  // when the last failed exchange ended
     bool settled_ = true;
     bool replyLost_ = false;
     bool misfit_ = false;

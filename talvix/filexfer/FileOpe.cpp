@@ -28,8 +28,7 @@ constexpr uint8_t kProtocol[7] = {0x7C, 0x70, 'S', 'X', 'F', 'P', '1'};
 
 FileOpe::FileOpe(CSelkIO& selk, const DeviceSelection& devices)
     : selk_(selk), devices_(devices), io_(std::make_unique<CFileIO>(selk))
-{
-}
+{}
 
 FileOpe::~FileOpe() = default;
 
@@ -167,8 +166,9 @@ bool FileOpe::RunPath(uint8_t command, const std::string& prefix, const std::str
     if (command == CMD_OPEN)
         return Run(command, payload.data(), payload.size(), FitsOpen, resendAfterLoss);
     if (command == CMD_FIND_FIRST) {
-        return Run(command, payload.data(), payload.size(),
-                   [](const uint8_t* p, size_t n) { return FitsFindEntry(p, n, 0); }, resendAfterLoss);
+        return Run(
+            command, payload.data(), payload.size(), [](const uint8_t* p, size_t n) { return FitsFindEntry(p, n, 0); },
+            resendAfterLoss);
     }
     return Run(command, payload.data(), payload.size(), FitsEmpty, resendAfterLoss);
 }
@@ -256,8 +256,7 @@ bool FileOpe::Rename(const std::string& oldPath, const std::string& newPath)
     return RunPath(CMD_RENAME, oldPath + std::string(1, '\0'), newPath, false);
 }
 
-bool FileOpe::SetDateTime(const std::string& path, DosDateTime creation, DosDateTime lastAccess,
-                          DosDateTime lastWrite)
+bool FileOpe::SetDateTime(const std::string& path, DosDateTime creation, DosDateTime lastAccess, DosDateTime lastWrite)
 {
     std::vector<uint8_t> payload;
     for (const DosDateTime& dt : {creation, lastAccess, lastWrite}) {
@@ -397,8 +396,9 @@ int FileOpe::FindNext(int handle, platform::FindData* record)
     // One exchange only, even after "try again": the search must never
     // move on unseen. The caller starts the search again instead.
     const uint8_t h = static_cast<uint8_t>(handle);
-    if (!Run(CMD_FIND_NEXT, &h, 1, [handle](const uint8_t* p, size_t n) { return FitsFindEntry(p, n, handle); },
-             false, 1))
+    if (!Run(
+            CMD_FIND_NEXT, &h, 1, [handle](const uint8_t* p, size_t n) { return FitsFindEntry(p, n, handle); }, false,
+            1))
         return -1;
     if (io_->replyPayloadLength() == 0 || io_->reply()[4] == 0)
         return 0;

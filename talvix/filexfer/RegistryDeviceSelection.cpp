@@ -35,8 +35,10 @@ int RegistryDeviceSelection::TransferRate() const
     case 19200:
     case 38400:
     case 57600:
-    case 115200: return rate;
-    default: return 115200;
+    case 115200:
+        return rate;
+    default:
+        return 115200;
     }
 }
 

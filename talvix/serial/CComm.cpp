@@ -23,32 +23,52 @@ CComm::~CComm()
 speed_t CComm::SpeedOf(int rate)
 {
     switch (rate) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return 0;
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    default:
+        return 0;
     }
 }
 
 int CComm::RateOf(speed_t speed)
 {
     switch (speed) {
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    case B230400: return 230400;
-    default: return 0;
+    case B1200:
+        return 1200;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    case B230400:
+        return 230400;
+    default:
+        return 0;
     }
 }
 
@@ -135,12 +155,11 @@ bool CComm::ApplySettings(const termios& wanted)
     // A pseudo-terminal cannot keep parity and refuses (EINVAL) a call whose
     // only change is parity. Accept the line when everything else took.
     const tcflag_t parityBits = PARENB | PARODD;
-    const bool sameOtherwise =
-        (got.c_cflag & ~parityBits & (CSIZE | CSTOPB | CREAD | CLOCAL | CRTSCTS)) ==
-            (wanted.c_cflag & ~parityBits & (CSIZE | CSTOPB | CREAD | CLOCAL | CRTSCTS)) &&
-        got.c_iflag == wanted.c_iflag && got.c_lflag == wanted.c_lflag &&
-        (got.c_oflag & OPOST) == (wanted.c_oflag & OPOST) &&
-        cfgetispeed(&got) == cfgetispeed(&wanted) && cfgetospeed(&got) == cfgetospeed(&wanted);
+    const bool sameOtherwise = (got.c_cflag & ~parityBits & (CSIZE | CSTOPB | CREAD | CLOCAL | CRTSCTS)) ==
+                                   (wanted.c_cflag & ~parityBits & (CSIZE | CSTOPB | CREAD | CLOCAL | CRTSCTS)) &&
+                               got.c_iflag == wanted.c_iflag && got.c_lflag == wanted.c_lflag &&
+                               (got.c_oflag & OPOST) == (wanted.c_oflag & OPOST) &&
+                               cfgetispeed(&got) == cfgetispeed(&wanted) && cfgetospeed(&got) == cfgetospeed(&wanted);
     if (!sameOtherwise)
         return Fail(err ? err : EIO);
     settings_ = wanted;

@@ -118,9 +118,12 @@ bool CSelkIO::TransactRetry(int count)
         if (result != SELK_OK && result != SELK_ERR_NOREPLY)
             return false;
         switch (JudgeStatus(replyFrame[3])) {
-        case SelkVerdict::Refused: return false;
-        case SelkVerdict::Done: return true;
-        case SelkVerdict::NotYet: break;
+        case SelkVerdict::Refused:
+            return false;
+        case SelkVerdict::Done:
+            return true;
+        case SelkVerdict::NotYet:
+            break;
         }
     }
     return false;

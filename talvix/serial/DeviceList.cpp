@@ -17,7 +17,10 @@ constexpr const char* kSection = CSelkReg::kSection;
 constexpr int kPauseAfterFoundMs = 100;
 constexpr int kPauseBeforeInfoMs = 1000;
 
-std::string IdName(int n) { return "ID" + std::to_string(n); }
+std::string IdName(int n)
+{
+    return "ID" + std::to_string(n);
+}
 
 int KnownRate(uint32_t rate)
 {
@@ -68,7 +71,10 @@ void DeviceList::FillCancelPoint()
         cancelId_ = currentId_;
 }
 
-bool DeviceList::PortOpen() const { return io_.IsOpen(); }
+bool DeviceList::PortOpen() const
+{
+    return io_.IsOpen();
+}
 
 int DeviceList::OpenPort(int port)
 {

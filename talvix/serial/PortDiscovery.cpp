@@ -45,9 +45,12 @@ bool SplitName(const std::string& name, std::string& stem, long& number)
 int Rank(DiscoveredPort::Kind kind)
 {
     switch (kind) {
-    case DiscoveredPort::Kind::Usb: return 0;
-    case DiscoveredPort::Kind::Modem: return 1;
-    case DiscoveredPort::Kind::BuiltIn: return 2;
+    case DiscoveredPort::Kind::Usb:
+        return 0;
+    case DiscoveredPort::Kind::Modem:
+        return 1;
+    case DiscoveredPort::Kind::BuiltIn:
+        return 2;
     }
     return 3;
 }
@@ -180,7 +183,7 @@ std::string PortDiscovery::PortGroup(const std::string& path)
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || st.st_gid == 0)
         return "dialout";
-    group g {};
+    group g{};
     group* found = nullptr;
     std::vector<char> buffer(4096);
     if (getgrgid_r(st.st_gid, &g, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||

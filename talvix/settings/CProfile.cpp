@@ -31,11 +31,9 @@ CProfile::CProfile(const std::string& fileName, const std::string& program)
 }
 
 CProfile::CProfile(std::string settingsPath, std::string programFolder, std::string shippedPath)
-    : settingsPath_(std::move(settingsPath)),
-      programFolder_(std::move(programFolder)),
+    : settingsPath_(std::move(settingsPath)), programFolder_(std::move(programFolder)),
       shippedPath_(std::move(shippedPath))
-{
-}
+{}
 
 CProfile CProfile::AtPath(std::string settingsPath, std::string programFolder, std::string shippedPath)
 {

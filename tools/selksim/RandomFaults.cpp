@@ -81,8 +81,8 @@ bool RandomFaults::Parse(const std::string& text, RandomFaultSetup& s, std::stri
         } else if (key == "delay") {
             const size_t dots = value.find("..");
             long long low = 0, high = 0;
-            ok = dots != std::string::npos && ParseInteger(value.substr(0, dots), low) && ParseInteger(value.substr(dots + 2), high) &&
-                 low >= 0 && low <= high && high <= 600000;
+            ok = dots != std::string::npos && ParseInteger(value.substr(0, dots), low) &&
+                 ParseInteger(value.substr(dots + 2), high) && low >= 0 && low <= high && high <= 600000;
             s.delayMin = static_cast<int>(low);
             s.delayMax = static_cast<int>(high);
         } else if (key == "proto") {
@@ -172,11 +172,20 @@ RandomFaults::Pick RandomFaults::Next(int proto, int command)
         return pick;  // SELK has no refusal of this kind
     pick.hit = true;
     switch (pick.kind) {
-    case FaultKind::Delay: pick.arg = Between(setup_.delayMin, setup_.delayMax); break;
-    case FaultKind::Refuse: pick.arg = Between(1, 2); break;  // try again, or refused for good
-    case FaultKind::Long: pick.arg = Between(1, 16); break;
-    case FaultKind::Cut: pick.arg = static_cast<int>(Draw() & 0x7FFFFFFF); break;
-    default: break;
+    case FaultKind::Delay:
+        pick.arg = Between(setup_.delayMin, setup_.delayMax);
+        break;
+    case FaultKind::Refuse:
+        pick.arg = Between(1, 2);
+        break;  // try again, or refused for good
+    case FaultKind::Long:
+        pick.arg = Between(1, 16);
+        break;
+    case FaultKind::Cut:
+        pick.arg = static_cast<int>(Draw() & 0x7FFFFFFF);
+        break;
+    default:
+        break;
     }
     ++counts_[pick.kind];
     ++total_;

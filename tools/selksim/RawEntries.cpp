@@ -115,11 +115,10 @@ bool RawEntries::Parse(const std::string& text, std::string& error)
         const std::vector<std::string> f = Fields(line);
         Entry e;
         long long attr = 0, size = 0, pos = -1;
-        if ((f.size() != 4 && f.size() != 5) || f[0].empty() || !Hex(f[1], e.name) ||
-            !Number(f[2], 0, 255, attr) || !Number(f[3], 0, 0xFFFFFFFFLL, size) ||
-            (f.size() == 5 && !Number(f[4], 0, 0xFFFF, pos))) {
-            error = "raw entry line " + std::to_string(lineNo) +
-                    ": want FOLDER<TAB>HEXNAME<TAB>ATTR<TAB>SIZE[<TAB>POS]";
+        if ((f.size() != 4 && f.size() != 5) || f[0].empty() || !Hex(f[1], e.name) || !Number(f[2], 0, 255, attr) ||
+            !Number(f[3], 0, 0xFFFFFFFFLL, size) || (f.size() == 5 && !Number(f[4], 0, 0xFFFF, pos))) {
+            error =
+                "raw entry line " + std::to_string(lineNo) + ": want FOLDER<TAB>HEXNAME<TAB>ATTR<TAB>SIZE[<TAB>POS]";
             entries_.clear();
             return false;
         }

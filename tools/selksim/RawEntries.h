@@ -28,8 +28,8 @@ public:
         std::string name;    // the raw bytes
         uint8_t attributes = 0x20;
         uint32_t size = 0;
-        int position = -1;   // -1: after the host entries
-        std::string path;    // key form of folder + "\" + name
+        int position = -1;  // -1: after the host entries
+        std::string path;   // key form of folder + "\" + name
     };
 
     // Reads the file. False with `error` (naming the line) on a mistake.

@@ -34,8 +34,7 @@ constexpr int kProtoTransfer = 2;
 
 SimBus::SimBus(const Options& options, PtyLine& line, FrameLog& log)
     : options_(options), line_(line), log_(log), random_(options.randomFaults)
-{
-}
+{}
 
 SimBus::~SimBus() = default;
 
@@ -317,14 +316,30 @@ SimBus::Verdict SimBus::Judge(int proto, int id, int command)
 void SimBus::AddFault(Verdict& v, FaultKind kind, int arg)
 {
     switch (kind) {
-    case FaultKind::BadChecksum: v.badSum = true; break;
-    case FaultKind::BadHeader: v.badHeader = true; break;
-    case FaultKind::Cut: v.cut = arg; break;
-    case FaultKind::Drop: v.drop = true; break;
-    case FaultKind::Delay: v.delayMs += arg; break;
-    case FaultKind::Refuse: v.refuse = arg; break;
-    case FaultKind::Close: v.close = true; break;
-    case FaultKind::Long: v.extra = arg; break;
+    case FaultKind::BadChecksum:
+        v.badSum = true;
+        break;
+    case FaultKind::BadHeader:
+        v.badHeader = true;
+        break;
+    case FaultKind::Cut:
+        v.cut = arg;
+        break;
+    case FaultKind::Drop:
+        v.drop = true;
+        break;
+    case FaultKind::Delay:
+        v.delayMs += arg;
+        break;
+    case FaultKind::Refuse:
+        v.refuse = arg;
+        break;
+    case FaultKind::Close:
+        v.close = true;
+        break;
+    case FaultKind::Long:
+        v.extra = arg;
+        break;
     }
 }
 

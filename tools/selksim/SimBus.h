@@ -58,7 +58,7 @@ private:
     RandomFaults random_;
     RandomFaults::Pick pick_;  // the random fault for the reply being made
     std::vector<uint8_t> input_;
-    long long inputSinceMs_ = 0;  // when the first byte now in input_ arrived
+    long long inputSinceMs_ = 0;     // when the first byte now in input_ arrived
     SimDevice* transfer_ = nullptr;  // the device in file-transfer mode
     int transferRate_ = 9600;
     bool closed_ = false;

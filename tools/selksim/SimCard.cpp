@@ -78,8 +78,8 @@ std::vector<std::pair<std::string, std::string>> CardNames(const std::string& fo
     std::vector<std::pair<std::string, std::string>> out;
     for (const std::string& name : names) {
         const std::string cp = platform::ToCp932(name);
-        std::string card = platform::IsValidShortName(cp) && name[0] != '.' ? platform::UpperCp932(cp)
-                                                                           : table.AliasOf(name);
+        std::string card =
+            platform::IsValidShortName(cp) && name[0] != '.' ? platform::UpperCp932(cp) : table.AliasOf(name);
         if (card.empty())
             card = platform::UpperCp932(cp);
         out.emplace_back(card, name);
@@ -334,7 +334,8 @@ void SimCard::Handle(uint8_t command, const uint8_t* p, size_t n, uint8_t& code,
         return;
     }
     case kXferMakeDir:
-        if (MeetsRaw("MAKE DIR", text) || !Resolve(text, true, host, exists) || exists || ::mkdir(host.c_str(), 0755) != 0)
+        if (MeetsRaw("MAKE DIR", text) || !Resolve(text, true, host, exists) || exists ||
+            ::mkdir(host.c_str(), 0755) != 0)
             return Refuse(code, reply, kFinal);
         return;
     case kXferDelete: {
@@ -364,8 +365,8 @@ void SimCard::Handle(uint8_t command, const uint8_t* p, size_t n, uint8_t& code,
         std::string target;
         bool targetExists = false;
         if (zero == std::string::npos || MeetsRaw("RENAME", text.substr(0, zero)) ||
-            MeetsRaw("RENAME", text.substr(zero + 1)) || !Resolve(text.substr(0, zero), false, host, exists) || host == root_ ||
-            !Resolve(text.substr(zero + 1), true, target, targetExists) || targetExists ||
+            MeetsRaw("RENAME", text.substr(zero + 1)) || !Resolve(text.substr(0, zero), false, host, exists) ||
+            host == root_ || !Resolve(text.substr(zero + 1), true, target, targetExists) || targetExists ||
             ::rename(host.c_str(), target.c_str()) != 0)
             return Refuse(code, reply, kFinal);
         const auto a = attributes_.find(host);
@@ -384,7 +385,8 @@ void SimCard::Handle(uint8_t command, const uint8_t* p, size_t n, uint8_t& code,
             return Refuse(code, reply, kFinal);
         return;
     }
-    case kXferOpen: return OpenCmd(p, n, code, reply);
+    case kXferOpen:
+        return OpenCmd(p, n, code, reply);
     case kXferClose: {
         if (n < 4)
             return Refuse(code, reply, kFinal);
@@ -396,7 +398,8 @@ void SimCard::Handle(uint8_t command, const uint8_t* p, size_t n, uint8_t& code,
         files_.erase(it);
         return;
     }
-    case kXferRead: return ReadCmd(p, n, code, reply);
+    case kXferRead:
+        return ReadCmd(p, n, code, reply);
     case kXferWrite: {  // handle, start, total
         if (n < 12)
             return Refuse(code, reply, kFinal);
@@ -417,14 +420,17 @@ void SimCard::Handle(uint8_t command, const uint8_t* p, size_t n, uint8_t& code,
             return Refuse(code, reply, kFinal);
         return;
     }
-    case kXferFindFirst: return FindFirst(p, n, code, reply);
-    case kXferFindNext: return FindNext(p, n, code, reply);
+    case kXferFindFirst:
+        return FindFirst(p, n, code, reply);
+    case kXferFindNext:
+        return FindNext(p, n, code, reply);
     case kXferFindClose: {
         if (n < 1 || searches_.erase(p[0]) == 0)
             return Refuse(code, reply, kFinal);
         return;
     }
-    default: return Refuse(code, reply, kFinal);
+    default:
+        return Refuse(code, reply, kFinal);
     }
 }
 

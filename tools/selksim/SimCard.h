@@ -57,8 +57,8 @@ private:
         std::string hostPath;
         int fd = -1;
         bool write = false;
-        bool raw = false;    // a raw entry: reads give its pattern bytes
-        uint32_t size = 0;   // the raw entry's size
+        bool raw = false;   // a raw entry: reads give its pattern bytes
+        uint32_t size = 0;  // the raw entry's size
     };
     struct Search {
         std::vector<Entry> entries;

@@ -15,16 +15,16 @@ enum SelkGroup : uint8_t {
 };
 
 enum SelkCommand : uint8_t {
-    kSelkSwitch = 0x40,     // power group; argument kSelkOn or kSelkOff
-    kSelkSetId = 0x41,      // the new device ID in frame byte 5
+    kSelkSwitch = 0x40,  // power group; argument kSelkOn or kSelkOff
+    kSelkSetId = 0x41,   // the new device ID in frame byte 5
     kSelkIdentity2 = 0x45,
     kSelkIdentity1 = 0x49,
-    kSelkNameHead = 0x4C,   // first six bytes of the name
-    kSelkNameTail = 0x4D,   // the next six
-    kSelkSense = 0x4E,      // argument kSelkSenseOn: is the device on
-    kSelkOutput = 0x4F,     // broadcast; frame byte 5 0x03 arms the transfer
-    kSelkPrepare = 0x56,    // argument kSelkForTransfer
-    kSelkProtocol = 0x70,   // followed by the protocol name
+    kSelkNameHead = 0x4C,  // first six bytes of the name
+    kSelkNameTail = 0x4D,  // the next six
+    kSelkSense = 0x4E,     // argument kSelkSenseOn: is the device on
+    kSelkOutput = 0x4F,    // broadcast; frame byte 5 0x03 arms the transfer
+    kSelkPrepare = 0x56,   // argument kSelkForTransfer
+    kSelkProtocol = 0x70,  // followed by the protocol name
 };
 
 enum SelkArgument : uint8_t {

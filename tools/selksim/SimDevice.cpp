@@ -25,8 +25,7 @@ bool Is(const uint8_t* cmd, std::initializer_list<uint8_t> code)
 
 SimDevice::SimDevice(const DeviceSetup& setup, FrameLog& log)
     : id_(setup.id), setup_(setup), log_(log), on_(setup.poweredOn)
-{
-}
+{}
 
 SimDevice::~SimDevice() = default;
 

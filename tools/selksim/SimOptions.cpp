@@ -24,7 +24,6 @@ std::vector<std::string> Split(const std::string& text, char sep)
     return parts;
 }
 
-
 bool ToBytes(const std::string& text, uint8_t* out, size_t size)
 {
     // "01:02:03" or "010203"
@@ -98,7 +97,8 @@ bool ParseDevice(const std::string& text, DeviceSetup& d, std::string& error)
             // clusters:sectorsPerCluster:bytesPerSector
             const auto parts = Split(value, ':');
             long long a, b, c;
-            if (parts.size() != 3 || !ParseInteger(parts[0], a) || !ParseInteger(parts[1], b) || !ParseInteger(parts[2], c)) {
+            if (parts.size() != 3 || !ParseInteger(parts[0], a) || !ParseInteger(parts[1], b) ||
+                !ParseInteger(parts[2], c)) {
                 error = "free= wants clusters:sectors:bytes";
                 return false;
             }

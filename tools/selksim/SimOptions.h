@@ -39,9 +39,9 @@ enum class FaultKind {
 // times (0: from then on for good).
 struct FaultSetup {
     FaultKind kind = FaultKind::Drop;
-    int proto = 0;      // 0 both, 1 SELK, 2 file transfer
-    int id = -1;        // device ID, -1 any
-    int command = -1;   // SELK byte 3 or file-transfer command code, -1 any
+    int proto = 0;     // 0 both, 1 SELK, 2 file transfer
+    int id = -1;       // device ID, -1 any
+    int command = -1;  // SELK byte 3 or file-transfer command code, -1 any
     int nth = 1;
     int count = 0;
     int arg = 0;

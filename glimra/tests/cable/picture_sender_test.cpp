@@ -21,7 +21,8 @@ constexpr const char* kPorts = "HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\Ports
 
 class CableSend : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         top = tmp_.path();
         ASSERT_FALSE(top.empty());
         card = top + "/card";
@@ -29,14 +30,14 @@ protected:
         fs::create_directories(card);
         picture = top + "/IMG000001.TMP";
         contents.clear();
-        for (int i = 0; i < 20000; ++i) contents.push_back(char((i * 7) ^ (i >> 5)));
+        for (int i = 0; i < 20000; ++i)
+            contents.push_back(char((i * 7) ^ (i >> 5)));
         std::ofstream(picture, std::ios::binary) << contents;
     }
-    void TearDown() override {
-        sim.reset();
-    }
+    void TearDown() override { sim.reset(); }
 
-    void StartDevice(const std::string& extra = "") {
+    void StartDevice(const std::string& extra = "")
+    {
         sim = std::make_unique<selksim::SelkSimProcess>(
             std::vector<std::string>{"--device", "id=4,name=CAM,card=" + card + extra});
         ASSERT_TRUE(sim->Start()) << sim->startError();
@@ -48,7 +49,8 @@ protected:
         ASSERT_TRUE(reg.SetDword(kInit, "BAUDRATE", 115200));
     }
 
-    std::string ReadCard(const std::string& name) {
+    std::string ReadCard(const std::string& name)
+    {
         std::ifstream f(card + "/" + name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
@@ -60,7 +62,8 @@ protected:
 
 }  // namespace
 
-TEST_F(CableSend, TheFileLandsInTheCardRootUnderItsTransferName) {
+TEST_F(CableSend, TheFileLandsInTheCardRootUnderItsTransferName)
+{
     StartDevice();
     PictureSender sender(registry);
     EXPECT_EQ(sender.Send(1, {picture}, {"ABCDEFGH.UPF"}), kSendFinished);
@@ -72,7 +75,8 @@ TEST_F(CableSend, TheFileLandsInTheCardRootUnderItsTransferName) {
     EXPECT_EQ(ReadCard("ABCDEFGH.UPF"), contents);
 }
 
-TEST_F(CableSend, ProblemsAreReportedAsFailure) {
+TEST_F(CableSend, ProblemsAreReportedAsFailure)
+{
     StartDevice(",status=00000001");  // no card in the device
     PictureSender sender(registry);
     EXPECT_EQ(sender.Send(1, {picture}, {"ABCDEFGH.UPF"}), kSendFailure);
@@ -87,7 +91,8 @@ TEST_F(CableSend, ProblemsAreReportedAsFailure) {
     EXPECT_EQ(PictureSender(top + "/empty.reg").Send(1, {picture}, {"ABCDEFGH.UPF"}), kSendFailure);
 }
 
-TEST_F(CableSend, ADeviceThatRefusesTheSwitchDoesNotSupportIt) {
+TEST_F(CableSend, ADeviceThatRefusesTheSwitchDoesNotSupportIt)
+{
     // A device without a card slot (a printer) refuses the switch.
     sim = std::make_unique<selksim::SelkSimProcess>(std::vector<std::string>{"--device", "id=4,name=PRN"});
     ASSERT_TRUE(sim->Start()) << sim->startError();
@@ -100,7 +105,8 @@ TEST_F(CableSend, ADeviceThatRefusesTheSwitchDoesNotSupportIt) {
     EXPECT_EQ(sender.Send(1, {picture}, {"ABCDEFGH.UPF"}), kSendNotSupported);
 }
 
-TEST_F(CableSend, NoAnswerFromTheDeviceIsAFailure) {
+TEST_F(CableSend, NoAnswerFromTheDeviceIsAFailure)
+{
     StartDevice();
     platform::Registry reg(registry);
     ASSERT_TRUE(reg.SetDword(kInit, "CurID", 9));  // nobody answers as device 9

@@ -137,7 +137,7 @@ TEST(UiInvoker, PostRunsOnTheUiThreadInOrder)
             }));
     });
     worker.join();
-    EXPECT_TRUE(order.empty());  // queued, not run on the worker
+    EXPECT_TRUE(order.empty());                         // queued, not run on the worker
     for (int i = 0; i < 4000 && order.size() < 3; ++i)  // at most 20 s
         PumpSleep(5);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));

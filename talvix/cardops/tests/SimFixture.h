@@ -28,7 +28,7 @@ public:
 // Records what the threads ask of the tree and the list.
 class RecordingView : public talvix::CardViewSink {
 public:
-    std::vector<std::string> added;          // paths of folder records given nodes
+    std::vector<std::string> added;  // paths of folder records given nodes
     std::vector<void*> removedItems, removedNodes;
     int nextNode = 0;
     int nodes[300] = {};

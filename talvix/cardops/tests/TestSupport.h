@@ -58,8 +58,7 @@ inline platform::FindData Entry(const std::string& name, bool folder = false, ui
 {
     platform::FindData fd;
     fd.cFileName = name;
-    fd.dwFileAttributes =
-        attributes | (folder ? platform::FILE_ATTRIBUTE_DIRECTORY : platform::FILE_ATTRIBUTE_ARCHIVE);
+    fd.dwFileAttributes = attributes | (folder ? platform::FILE_ATTRIBUTE_DIRECTORY : platform::FILE_ATTRIBUTE_ARCHIVE);
     fd.nFileSizeLow = size;
     return fd;
 }

@@ -10,16 +10,27 @@ TEST(CardNameCheck, EightDotThreeRules)
         const char* name;
         CardNameCheck::Verdict verdict;
     } cases[] = {
-        {"abc.txt", CardNameCheck::Ok},       {"ABCDEFGH.TXT", CardNameCheck::Ok},
-        {"ABCDEFGH", CardNameCheck::Ok},      {"A", CardNameCheck::Ok},
-        {"ABCDEFGHI", CardNameCheck::BadChars}, {"A.B.C", CardNameCheck::BadChars},
-        {"AB.CDEF", CardNameCheck::BadChars}, {"MY FILE", CardNameCheck::BadChars},
-        {"A-B", CardNameCheck::BadChars},     {"A+B", CardNameCheck::BadChars},
-        {"A[1]", CardNameCheck::BadChars},    {"A/B", CardNameCheck::BadChars},
-        {"", CardNameCheck::BadLength},       {"ABCDEFGHI.TXT", CardNameCheck::BadLength},
-        {"\x83\x5C" "A", CardNameCheck::Ok},  // the second byte looks like "\"
-        {".TXT", CardNameCheck::BadChars},    {".", CardNameCheck::BadChars},
-        {"..", CardNameCheck::BadChars},      {"A.", CardNameCheck::Ok},
+        {"abc.txt", CardNameCheck::Ok},
+        {"ABCDEFGH.TXT", CardNameCheck::Ok},
+        {"ABCDEFGH", CardNameCheck::Ok},
+        {"A", CardNameCheck::Ok},
+        {"ABCDEFGHI", CardNameCheck::BadChars},
+        {"A.B.C", CardNameCheck::BadChars},
+        {"AB.CDEF", CardNameCheck::BadChars},
+        {"MY FILE", CardNameCheck::BadChars},
+        {"A-B", CardNameCheck::BadChars},
+        {"A+B", CardNameCheck::BadChars},
+        {"A[1]", CardNameCheck::BadChars},
+        {"A/B", CardNameCheck::BadChars},
+        {"", CardNameCheck::BadLength},
+        {"ABCDEFGHI.TXT", CardNameCheck::BadLength},
+        {"\x83\x5C"
+         "A",
+         CardNameCheck::Ok},  // the second byte looks like "\"
+        {".TXT", CardNameCheck::BadChars},
+        {".", CardNameCheck::BadChars},
+        {"..", CardNameCheck::BadChars},
+        {"A.", CardNameCheck::Ok},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CardNameCheck::Check(c.name, {}), c.verdict) << c.name;

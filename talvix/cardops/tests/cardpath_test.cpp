@@ -25,7 +25,10 @@ TEST(CardPath, DoubleByteTrailBytesAreNotSeparatorsOrLetters)
     const std::string so = "\x83\x5C";
     const std::string path = "\\A" + so + "\\B";
     EXPECT_EQ(cardpath::Split(path), (std::vector<std::string>{"A" + so, "B"}));
-    EXPECT_EQ(cardpath::Upper("ab\x82\x61" "c"), "AB\x82\x61" "C");
+    EXPECT_EQ(cardpath::Upper("ab\x82\x61"
+                              "c"),
+              "AB\x82\x61"
+              "C");
     EXPECT_FALSE(cardpath::IsUnsafeName("X" + so));
 }
 
@@ -35,9 +38,15 @@ TEST(CardPath, NormalizesEveryWrittenForm)
         const char* in;
         const char* out;
     } cases[] = {
-        {"\\DCIM\\100", "\\DCIM\\100"}, {"M:\\DCIM\\100", "\\DCIM\\100"}, {"m:\\DCIM", "\\DCIM"},
-        {"/DCIM/100", "\\DCIM\\100"},   {"DCIM/100/", "\\DCIM\\100"},     {"\\", ""},
-        {"M:\\", ""},                   {"/", ""},                        {"M:", ""},
+        {"\\DCIM\\100", "\\DCIM\\100"},
+        {"M:\\DCIM\\100", "\\DCIM\\100"},
+        {"m:\\DCIM", "\\DCIM"},
+        {"/DCIM/100", "\\DCIM\\100"},
+        {"DCIM/100/", "\\DCIM\\100"},
+        {"\\", ""},
+        {"M:\\", ""},
+        {"/", ""},
+        {"M:", ""},
         {"", ""},
     };
     for (const auto& c : cases)
@@ -46,11 +55,11 @@ TEST(CardPath, NormalizesEveryWrittenForm)
 
 TEST(CardPath, UnsafeNames)
 {
-    for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string("A/B"),
-                                   std::string("A\\B"), std::string("A\0B", 3), std::string(259, 'X'),
-                                   std::string(300, 'X')})
+    for (const std::string& bad :
+         {std::string(), std::string("."), std::string(".."), std::string("A/B"), std::string("A\\B"),
+          std::string("A\0B", 3), std::string(259, 'X'), std::string(300, 'X')})
         EXPECT_TRUE(cardpath::IsUnsafeName(bad)) << bad;
-    for (const std::string& good : {std::string("P1.JPG"), std::string("..."), std::string("..A"), std::string(".X"),
-                                    std::string(258, 'X')})
+    for (const std::string& good :
+         {std::string("P1.JPG"), std::string("..."), std::string("..A"), std::string(".X"), std::string(258, 'X')})
         EXPECT_FALSE(cardpath::IsUnsafeName(good)) << good;
 }

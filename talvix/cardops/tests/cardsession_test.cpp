@@ -15,9 +15,9 @@ namespace {
 
 struct Case {
     const char* what;
-    bool cancelBefore;   // the stop flag is up before the work starts
-    bool cancelDuring;   // the work sees it between its steps and stops
-    bool cancelAfter;    // it comes after the whole list was done
+    bool cancelBefore;  // the stop flag is up before the work starts
+    bool cancelDuring;  // the work sees it between its steps and stops
+    bool cancelAfter;   // it comes after the whole list was done
     uint32_t expected;
     bool workRuns;
 };

@@ -112,9 +112,10 @@ TEST_F(Copy, OverwriteAnswersDecideWhatIsReplaced)
     // Questions in list order: D, D\SUB, D\SUB\C.TXT, D\A.TXT, D\B.TXT.
     const Case cases[] = {
         {{OverwriteAsker::Yes, OverwriteAsker::Yes, OverwriteAsker::Yes, OverwriteAsker::No, OverwriteAsker::Yes},
-         "old a", "new b", "new c"},
-        {{OverwriteAsker::Yes, OverwriteAsker::No, OverwriteAsker::Yes, OverwriteAsker::No}, "new a", "old b",
-         "old c"},
+         "old a",
+         "new b",
+         "new c"},
+        {{OverwriteAsker::Yes, OverwriteAsker::No, OverwriteAsker::Yes, OverwriteAsker::No}, "new a", "old b", "old c"},
         {{OverwriteAsker::YesToAll}, "new a", "new b", "new c"},
     };
     for (const Case& c : cases) {

@@ -288,10 +288,20 @@ TEST_F(CopyFaults, CardNamesThatMeetOnThePcAreAllKept)
         raw << "\\\t" << Hex("\x80X.JPG") << "\t32\t10\n"
             << "\\\t" << Hex("\xA0X.JPG") << "\t32\t12\n"
             << "\\\t" << Hex("README.TXT") << "\t32\t9\n"
-            << "\\\t" << Hex("\x80" "D") << "\t16\t0\n"
-            << "\\\t" << Hex("\xA0" "D") << "\t16\t0\n"
-            << "\\\x80" "D\t" << Hex("IN.TXT") << "\t32\t3\n"
-            << "\\\xA0" "D\t" << Hex("IN.TXT") << "\t32\t4\n";
+            << "\\\t"
+            << Hex("\x80"
+                   "D")
+            << "\t16\t0\n"
+            << "\\\t"
+            << Hex("\xA0"
+                   "D")
+            << "\t16\t0\n"
+            << "\\\x80"
+               "D\t"
+            << Hex("IN.TXT") << "\t32\t3\n"
+            << "\\\xA0"
+               "D\t"
+            << Hex("IN.TXT") << "\t32\t4\n";
     }
     StartSim(",raw=" + (rawDir / "raw"));
     ListAll();
@@ -317,7 +327,9 @@ TEST_F(CopyFaults, CardNamesThatMeetOnThePcAreAllKept)
     EXPECT_EQ(renamed, (std::map<std::string, std::string>{
                            {"\\\xA0X.JPG", dest / (kBad + "X (2).JPG")},
                            {"\\README.TXT", dest / "README (2).TXT"},
-                           {"\\\xA0" "D", dest / (kBad + "D (2)")},
+                           {"\\\xA0"
+                            "D",
+                            dest / (kBad + "D (2)")},
                        }));
 
     // A second copy into the same place: the same names again, and every

@@ -207,7 +207,8 @@ TEST(EditDummy, ModelChangesGoThroughApply)
     CardEditor editor(session);
     int items[2];
     editor.ClearDelList();
-    ASSERT_TRUE(editor.BuildDelListFromList({{&items[0], root->entries[0].get()}, {&items[1], root->entries[1].get()}}, ""));
+    ASSERT_TRUE(
+        editor.BuildDelListFromList({{&items[0], root->entries[0].get()}, {&items[1], root->entries[1].get()}}, ""));
     editor.DeleteAndWait();
     EXPECT_EQ(view.applied, 2);
     EXPECT_EQ(view.outside, 0);

@@ -232,7 +232,7 @@ TEST_F(EditOnCard, ALockedCardGetsNoChangingCommand)
             writer.StartWrite();
         },
     };
-    const int changing[] = {CMD_MAKE_DIR, CMD_RENAME,         CMD_DELETE,     CMD_WRITE, CMD_WRITE_DATA,
+    const int changing[] = {CMD_MAKE_DIR, CMD_RENAME,         CMD_DELETE,     CMD_WRITE,        CMD_WRITE_DATA,
                             CMD_FORMAT,   CMD_SET_ATTRIBUTES, CMD_SET_VOLUME, CMD_SET_DATE_TIME};
     for (size_t i = 0; i < std::size(ops); ++i) {
         SCOPED_TRACE(i);

@@ -150,7 +150,8 @@ TEST_F(Hostile, ListingKeepsNoDotEntriesAndReadsNoFolderOfAnUnsafeName)
     // The device did send a find entry longer than the 278 bytes taken.
     bool longReply = false;
     for (const std::string& hex : sim->Frames("dev", "xfer"))
-        longReply = longReply || (hex.size() > 11 && std::stoi(hex.substr(9, 2) + hex.substr(6, 2), nullptr, 16) == 318);
+        longReply =
+            longReply || (hex.size() > 11 && std::stoi(hex.substr(9, 2) + hex.substr(6, 2), nullptr, 16) == 318);
     EXPECT_TRUE(longReply);
 }
 

@@ -100,12 +100,9 @@ TEST_F(LinkFaults, LostSetRateReplyLeavesBothEndsAtOneSpeed)
 {
     MakeCardAndReference();
     const char* faults[] = {
-        "drop,proto=xfer,cmd=0x13,nth=1",
-        "badsum,proto=xfer,cmd=0x13,nth=1",
-        "cut,proto=xfer,cmd=0x13,nth=1,arg=3",
-        "badheader,proto=xfer,cmd=0x13,nth=1",
-        "delay,proto=xfer,cmd=0x13,nth=1,arg=2500",
-        "long,proto=xfer,cmd=0x13,nth=1,arg=3",
+        "drop,proto=xfer,cmd=0x13,nth=1",           "badsum,proto=xfer,cmd=0x13,nth=1",
+        "cut,proto=xfer,cmd=0x13,nth=1,arg=3",      "badheader,proto=xfer,cmd=0x13,nth=1",
+        "delay,proto=xfer,cmd=0x13,nth=1,arg=2500", "long,proto=xfer,cmd=0x13,nth=1,arg=3",
         "refuse,proto=xfer,cmd=0x13,nth=1,arg=1",
     };
     for (const char* fault : faults) {

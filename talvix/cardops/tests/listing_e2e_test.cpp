@@ -37,8 +37,8 @@ TEST_F(Listing, PreOrderWithoutHiddenSystemOrLabelEntries)
     lister.StartListing();
     ASSERT_EQ(session.CardStatus.load(), ST_OK);
     EXPECT_TRUE(session.ThreadDone().load());
-    EXPECT_EQ(Paths(), (std::vector<std::string>{"M:", "M:\\DCIM", "M:\\DCIM\\100", "M:\\DCIM\\101",
-                                                 "M:\\DCIM\\101\\X", "M:\\MISC"}));
+    EXPECT_EQ(Paths(), (std::vector<std::string>{"M:", "M:\\DCIM", "M:\\DCIM\\100", "M:\\DCIM\\101", "M:\\DCIM\\101\\X",
+                                                 "M:\\MISC"}));
     const CardFolder* root = session.folders.Slot(0);
     ASSERT_EQ(root->count(), 2);
     EXPECT_EQ(root->entries[0]->cFileName, "DCIM");

@@ -93,7 +93,8 @@ TEST_F(ListingFaults, OneBadFindNextReplyGivesTheExactListing)
 TEST_F(ListingFaults, FindNextFailingForGoodFailsTheListing)
 {
     MakeCard();
-    for (const char* fault : {"badsum,proto=xfer,cmd=0x4F,nth=3,count=0", "cut,proto=xfer,cmd=0x4F,nth=2,count=0,arg=4"}) {
+    for (const char* fault :
+         {"badsum,proto=xfer,cmd=0x4F,nth=3,count=0", "cut,proto=xfer,cmd=0x4F,nth=2,count=0,arg=4"}) {
         SCOPED_TRACE(fault);
         Restart({"--fault", fault});
         lister.StartListing();
@@ -167,8 +168,10 @@ TEST(ListingEndless, DotEntriesWithoutEndStopAtTheStepLimit)
     testing_fx::FakeDevice device([&](const std::vector<uint8_t>& req) {
         switch (req[1]) {
         case CMD_FIND_FIRST:
-        case CMD_FIND_NEXT: return testing_fx::Frame(0x06, dot(7));
-        default: return testing_fx::Frame(0x06, {});
+        case CMD_FIND_NEXT:
+            return testing_fx::Frame(0x06, dot(7));
+        default:
+            return testing_fx::Frame(0x06, {});
         }
     });
     OneDevice devices;

@@ -97,7 +97,8 @@ TEST_F(Write, FreeSpaceEqualToTheTotalIsEnoughOneByteLessIsNot)
 {
     WriteFile(pc / "A.BIN", std::string(3000, 'a'));
     WriteFile(pc / "B.BIN", std::string(1096, 'b'));
-    for (const auto& [free, status] : {std::pair<std::string, uint32_t>{"4096:1:1", ST_OK}, {"4095:1:1", ST_CARDFULL}}) {
+    for (const auto& [free, status] :
+         {std::pair<std::string, uint32_t>{"4096:1:1", ST_OK}, {"4095:1:1", ST_CARDFULL}}) {
         SCOPED_TRACE(free);
         std::filesystem::remove_all(card / "A.BIN");
         std::filesystem::remove_all(card / "B.BIN");

@@ -91,12 +91,12 @@ struct Position {
 // damaged or cut once is made up for; with a reply that comes after the
 // wait for it the write may also fail, but never with a wrong file left.
 const Position kPositions[] = {
-    {CMD_FREE_SPACE, 1}, {CMD_OPEN, 2},     {CMD_WRITE, 2},          {CMD_WRITE_DATA, 4}, {CMD_CLOSE, 2},
+    {CMD_FREE_SPACE, 1}, {CMD_OPEN, 2},       {CMD_WRITE, 2},         {CMD_WRITE_DATA, 4}, {CMD_CLOSE, 2},
     {CMD_FIND_FIRST, 3}, {CMD_FIND_CLOSE, 3}, {CMD_SET_DATE_TIME, 2}, {CMD_DELETE, 1},     {CMD_RENAME, 1},
 };
 
-class WriteEveryPosition : public WriteFaults, public ::testing::WithParamInterface<std::tuple<Position, const char*>> {
-};
+class WriteEveryPosition : public WriteFaults,
+                           public ::testing::WithParamInterface<std::tuple<Position, const char*>> {};
 
 }  // namespace
 
@@ -195,17 +195,31 @@ TEST_F(WriteFaults, AWriteThatCannotFinishLeavesTheOldFileWholeOrNoFile)
         uint32_t status;
     };
     const Case cases[] = {
-        {"data refused, new file", false, {"--fault", "refuse,proto=xfer,cmd=0xC0,nth=2,arg=5"}, nullptr,
+        {"data refused, new file",
+         false,
+         {"--fault", "refuse,proto=xfer,cmd=0xC0,nth=2,arg=5"},
+         nullptr,
          ComErr(CMD_WRITE_DATA)},
-        {"data refused, replacement", true, {"--fault", "refuse,proto=xfer,cmd=0xC0,nth=2,arg=5"}, nullptr,
+        {"data refused, replacement",
+         true,
+         {"--fault", "refuse,proto=xfer,cmd=0xC0,nth=2,arg=5"},
+         nullptr,
          ComErr(CMD_WRITE_DATA)},
-        {"old file may not be deleted", true, {},
+        {"old file may not be deleted",
+         true,
+         {},
          [this] { fs::permissions(card / "F.BIN", fs::perms::owner_write, fs::perm_options::remove); },
          ComErr(CMD_DELETE)},
-        {"cancel between blocks, new file", false, {"--fault", "delay,proto=xfer,cmd=0xC0,nth=2,arg=1500"},
-         [this] { CancelAfter(CMD_WRITE_DATA, 2); }, ST_ABORT},
-        {"cancel between blocks, replacement", true, {"--fault", "delay,proto=xfer,cmd=0xC0,nth=2,arg=1500"},
-         [this] { CancelAfter(CMD_WRITE_DATA, 2); }, ST_ABORT},
+        {"cancel between blocks, new file",
+         false,
+         {"--fault", "delay,proto=xfer,cmd=0xC0,nth=2,arg=1500"},
+         [this] { CancelAfter(CMD_WRITE_DATA, 2); },
+         ST_ABORT},
+        {"cancel between blocks, replacement",
+         true,
+         {"--fault", "delay,proto=xfer,cmd=0xC0,nth=2,arg=1500"},
+         [this] { CancelAfter(CMD_WRITE_DATA, 2); },
+         ST_ABORT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -136,8 +136,8 @@ TEST_F(WriteList, WrittenFoldersAndFilesShowLocalTimesInTheTable)
     ASSERT_TRUE(writer.BuildWriteList({dir / "NEWDIR"}, ""));
     writer.StartWrite();
     ASSERT_EQ(session.CardStatus.load(), ST_OK);
-    for (const auto& [card, pcPath] : {std::pair<std::string, std::string>{"\\NEWDIR", dir / "NEWDIR"},
-                                       {"\\NEWDIR\\F.TXT", dir / "NEWDIR/F.TXT"}}) {
+    for (const auto& [card, pcPath] :
+         {std::pair<std::string, std::string>{"\\NEWDIR", dir / "NEWDIR"}, {"\\NEWDIR\\F.TXT", dir / "NEWDIR/F.TXT"}}) {
         SCOPED_TRACE(card);
         const platform::FindData* shown = session.folders.FindCardEntry(card);
         ASSERT_NE(shown, nullptr);

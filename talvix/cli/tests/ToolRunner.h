@@ -34,8 +34,7 @@ struct Stop {
 
 // With `interruptAfterMs` >= 0 the program gets a SIGINT that many ms after its start.
 inline ToolResult RunTool(const std::string& registry, const std::vector<std::string>& args, Stop stop);
-inline ToolResult RunTool(const std::string& registry, const std::vector<std::string>& args,
-                          int interruptAfterMs = -1)
+inline ToolResult RunTool(const std::string& registry, const std::vector<std::string>& args, int interruptAfterMs = -1)
 {
     Stop stop;
     stop.afterMs = interruptAfterMs;
@@ -53,7 +52,8 @@ inline ToolResult RunTool(const std::string& registry, const std::vector<std::st
         cargv.push_back(a.data());
     cargv.push_back(nullptr);
 
-    std::vector<std::string> env = {"MARLO_REGISTRY=" + registry, "LANG=C.UTF-8", "TZ=" + std::string(getenv("TZ") ? getenv("TZ") : "")};
+    std::vector<std::string> env = {"MARLO_REGISTRY=" + registry, "LANG=C.UTF-8",
+                                    "TZ=" + std::string(getenv("TZ") ? getenv("TZ") : "")};
     for (char** e = environ; *e; ++e) {
         const std::string s = *e;
         if (s.rfind("MARLO_REGISTRY=", 0) != 0 && s.rfind("LANG=", 0) != 0 && s.rfind("LC_", 0) != 0 &&
@@ -102,9 +102,8 @@ inline ToolResult RunTool(const std::string& registry, const std::vector<std::st
             }
         }
         if (interruptAfterMs >= 0) {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - start)
-                                     .count();
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
             if (elapsed >= interruptAfterMs) {
                 kill(pid, stop.signal);
                 interruptAfterMs = -1;

@@ -53,9 +53,18 @@ TEST(CliOptions, OptionsBeforeTheCommand)
 TEST(CliOptions, UsageErrors)
 {
     const std::vector<std::vector<const char*>> bad = {
-        {},           {"--port"},        {"--port", "0", "ls"}, {"--id", "100", "ls"}, {"--rate", "300", "ls"},
-        {"-x", "ls"}, {"get", "/A"},     {"mkdir"},             {"mv", "/A"},          {"status", "extra"},
-        {"copy"},     {"-y", "-n", "ls"},
+        {},
+        {"--port"},
+        {"--port", "0", "ls"},
+        {"--id", "100", "ls"},
+        {"--rate", "300", "ls"},
+        {"-x", "ls"},
+        {"get", "/A"},
+        {"mkdir"},
+        {"mv", "/A"},
+        {"status", "extra"},
+        {"copy"},
+        {"-y", "-n", "ls"},
     };
     for (const auto& args : bad) {
         CliOptions o;
@@ -156,7 +165,9 @@ TEST(SafeText, ControlBytesAreEscapedAndBadBytesShownAsHex)
         // UTF-8: Japanese kept, a C1 control (CSI) escaped. (The same bytes
         // read as CP932 are other, harmless characters.)
         {"写真", "蜀咏悄", "写真"},
-        {"\xC2\x9B" "2J", "ﾂ\\x9b2J", "\\u009b2J"},
+        {"\xC2\x9B"
+         "2J",
+         "ﾂ\\x9b2J", "\\u009b2J"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SafeText::Card(c.in), c.card) << c.utf8;
@@ -183,7 +194,8 @@ TEST(CardToolMessages, EveryStatusHasItsOwnText)
         {ST_VERIFY, "\\DCIM\\A\nB.JPG", 0, "error 0x000F: " + t.GetText("MSG_VERIFY") + " M:\\DCIM\\A\\nB.JPG"},
         {ST_PCFILE, "/mnt/full/P1.JPG", ENOSPC,
          "error 0x0009: " + t.GetText("MSG_PCFILE") + " /mnt/full/P1.JPG: " + std::strerror(ENOSPC)},
-        {ST_PCFILE, "/ro/P1.JPG", EROFS, "error 0x0009: " + t.GetText("MSG_PCFILE") + " /ro/P1.JPG: " + std::strerror(EROFS)},
+        {ST_PCFILE, "/ro/P1.JPG", EROFS,
+         "error 0x0009: " + t.GetText("MSG_PCFILE") + " /ro/P1.JPG: " + std::strerror(EROFS)},
         {ST_PCFOLDER, "/ro/DCIM", EACCES,
          "error 0x000A: " + t.GetText("MSG_PCFOLDER") + " /ro/DCIM: " + std::strerror(EACCES)},
         {ST_NOTHREAD, "", 0, "error 0x000C: " + t.GetText("MSG_NOTHREAD")},

@@ -73,10 +73,7 @@ protected:
         std::filesystem::create_directories(card);
         std::filesystem::create_directories(pc);
     }
-    void TearDown() override
-    {
-        sim.reset();
-    }
+    void TearDown() override { sim.reset(); }
 
     // Starts the emulator with device 1 and stores it as the current device on port 1.
     void StartSim(const std::string& device = "id=1,cat=7,name=CAMERA", std::vector<std::string> more = {})
@@ -115,9 +112,12 @@ protected:
 
 TEST_F(Tvcard, UsageErrorsAndNoDevice)
 {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"frobnicate"}, {"--port", "7", "ls"}, {"mv", "A"}, {"-y", "-n", "ls"},
-          {"--rate", "1234", "ls"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"frobnicate"},
+                                                 {"--port", "7", "ls"},
+                                                 {"mv", "A"},
+                                                 {"-y", "-n", "ls"},
+                                                 {"--rate", "1234", "ls"}}) {
         const auto r = RunTool(registry, args);
         EXPECT_EQ(r.status, 1) << (args.empty() ? "" : args[0]);
         EXPECT_NE(r.err.find("usage: tvcard"), std::string::npos);
@@ -326,9 +326,11 @@ TEST_F(Tvcard, GetFromAHostileCardCopiesTheRestAndFails)
     for (int i = 0; i < 300; ++i)
         x300 += "58";
     suite_test::WriteFile(dir_ + "/raw", "\\\t2E2E\t32\t4\n"
-                         "\\\t412F42\t32\t4\n"
-                         "\\\t" + x300 + "\t32\t4\n"
-                         "\\SUB\t415C42\t32\t4\n");
+                                         "\\\t412F42\t32\t4\n"
+                                         "\\\t" +
+                                             x300 +
+                                             "\t32\t4\n"
+                                             "\\SUB\t415C42\t32\t4\n");
     StartSim("id=1,cat=7,name=CAMERA,raw=" + dir_ + "/raw");
     suite_test::WriteFile(pc + "/l1/NEAR.TXT", "mine");
 
@@ -389,9 +391,9 @@ TEST_F(Tvcard, ScriptPoliciesForExistingDestinations)
     struct Case {
         std::vector<std::string> flags;
         int status;
-        std::string old;     // the PC's OLD.TXT after get
-        std::string cardOld; // the card's OLD.TXT after put
-        bool newArrived;     // NEW.TXT (and SUB/IN.TXT) copied
+        std::string old;      // the PC's OLD.TXT after get
+        std::string cardOld;  // the card's OLD.TXT after put
+        bool newArrived;      // NEW.TXT (and SUB/IN.TXT) copied
     };
     const Case cases[] = {
         {{}, 3, "mine", "card old", false},
@@ -429,8 +431,7 @@ TEST_F(Tvcard, ScriptPoliciesForExistingDestinations)
         EXPECT_EQ(r.status, c.status) << what << r.err;
         EXPECT_EQ(suite_test::ReadFile(card + "/UP/OLD.TXT"), c.cardOld) << what;
         EXPECT_EQ(std::filesystem::exists(card + "/UP/NEW.TXT"), c.newArrived) << what;
-        EXPECT_EQ(r.err.find("exists already: M:\\UP\\OLD.TXT\n") != std::string::npos, c.status == 3)
-            << what << r.err;
+        EXPECT_EQ(r.err.find("exists already: M:\\UP\\OLD.TXT\n") != std::string::npos, c.status == 3) << what << r.err;
     }
     // -n with a PC file where the card has a folder: the rest is copied, the
     // folder is named and the copy does not count as whole.
@@ -574,8 +575,8 @@ TEST_F(Tvcard, NamesAreShownWithControlBytesEscaped)
     suite_test::WriteFile(card + "/GOOD.TXT", "good");
     // "A<LF>B.TXT", "<ESC>[2J.TXT" and a CP932 byte that is no character.
     suite_test::WriteFile(dir_ + "/raw", "\\\t410A422E545854\t32\t3\n"
-                         "\\\t1B5B324A2E545854\t32\t3\n"
-                         "\\\t80582E4A5047\t32\t3\n");
+                                         "\\\t1B5B324A2E545854\t32\t3\n"
+                                         "\\\t80582E4A5047\t32\t3\n");
     StartSim("id=1,cat=7,name=CAMERA,raw=" + dir_ + "/raw");
     auto r = RunTool(registry, {"ls", "/"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -608,8 +609,10 @@ TEST_F(Tvcard, ScanFailsWhenTheRegistryCannotBeWritten)
 TEST_F(Tvcard, LocalProblemsHaveTheirOwnMessages)
 {
     suite_test::WriteFile(dir_ + "/not-a-tty", "x");
-    suite_test::WriteFile(dir_ + "/damaged.reg", "\x7f" "ELF binary garbage\n");
-    suite_test::WriteFile(dir_ + "/noport.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\INIT]\n\"CurID\"=dword:1\n");
+    suite_test::WriteFile(dir_ + "/damaged.reg", "\x7f"
+                                                 "ELF binary garbage\n");
+    suite_test::WriteFile(dir_ + "/noport.reg",
+                          "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\INIT]\n\"CurID\"=dword:1\n");
     struct Case {
         std::string registry;
         std::vector<std::string> args;

@@ -186,8 +186,7 @@ TEST(CFileIO, ResendPolicyAfterLossAndRefusal)
     for (const Case& c : cases) {
         Link link([&](const std::vector<uint8_t>&) { return c.reply; });
         link.io.BuildRequest(0x11);
-        EXPECT_FALSE(link.io.ExchangeRetry(2, c.check ? CFileIO::ReplyCheck(fourBytes) : nullptr, c.resend))
-            << c.what;
+        EXPECT_FALSE(link.io.ExchangeRetry(2, c.check ? CFileIO::ReplyCheck(fourBytes) : nullptr, c.resend)) << c.what;
         EXPECT_EQ(link.device.Requests().size(), c.requests) << c.what;
         EXPECT_EQ(link.io.lastReplyLost(), c.lost) << c.what;
         EXPECT_EQ(link.io.lastMisfit(), c.misfit) << c.what;
@@ -201,8 +200,7 @@ TEST(CFileIO, ProbeSkipsTheSettlingAndLeavesNoneBehind)
 {
     int n = 0;
     Link link([&](const std::vector<uint8_t>&) {
-        return ++n == 1 ? std::vector<uint8_t>{0x16, 0x06, 0x00, 0x00, 0x03, 0x20}
-                        : std::vector<uint8_t>{};
+        return ++n == 1 ? std::vector<uint8_t>{0x16, 0x06, 0x00, 0x00, 0x03, 0x20} : std::vector<uint8_t>{};
     });
     link.io.BuildRequest(0x00);
     EXPECT_EQ(link.io.Exchange(), XFER_ERR_FRAME);

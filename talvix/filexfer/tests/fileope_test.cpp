@@ -241,10 +241,14 @@ TEST(FileOpe, StatusVolumeAndFreeSpace)
         std::vector<uint8_t> volume = {1, 2, 3, 4, 5, 6, 'C', 'A', 'M', 0x03, 'X', 'Y'};
         Card card([&](const std::vector<uint8_t>& req) {
             switch (req[1]) {
-            case CMD_GET_STATUS: return Frame(0x06, {0x00, 0x05, 0x00, 0x28});
-            case CMD_GET_VOLUME: return Frame(0x06, volume);
-            case CMD_FREE_SPACE: return Frame(0x06, {100, 0, 0, 0, 8, 0, 0, 0, 0, 2, 0, 0, 9, 9, 9, 9});
-            default: return Frame(0x15, {5});
+            case CMD_GET_STATUS:
+                return Frame(0x06, {0x00, 0x05, 0x00, 0x28});
+            case CMD_GET_VOLUME:
+                return Frame(0x06, volume);
+            case CMD_FREE_SPACE:
+                return Frame(0x06, {100, 0, 0, 0, 8, 0, 0, 0, 0, 2, 0, 0, 9, 9, 9, 9});
+            default:
+                return Frame(0x15, {5});
             }
         });
         ASSERT_TRUE(card.ope.GetStatus());
@@ -376,9 +380,12 @@ TEST(FileOpe, MisfitRepliesAreAskedAgain)
     Card card([&](const std::vector<uint8_t>& req) {
         const bool first = n++ % 2 == 0;
         switch (req[1]) {
-        case CMD_GET_STATUS: return first ? Frame(0x06, std::vector<uint8_t>(16, 9)) : Frame(0x06, {0, 1, 0, 0x28});
-        case CMD_READ: return first ? Frame(0x06, {0, 0, 0, 0, 3, 0, 0, 0, 'x'}) : Frame(0x06, {0, 0, 0, 0, 1, 0, 0, 0, 'y'});
-        default: return Frame(0x15, {5});
+        case CMD_GET_STATUS:
+            return first ? Frame(0x06, std::vector<uint8_t>(16, 9)) : Frame(0x06, {0, 1, 0, 0x28});
+        case CMD_READ:
+            return first ? Frame(0x06, {0, 0, 0, 0, 3, 0, 0, 0, 'x'}) : Frame(0x06, {0, 0, 0, 0, 1, 0, 0, 0, 'y'});
+        default:
+            return Frame(0x15, {5});
         }
     });
     EXPECT_TRUE(card.ope.GetStatus());

@@ -76,10 +76,7 @@ protected:
         ASSERT_TRUE(selk.Setup());
     }
 
-    bool Enter()
-    {
-        return ope.EnterTransferMode() && ope.SetTransferRate(devices.rate) && ope.GetStatus();
-    }
+    bool Enter() { return ope.EnterTransferMode() && ope.SetTransferRate(devices.rate) && ope.GetStatus(); }
 
     // Every entry of a folder, as (name, attributes, size).
     std::vector<platform::FindData> List(const std::string& folder)
@@ -190,7 +187,8 @@ TEST_F(Session, EndToEndAt115200)
         ASSERT_TRUE(ope.WriteData(at, n, data.data() + at));
     }
     ASSERT_TRUE(ope.Close(h));
-    const DosDateTime when{static_cast<uint16_t>((43 << 9) | (2 << 5) | 14), static_cast<uint16_t>((12 << 11) | (30 << 5))};
+    const DosDateTime when{static_cast<uint16_t>((43 << 9) | (2 << 5) | 14),
+                           static_cast<uint16_t>((12 << 11) | (30 << 5))};
     ASSERT_TRUE(ope.SetDateTime("M:\\DCIM\\NEW.JPG", when, when, when));
     EXPECT_EQ(suite_test::ReadBytes(card + "/DCIM/NEW.JPG"), data);
     for (const auto& e : List("M:\\DCIM"))
@@ -259,9 +257,9 @@ TEST_F(Session, ModeSwitchPutsTheseBytesOnTheLine)
     ASSERT_TRUE(Enter());
     ASSERT_TRUE(ope.LeaveTransferMode());
     EXPECT_TRUE(sim->WaitForFrames(3, std::chrono::seconds(20), "pc", "selk"));
-    EXPECT_EQ(sim->Frames("pc", "selk"), (std::vector<std::string>{"FF FF 04 7C 56 70 00 00 00 00 3C",
-                                                                   "FF FF 7F 7C 4F 03 00 00 00 00 35",
-                                                                   "FF FF 04 7C 70 53 58 46 50 31 20"}));
+    EXPECT_EQ(sim->Frames("pc", "selk"),
+              (std::vector<std::string>{"FF FF 04 7C 56 70 00 00 00 00 3C", "FF FF 7F 7C 4F 03 00 00 00 00 35",
+                                        "FF FF 04 7C 70 53 58 46 50 31 20"}));
     EXPECT_EQ(sim->Frames("pc", "xfer"),
               (std::vector<std::string>{"16 13 04 00 00 C2 01 00 03 F3", "16 11 00 00 03 2A", "16 1B 00 00 03 34"}));
     std::vector<long long> times;
@@ -305,7 +303,7 @@ TEST_F(Session, CardStatesFromTheStatusBytes)
         bool cardUsable;
         int block;
     } cases[] = {{"00000028", false, 1024}, {"00010029", true, 4096}, {"00050041", true, 4096},
-                 {"00010006", true, 128},   {"00010000", true, 0},     {"00010101", true, 4096}};
+                 {"00010006", true, 128},   {"00010000", true, 0},    {"00010101", true, 4096}};
     for (const Case& c : cases) {
         Start({}, std::string("id=4,status=") + c.status);
         ASSERT_TRUE(Enter()) << c.status;
@@ -334,7 +332,7 @@ TEST_F(Session, CardStatesFromTheStatusBytes)
 TEST_F(Session, InjectedFaultsAreSurvivedThroughTheRetries)
 {
     // Each fault hits the 2nd READ reply once; the read still completes.
-    const char* faults[] = {"corrupt,cmd=0x3F,nth=2", "drop,cmd=0x3F,nth=2", "cut,cmd=0x3F,nth=2,arg=100",
+    const char* faults[] = {"corrupt,cmd=0x3F,nth=2",      "drop,cmd=0x3F,nth=2",       "cut,cmd=0x3F,nth=2,arg=100",
                             "refuse,cmd=0x3F,nth=2,arg=1", "long,cmd=0x3F,nth=2,arg=3", "badheader,cmd=0x3F,nth=2"};
     for (const char* fault : faults) {
         Start({"--fault", fault});

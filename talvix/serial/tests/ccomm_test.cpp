@@ -228,7 +228,7 @@ TEST_F(CCommRaw, ShortReadFailsAfterTheReadLimitWithTheBytesThatCame)
     const uint32_t took = platform::TicksSince(start);
     EXPECT_EQ(comm.bytesRead(), 7);
     EXPECT_EQ(buf[6], 7);
-    EXPECT_GE(took, 130u);   // 5 ms x 11 + 80
+    EXPECT_GE(took, 130u);  // 5 ms x 11 + 80
     EXPECT_LT(took, 1000u);
 }
 

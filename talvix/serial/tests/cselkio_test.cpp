@@ -405,8 +405,8 @@ TEST(CSelkIO, WaitingForAnAbsentIdUsesLittleCpu)
     EXPECT_FALSE(line.io.TransactRetry(5));
     const double cpu = CpuSeconds() - cpu0, wall = WallSeconds() - wall0;
     const double share = cpu / wall;
-    std::printf("TransactRetry(5) to an absent ID: wall %.0f ms, cpu %.2f ms, share %.2f %%\n", wall * 1000,
-                cpu * 1000, share * 100);
+    std::printf("TransactRetry(5) to an absent ID: wall %.0f ms, cpu %.2f ms, share %.2f %%\n", wall * 1000, cpu * 1000,
+                share * 100);
     RecordProperty("cpu_share_percent", std::to_string(share * 100));
     EXPECT_GT(wall, 0.6);
     EXPECT_LT(share, 0.05 * 3);  // the goal is 5 %; a loaded test machine gets slack

@@ -16,20 +16,19 @@ using talvix::DiscoveredPort;
 using talvix::PortDiscovery;
 using talvix::testing::FakeSerialMachine;
 
-
 TEST(PortDiscovery, ListsAdaptersModemsAndRealBuiltInPorts)
 {
     FakeSerialMachine m;
     m.AddUsb("ttyUSB10", "1-3", "Prolific", "", "");
     m.AddUsb("ttyUSB0", "1-2", "FTDI", "FT232R USB UART", "A1B2C3");
-    m.AddUsb("ttyUSB2", "1-4", "", "", "");                     // names nothing
-    m.AddUsb("ttyUSB3", "1-5", "FTDI", "Gone", "X", false);     // unplugged: no node
+    m.AddUsb("ttyUSB2", "1-4", "", "", "");                  // names nothing
+    m.AddUsb("ttyUSB3", "1-5", "FTDI", "Gone", "X", false);  // unplugged: no node
     m.AddUsb("ttyACM0", "1-6", "Acme", "Modem 56K", "M1");
-    m.AddBuiltIn("ttyS0", "4");       // a 16550A
-    m.AddBuiltIn("ttyS1", "0");       // no UART there
+    m.AddBuiltIn("ttyS0", "4");  // a 16550A
+    m.AddBuiltIn("ttyS1", "0");  // no UART there
     m.AddBuiltIn("ttyS2", "4", false);
     m.AddBuiltIn("ttyS10", "4");
-    m.Write("sys/class/tty/tty0/dev", "4:0");   // consoles are no serial ports
+    m.Write("sys/class/tty/tty0/dev", "4:0");  // consoles are no serial ports
     m.Link("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", "../../ttyUSB0");
     m.Link("dev/serial/by-id/usb-Acme_Modem_56K_M1-if00", "../../ttyACM0");
 
@@ -45,7 +44,8 @@ TEST(PortDiscovery, ListsAdaptersModemsAndRealBuiltInPorts)
          "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"},
         {"/dev/ttyUSB2", DiscoveredPort::Kind::Usb, "", "", ""},
         {"/dev/ttyUSB10", DiscoveredPort::Kind::Usb, "Prolific", "", ""},
-        {"/dev/ttyACM0", DiscoveredPort::Kind::Modem, "Modem 56K", "M1", "/dev/serial/by-id/usb-Acme_Modem_56K_M1-if00"},
+        {"/dev/ttyACM0", DiscoveredPort::Kind::Modem, "Modem 56K", "M1",
+         "/dev/serial/by-id/usb-Acme_Modem_56K_M1-if00"},
         {"/dev/ttyS0", DiscoveredPort::Kind::BuiltIn, "", "", ""},
         {"/dev/ttyS10", DiscoveredPort::Kind::BuiltIn, "", "", ""},
     };
@@ -91,7 +91,7 @@ TEST(PortDiscovery, NamesTheProgramsHoldingAPort)
     m.Write("proc/77/comm", "bash");
     m.Link("proc/77/fd/0", "/dev/pts/1");
     m.Write("proc/self/comm", "x");
-    m.Link("proc/self/fd/3", "/dev/ttyUSB0");   // no process number: not counted twice
+    m.Link("proc/self/fd/3", "/dev/ttyUSB0");  // no process number: not counted twice
     PortDiscovery discovery(m.root());
     EXPECT_EQ(discovery.PortUsers("/dev/serial/by-id/usb-FTDI_A1-if00-port0"),
               (std::vector<std::string>{"minicom (4242)"}));

@@ -71,7 +71,7 @@ TEST(SelkSys, DeviceThatIsOnNeedsOneCommand)
     ASSERT_TRUE(bus.Open()) << bus.sim.startError();
     EXPECT_TRUE(bus.sys.EnsurePowerOn(4));
     EXPECT_EQ(bus.sim.Frames("pc").size(), 1u);
-    EXPECT_FALSE(bus.sys.EnsurePowerOn(5));  // nobody there
+    EXPECT_FALSE(bus.sys.EnsurePowerOn(5));    // nobody there
     EXPECT_FALSE(bus.sys.EnsurePowerOn(120));  // broadcast IDs never answer
 }
 

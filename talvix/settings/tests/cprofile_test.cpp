@@ -82,11 +82,20 @@ TEST_F(CProfileTest, IntegersAsDecimalText)
         bool found;
         int value;
     } cases[] = {
-        {"12", true, 12},       {"-3", true, -3},           {"+5", true, 5},
-        {"0", true, 0},         {"-2147483648", true, INT_MIN},
-        {"2147483648", false, 0}, {"12abc", false, 0},      {"abc", false, 0},
-        {"1.5", false, 0},      {"+-1", false, 0},          {"+", false, 0},
-        {"-", false, 0},        {"0x10", false, 0},         {"1 2", false, 0},
+        {"12", true, 12},
+        {"-3", true, -3},
+        {"+5", true, 5},
+        {"0", true, 0},
+        {"-2147483648", true, INT_MIN},
+        {"2147483648", false, 0},
+        {"12abc", false, 0},
+        {"abc", false, 0},
+        {"1.5", false, 0},
+        {"+-1", false, 0},
+        {"+", false, 0},
+        {"-", false, 0},
+        {"0x10", false, 0},
+        {"1 2", false, 0},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(profile.WriteString("T", "V", c.text));
@@ -132,8 +141,9 @@ TEST_F(CProfileTest, ShippedCopyIsReadUntilTheFirstChange)
 TEST_F(CProfileTest, WriteManyStartsFromTheShippedCopyAndMatchesSingleWrites)
 {
     using platform::IniChange;
-    const std::vector<IniChange> changes = {IniChange::Write("INIT", "ICON", "2"), IniChange::Write("Gallo", "Album", "0"),
-                                            IniChange::DeleteKey("init", "write"), IniChange::Write("Gallo", "Dir0", "")};
+    const std::vector<IniChange> changes = {
+        IniChange::Write("INIT", "ICON", "2"), IniChange::Write("Gallo", "Album", "0"),
+        IniChange::DeleteKey("init", "write"), IniChange::Write("Gallo", "Dir0", "")};
     const std::string shipped = dir_ + "/program/tv10.ini";
     fs::create_directories(dir_ + "/program");
     suite_test::WriteFile(shipped, "; shipped\n[INIT]\nWRITE=1\n");

@@ -34,14 +34,14 @@ TEST(FileNameText, ExtensionOnlyWithinTheLastFiveBytes)
         {"/pics/a.jpeg", "jpeg"},
         {"/pics/a.JPG", "JPG"},
         {"/pics/a.b.tbm", "tbm"},
-        {"/pics/a.html5", ""},    // the dot is six bytes from the end
+        {"/pics/a.html5", ""},  // the dot is six bytes from the end
         {"/pics/a.mpeg4", ""},
         {"/pics/name.", ""},
         {"/pics/.jpg", "jpg"},
         {"a.x", "x"},
         {"", ""},
         {".", ""},
-        {"/pic.s/ab", ""},         // a dot in a folder name is no extension
+        {"/pic.s/ab", ""},  // a dot in a folder name is no extension
         {"/pics/\xE5\x86\x99.jpg", "jpg"},
         {"/pics/\xE5\x86\x99\xE7\x9C\x9F", ""},  // UTF-8 bytes are never dots
     };

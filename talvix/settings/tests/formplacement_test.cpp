@@ -68,17 +68,14 @@ TEST(PlaceForm, FixedSizeFormKeepsItsSize)
               (FormGeometry{389, 361, 501, 301}));
     // A form larger than the screen: the halves are negative and truncate toward zero.
     const FormGeometry huge{0, 0, 1283, 1027};
-    EXPECT_EQ(PlaceForm(Stored(2000, 0), false, huge, kWork, kScreenW, kScreenH),
-              (FormGeometry{-1, -1, 1283, 1027}));
+    EXPECT_EQ(PlaceForm(Stored(2000, 0), false, huge, kWork, kScreenW, kScreenH), (FormGeometry{-1, -1, 1283, 1027}));
 }
 
 TEST(PlaceForm, OddScreenAndOffsetWorkArea)
 {
     const WorkArea work{60, 27, 1366, 768};  // panels on the left and on top
-    EXPECT_EQ(PlaceForm(Stored(10, 10, 400, 300), true, kDesigned, work, 1366, 767),
-              (FormGeometry{60, 27, 400, 300}));
-    EXPECT_EQ(PlaceForm(Stored({}, {}), true, kDesigned, work, 1367, 767),
-              (FormGeometry{342, 192, 683, 383}));
+    EXPECT_EQ(PlaceForm(Stored(10, 10, 400, 300), true, kDesigned, work, 1366, 767), (FormGeometry{60, 27, 400, 300}));
+    EXPECT_EQ(PlaceForm(Stored({}, {}), true, kDesigned, work, 1367, 767), (FormGeometry{342, 192, 683, 383}));
 }
 
 class FormPlacementFile : public ::testing::Test {

@@ -50,8 +50,8 @@ void RestoreWidgetPlacement(const CProfile& profile, QWidget* form, bool sizeabl
     } else {
         area = WorkArea{0, 0, screenWidth, screenHeight};
     }
-    const FormGeometry placed = RestoreFormPlacement(profile, form->objectName().toStdString(), sizeable, current,
-                                                     area, screenWidth, screenHeight);
+    const FormGeometry placed = RestoreFormPlacement(profile, form->objectName().toStdString(), sizeable, current, area,
+                                                     screenWidth, screenHeight);
     if (sizeable && (placed.width != current.width || placed.height != current.height)) {
         const QSize extra = FrameExtra(form);
         form->resize(std::max(1, placed.width - extra.width()), std::max(1, placed.height - extra.height()));

@@ -43,7 +43,10 @@ void ScanWaitBox::ShowWait(QWidget* over, const QString& text, bool progress, bo
     QCoreApplication::processEvents();
 }
 
-void ScanWaitBox::SetProgress(int percent) { bar_->setValue(std::clamp(percent, 0, 100)); }
+void ScanWaitBox::SetProgress(int percent)
+{
+    bar_->setValue(std::clamp(percent, 0, 100));
+}
 
 void ScanWaitBox::CloseIfVisible()
 {
@@ -51,6 +54,9 @@ void ScanWaitBox::CloseIfVisible()
         hide();
 }
 
-int ScanWaitBox::progress() const { return bar_->value(); }
+int ScanWaitBox::progress() const
+{
+    return bar_->value();
+}
 
 }  // namespace talvix::ui

@@ -236,7 +236,7 @@ QWidget* TfrmFileMon::BuildRateTab()
     rateBox_->setObjectName("ComboBox1");
     rateBox_->setEditable(true);
     rateBox_->addItems({QStringLiteral("  9600"), QStringLiteral(" 19200"), QStringLiteral(" 38400"),
-                          QStringLiteral(" 57600"), QStringLiteral("115200")});
+                        QStringLiteral(" 57600"), QStringLiteral("115200")});
     rateBox_->setCurrentText(QStringLiteral("115200"));
     sendRateButton_ = Button(page, "Button5", QStringLiteral("送信"));
     layout->addWidget(rateBox_);
@@ -429,8 +429,8 @@ QWidget* TfrmFileMon::BuildWriteTab()
     packetSize_ = new QComboBox(page);
     packetSize_->setObjectName("ComboBox2");
     packetSize_->addItems({QStringLiteral("4096"), QStringLiteral("2048"), QStringLiteral("1024"),
-                          QStringLiteral(" 512"), QStringLiteral(" 256"), QStringLiteral(" 128"),
-                          QStringLiteral("  64")});
+                           QStringLiteral(" 512"), QStringLiteral(" 256"), QStringLiteral(" 128"),
+                           QStringLiteral("  64")});
     writeStart_ = Spin(page, "CSpinEdit5", 0, 0, 0);
     writeCount_ = Spin(page, "CSpinEdit6", 0, static_cast<int>(FileOpe::kMaxWriteData), 2048);
     writeBeginButton_ = Button(page, "Button29", QStringLiteral("WRITE"));

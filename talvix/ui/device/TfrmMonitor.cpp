@@ -108,7 +108,10 @@ TfrmMonitor::TfrmMonitor(QWidget* parent) : QDialog(parent)
     CentreOver(this, nullptr);
 }
 
-TfrmMonitor::~TfrmMonitor() { Register(false); }
+TfrmMonitor::~TfrmMonitor()
+{
+    Register(false);
+}
 
 void TfrmMonitor::SetSelkIO(CSelkIO* io)
 {

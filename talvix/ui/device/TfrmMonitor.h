@@ -44,14 +44,14 @@ private:
     CSelkIO* io_ = nullptr;
 
     // The widgets, with their object names.
-    QLabel* sentFrame_ = nullptr;               // pnlTD
-    QLabel* replyFrame_ = nullptr;              // pnlRD
-    QLabel* portError_ = nullptr;               // pnlCErr
-    QLabel* linkResult_ = nullptr;              // pnlSErr
-    QCheckBox* pauseDisplay_ = nullptr;         // cbBreak
-    QLineEdit* sendBytes_ = nullptr;            // edSend
-    QPushButton* sendButton_ = nullptr;         // btnSend
-    QPushButton* sendBreakButton_ = nullptr;    // btnSendBreak
+    QLabel* sentFrame_ = nullptr;             // pnlTD
+    QLabel* replyFrame_ = nullptr;            // pnlRD
+    QLabel* portError_ = nullptr;             // pnlCErr
+    QLabel* linkResult_ = nullptr;            // pnlSErr
+    QCheckBox* pauseDisplay_ = nullptr;       // cbBreak
+    QLineEdit* sendBytes_ = nullptr;          // edSend
+    QPushButton* sendButton_ = nullptr;       // btnSend
+    QPushButton* sendBreakButton_ = nullptr;  // btnSendBreak
 };
 
 }  // namespace talvix::ui

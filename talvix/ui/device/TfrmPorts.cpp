@@ -37,9 +37,7 @@ bool SamePorts(const std::vector<DiscoveredPort>& a, const std::vector<Discovere
 
 TfrmPorts::TfrmPorts(const MLang& lang, SerialPortMap map, PortDiscovery discovery, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      lang_(lang),
-      map_(std::move(map)),
-      discovery_(std::move(discovery))
+      lang_(lang), map_(std::move(map)), discovery_(std::move(discovery))
 {
     setObjectName(QStringLiteral("frmPorts"));
     setModal(true);

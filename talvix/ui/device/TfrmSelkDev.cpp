@@ -37,7 +37,10 @@ namespace {
 
 constexpr const auto& kRates = DeviceList::kRates;
 
-QString TwoDigits(int id) { return QStringLiteral("%1").arg(id, 2, 10, QLatin1Char('0')); }
+QString TwoDigits(int id)
+{
+    return QStringLiteral("%1").arg(id, 2, 10, QLatin1Char('0'));
+}
 
 // While the dialog talks to the line, the serial waits run the event loop:
 // the dialog then takes no input and shows the busy cursor.
@@ -257,12 +260,18 @@ void TfrmSelkDev::ClearGrid()
 QString TfrmSelkDev::CategoryName(int category) const
 {
     switch (category) {
-    case 1: return QStringLiteral("VCR");
-    case 3: return QStringLiteral("VDP");
-    case 7: return QString::fromStdString(lang_.GetText("SG_MOVIE"));
-    case 9: return QStringLiteral("VCP");
-    case 34: return QString::fromStdString(lang_.GetText("SG_PRINTER"));
-    default: return QString::fromStdString(lang_.GetText("SG_UNKNOWN"));
+    case 1:
+        return QStringLiteral("VCR");
+    case 3:
+        return QStringLiteral("VDP");
+    case 7:
+        return QString::fromStdString(lang_.GetText("SG_MOVIE"));
+    case 9:
+        return QStringLiteral("VCP");
+    case 34:
+        return QString::fromStdString(lang_.GetText("SG_PRINTER"));
+    default:
+        return QString::fromStdString(lang_.GetText("SG_UNKNOWN"));
     }
 }
 
@@ -307,7 +316,10 @@ void TfrmSelkDev::FillGrid()
     SG1_->setCurrentCell(focusedRow_ - 1, 0);
 }
 
-void TfrmSelkDev::ShowNoDevice() { lblSelP_->setText(QString::fromStdString(lang_.GetText("TX_NODEV"))); }
+void TfrmSelkDev::ShowNoDevice()
+{
+    lblSelP_->setText(QString::fromStdString(lang_.GetText("TX_NODEV")));
+}
 
 void TfrmSelkDev::SelectRow(int row)
 {
@@ -405,7 +417,8 @@ void TfrmSelkDev::DescribePorts()
             what = QString::fromStdString(path);
             struct stat st {};
             if (::stat(path.c_str(), &st) != 0)
-                what += QStringLiteral(" (") + QString::fromStdString(lang_.GetText("LB_PORTMISSING")) + QLatin1Char(')');
+                what +=
+                    QStringLiteral(" (") + QString::fromStdString(lang_.GetText("LB_PORTMISSING")) + QLatin1Char(')');
         }
         const QString text = QStringLiteral("COM %1 \u2014 %2").arg(com).arg(what);
         cbCom_->setItemText(com, text);
@@ -500,7 +513,10 @@ void TfrmSelkDev::Scan()
 
 // ---------------------------------------------------------------- ID change
 
-void TfrmSelkDev::PopupAboutToShow() { mnuChID_->setEnabled(focusedRow_ > 1 && !editing_ && !Busy()); }
+void TfrmSelkDev::PopupAboutToShow()
+{
+    mnuChID_->setEnabled(focusedRow_ > 1 && !editing_ && !Busy());
+}
 
 bool TfrmSelkDev::BeginChangeId()
 {

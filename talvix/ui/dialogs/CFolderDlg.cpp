@@ -34,8 +34,7 @@ bool CFolderDlg::Browse(QWidget* owner)
         ownForm = std::make_unique<TfrmNewFolder>(lang_, owner);
         form = ownForm.get();
     }
-    FolderBrowser browser(owner, QString::fromStdString(title), QString::fromStdString(lang_.GetText("BTN_NEW")),
-                          form);
+    FolderBrowser browser(owner, QString::fromStdString(title), QString::fromStdString(lang_.GetText("BTN_NEW")), form);
     browser.SelectFolder(QString::fromStdString(path));
     const int result = browser.exec();
     if (browser.NewFolderMade()) {

@@ -7,8 +7,7 @@ namespace talvix::ui {
 
 DialogOverwriteAsker::DialogOverwriteAsker(TfrmOWDlg& dialog, const platform::UiInvoker& invoker)
     : dialog_(dialog), invoker_(invoker)
-{
-}
+{}
 
 OverwriteAsker::Answer DialogOverwriteAsker::AskOverwrite(const OverwriteQuestion& question)
 {

@@ -10,8 +10,7 @@ namespace talvix::ui {
 
 DialogProgressSink::DialogProgressSink(TfrmCopy& dialog, const platform::UiInvoker& invoker)
     : dialog_(dialog), invoker_(invoker)
-{
-}
+{}
 
 void DialogProgressSink::CopyProgress(const std::string& cardPath, int percent)
 {

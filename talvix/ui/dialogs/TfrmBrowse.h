@@ -1,7 +1,6 @@
 #pragma once
 #include "talvix/ui/dialogs/WorkDialog.h"
 
-
 namespace talvix {
 class MLang;
 }

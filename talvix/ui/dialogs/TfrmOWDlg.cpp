@@ -68,8 +68,7 @@ QPixmap ShellIcon(const std::string& path)
 
 TfrmOWDlg::TfrmOWDlg(const MLang& lang, QWidget* mainWindow)
     : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
-      lang_(lang),
-      mainWindow_(mainWindow)
+      lang_(lang), mainWindow_(mainWindow)
 {
     setObjectName(QStringLiteral("frmOWDlg"));
     setModal(true);
@@ -120,8 +119,7 @@ QString TfrmOWDlg::Text(const char* key) const
 
 QString TfrmOWDlg::SizeText(const platform::FindData& entry) const
 {
-    return Text("LBL_SIZE") +
-           QString::fromStdString(FileSizeText(entry.nFileSizeHigh, entry.nFileSizeLow));
+    return Text("LBL_SIZE") + QString::fromStdString(FileSizeText(entry.nFileSizeHigh, entry.nFileSizeLow));
 }
 
 QString TfrmOWDlg::DateText(const platform::FindData& entry, Side side) const
@@ -147,10 +145,10 @@ void TfrmOWDlg::ShowExisting(const std::string& name, const platform::FindData& 
 
     folder_ = entry.IsDirectory();
     imgIcon_->setPixmap(folder_ ? imgFolder_->pixmap() : imgFile_->pixmap());
-    for (QWidget* detail : {static_cast<QWidget*>(existingIcon_), static_cast<QWidget*>(replacementIcon_),
-                            static_cast<QWidget*>(lblExFile_), static_cast<QWidget*>(lblExSize_),
-                            static_cast<QWidget*>(lblExDate_), static_cast<QWidget*>(lblRepFile_),
-                            static_cast<QWidget*>(lblRepSize_), static_cast<QWidget*>(lblRepDate_)}) {
+    for (QWidget* detail :
+         {static_cast<QWidget*>(existingIcon_), static_cast<QWidget*>(replacementIcon_),
+          static_cast<QWidget*>(lblExFile_), static_cast<QWidget*>(lblExSize_), static_cast<QWidget*>(lblExDate_),
+          static_cast<QWidget*>(lblRepFile_), static_cast<QWidget*>(lblRepSize_), static_cast<QWidget*>(lblRepDate_)}) {
         detail->setVisible(!folder_);
     }
     for (QLabel* line : {folderLine1_, folderLine2_, folderLine3_})

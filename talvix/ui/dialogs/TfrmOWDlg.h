@@ -85,7 +85,7 @@ private:
     QLabel* imgFile_;
     QLabel* imgFolder_;
     QLabel* lblExFile_;
-    QLabel* existingIcon_;     // imgIcon1
+    QLabel* existingIcon_;  // imgIcon1
     QLabel* lblExSize_;
     QLabel* lblExDate_;
     QLabel* lblRepFile_;

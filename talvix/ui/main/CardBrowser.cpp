@@ -207,16 +207,17 @@ void CardBrowser::Follow()
         UpdateStatus();
     });
     connect(view_.newFolderTimer, &QTimer::timeout, this, &CardBrowser::RemoveNewFolderItem);
-    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(view_.details),
-                                 static_cast<QAbstractItemView*>(view_.icons)}) {
-        connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& pos) { ListContextMenu(v, pos); });
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(view_.details), static_cast<QAbstractItemView*>(view_.icons)}) {
+        connect(v, &QWidget::customContextMenuRequested, this,
+                [this, v](const QPoint& pos) { ListContextMenu(v, pos); });
         connect(v, &QAbstractItemView::doubleClicked, this, [this] { OpenListItem(); });
         connect(v->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, &CardBrowser::EditorClosed);
     }
     connect(view_.tree, &QWidget::customContextMenuRequested, this, &CardBrowser::TreeContextMenu);
-    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(view_.details),
-                                 static_cast<QAbstractItemView*>(view_.icons),
-                                 static_cast<QAbstractItemView*>(view_.tree)}) {
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(view_.details), static_cast<QAbstractItemView*>(view_.icons),
+          static_cast<QAbstractItemView*>(view_.tree)}) {
         v->viewport()->installEventFilter(this);
         v->installEventFilter(this);
     }
@@ -291,7 +292,8 @@ bool CardBrowser::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
 }
@@ -303,17 +305,17 @@ void CardBrowser::SetWriteEnabled(bool enabled)
     const QAbstractItemView::EditTriggers edit =
         enabled ? QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked
                 : QAbstractItemView::NoEditTriggers;
-    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(view_.tree),
-                                 static_cast<QAbstractItemView*>(view_.details),
-                                 static_cast<QAbstractItemView*>(view_.icons)})
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(view_.tree), static_cast<QAbstractItemView*>(view_.details),
+          static_cast<QAbstractItemView*>(view_.icons)})
         v->setEditTriggers(edit);
 }
 
 void CardBrowser::AcceptDrops(bool accept)
 {
-    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(view_.tree),
-                                 static_cast<QAbstractItemView*>(view_.details),
-                                 static_cast<QAbstractItemView*>(view_.icons)})
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(view_.tree), static_cast<QAbstractItemView*>(view_.details),
+          static_cast<QAbstractItemView*>(view_.icons)})
         v->viewport()->setAcceptDrops(accept);
     if (!accept)
         dropNames_.clear();
@@ -335,7 +337,9 @@ void CardBrowser::SetListStyle(int style)
 {
     QListView* icons = view_.icons;
     switch (style) {
-    case 3: view_.listStack->setCurrentWidget(view_.details); break;
+    case 3:
+        view_.listStack->setCurrentWidget(view_.details);
+        break;
     case 2:
     case 1:
         icons->setViewMode(QListView::ListMode);
@@ -473,7 +477,6 @@ bool CardBrowser::Delete(const std::function<bool()>& build, const std::function
     op.waits = false;
     return Run(op);
 }
-
 
 // ---------------------------------------------------------------- the card view
 
@@ -728,7 +731,7 @@ int CardBrowser::DropHitTest(QWidget* viewport, const QPoint& pos)
         return 1;
     }
     auto* view = viewport == view_.details->viewport() ? static_cast<QAbstractItemView*>(view_.details)
-                                                   : static_cast<QAbstractItemView*>(view_.icons);
+                                                       : static_cast<QAbstractItemView*>(view_.icons);
     const QModelIndex index = view->indexAt(pos);
     const QModelIndex node = view_.tree->currentIndex();
     if (!node.isValid())
@@ -795,12 +798,17 @@ bool CardBrowser::CheckCardName(const std::string& name, int excludeRow)
             shown.push_back(listModel_->Name(r));
     QString message;
     switch (CardNameCheck::Check(name, shown)) {
-    case CardNameCheck::Ok: return true;
-    case CardNameCheck::BadLength: message = Text("MSG_WLEN"); break;
+    case CardNameCheck::Ok:
+        return true;
+    case CardNameCheck::BadLength:
+        message = Text("MSG_WLEN");
+        break;
     case CardNameCheck::BadChars:
         message = Text("MSG_WCHAR") + "\n       " + QString::fromLatin1(CardNameCheck::kRefusedChars);
         break;
-    case CardNameCheck::Duplicate: message = Text("MSG_OWN"); break;
+    case CardNameCheck::Duplicate:
+        message = Text("MSG_OWN");
+        break;
     }
     services_.messageBox(QMessageBox::Critical, message, QMessageBox::Ok);
     return false;

@@ -58,13 +58,13 @@ class CardViewAdapter;
 class CardBrowser : public QObject {
     Q_OBJECT
 public:
-    using MessageFn = std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString&,
-                                                                QMessageBox::StandardButtons)>;
+    using MessageFn =
+        std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString&, QMessageBox::StandardButtons)>;
     // What the window does for the card view.
     struct Services {
-        std::function<bool()> ensureDevice;             // true when a device answers; tells the user when none does
+        std::function<bool()> ensureDevice;              // true when a device answers; tells the user when none does
         std::function<void(uint32_t status)> showError;  // tells a failed operation's status
-        std::function<void(QWidget* dialog)> centre;    // puts a dialog over the window
+        std::function<void(QWidget* dialog)> centre;     // puts a dialog over the window
         MessageFn messageBox;
         std::function<QString(const QString& initial, const QString& title)> pickFolder;
         std::function<void(const QString& folder)> openFolder;

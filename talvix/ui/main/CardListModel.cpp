@@ -28,9 +28,8 @@ CardListModel::Row CardListModel::MakeRow(FindData* entry, const std::string& da
     row.entry = entry;
     row.name = entry->cFileName;
     row.icon = info.smallIcon;
-    row.size = entry->IsDirectory()
-        ? QString()
-        : QString::fromStdString(FileSizeText(entry->nFileSizeHigh, entry->nFileSizeLow));
+    row.size = entry->IsDirectory() ? QString()
+                                    : QString::fromStdString(FileSizeText(entry->nFileSizeHigh, entry->nFileSizeLow));
     row.type = info.typeName;
     row.date = QString::fromStdString(
         dateText.empty() ? listtexts::FormatDate(entry->ftLastWriteTime, QLocale::system()) : dateText);
@@ -214,7 +213,8 @@ QVariant CardListModel::data(const QModelIndex& index, int role) const
         if (role == Qt::DisplayRole)
             return r.date;
         break;
-    default: break;
+    default:
+        break;
     }
     return {};
 }

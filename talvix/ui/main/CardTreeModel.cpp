@@ -242,9 +242,12 @@ QVariant CardTreeModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole: return QString::fromStdString(platform::ToUtf8(n->name));
-    case Qt::DecorationRole: return n->parent == nullptr ? cardIcon_ : folderIcon_;
-    default: return {};
+    case Qt::EditRole:
+        return QString::fromStdString(platform::ToUtf8(n->name));
+    case Qt::DecorationRole:
+        return n->parent == nullptr ? cardIcon_ : folderIcon_;
+    default:
+        return {};
     }
 }
 

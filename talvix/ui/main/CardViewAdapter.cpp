@@ -9,8 +9,7 @@ namespace talvix::ui {
 CardViewAdapter::CardViewAdapter(CardTreeModel& tree, CardListModel& list, const platform::UiInvoker& invoker,
                                  std::function<bool(const platform::FindData*)> ownEntry)
     : tree_(tree), list_(list), invoker_(invoker), ownEntry_(std::move(ownEntry))
-{
-}
+{}
 
 TreeNode CardViewAdapter::AddFolderNode(CardFolder& parent, CardFolder& record)
 {

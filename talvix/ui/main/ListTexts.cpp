@@ -54,10 +54,18 @@ int CompareItems(const SortKey& a, const SortKey& b, int sortState)
     const int d = (sortState & kSortDescending) ? -1 : 1;
     int c = 0;
     switch (sortState & 0x0F) {
-    case 1: c = a.size < b.size ? -1 : (a.size > b.size ? 1 : 0); break;
-    case 2: c = a.type.compare(b.type); break;
-    case 3: c = a.date.compare(b.date); break;
-    default: c = a.name.compare(b.name); break;
+    case 1:
+        c = a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
+        break;
+    case 2:
+        c = a.type.compare(b.type);
+        break;
+    case 3:
+        c = a.date.compare(b.date);
+        break;
+    default:
+        c = a.name.compare(b.name);
+        break;
     }
     if (c < 0)
         return -d;

@@ -18,13 +18,16 @@ ReadOnlyAsker::Answer MainAskers::AskReadOnlyDelete(const std::string& name, boo
 {
     const QString text =
         Text(texts_, "MSG_RODEL1") + QString::fromStdString(platform::ToUtf8(name)) + Text(texts_, "MSG_RODEL2");
-    const auto buttons = offerNo ? (QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
-                                 : (QMessageBox::Ok | QMessageBox::Cancel);
+    const auto buttons =
+        offerNo ? (QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) : (QMessageBox::Ok | QMessageBox::Cancel);
     switch (message_(QMessageBox::Question, text, buttons)) {
     case QMessageBox::Yes:
-    case QMessageBox::Ok: return ReadOnlyAsker::Yes;
-    case QMessageBox::No: return ReadOnlyAsker::No;
-    default: return ReadOnlyAsker::Cancel;
+    case QMessageBox::Ok:
+        return ReadOnlyAsker::Yes;
+    case QMessageBox::No:
+        return ReadOnlyAsker::No;
+    default:
+        return ReadOnlyAsker::Cancel;
     }
 }
 

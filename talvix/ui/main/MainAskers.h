@@ -17,8 +17,8 @@ namespace talvix::ui {
 class MainAskers : public ReadOnlyAsker {
 public:
     // Shows a box (icon, text, buttons) and returns the button pressed.
-    using MessageFn = std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString&,
-                                                                QMessageBox::StandardButtons)>;
+    using MessageFn =
+        std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString&, QMessageBox::StandardButtons)>;
 
     MainAskers(const MLang& texts, MessageFn message);
 

@@ -9,8 +9,8 @@ namespace talvix::ui {
 // What Talvix's main window hands to the outside world. The program leaves
 // them empty and gets the working defaults; tests put their own in.
 struct MainServices {
-    using MessageFn = std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString&,
-                                                                QMessageBox::StandardButtons)>;
+    using MessageFn =
+        std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString&, QMessageBox::StandardButtons)>;
     // Shows a message; default: a message box over the window.
     MessageFn messageBox;
     // Asks for the copy's destination folder; empty: the user gave up.

@@ -363,10 +363,9 @@ bool TfrmMain::Create()
         const QRect avail = screen->availableGeometry();
         const QRect full = screen->geometry();
         const FormGeometry current{x(), y(), width(), height()};
-        const FormGeometry g = RestoreFormPlacement(*profile_, "frmMain", true, current,
-                                                    WorkArea{avail.left(), avail.top(), avail.right() + 1,
-                                                             avail.bottom() + 1},
-                                                    full.width(), full.height());
+        const FormGeometry g = RestoreFormPlacement(
+            *profile_, "frmMain", true, current,
+            WorkArea{avail.left(), avail.top(), avail.right() + 1, avail.bottom() + 1}, full.width(), full.height());
         move(g.left, g.top);
         resize(g.width, g.height);
     }
@@ -460,8 +459,7 @@ QString TfrmMain::Text(const char* key) const
 
 QMessageBox::StandardButton TfrmMain::ShowError(uint32_t code, const QString& text)
 {
-    const ErrorMessages::Message m =
-        ErrorMessages(lang_).ForStatus(code, text, session().errorPath, session().pcErrno);
+    const ErrorMessages::Message m = ErrorMessages(lang_).ForStatus(code, text, session().errorPath, session().pcErrno);
     return services_.messageBox(m.icon, m.text, m.buttons);
 }
 

@@ -182,18 +182,18 @@ private:
     int viewStyle_ = 0;
 
     // Widgets; the comments give their object names.
-    QToolButton* upButton_ = nullptr;  // tbUp
-    QToolButton* viewButton_ = nullptr;  // tbView
+    QToolButton* upButton_ = nullptr;       // tbUp
+    QToolButton* viewButton_ = nullptr;     // tbView
     QToolButton* refreshButton_ = nullptr;  // tbRefresh
-    QToolButton* copyButton_ = nullptr;  // tbCopy
-    QAction* copyAction_ = nullptr;  // mnuCopyExec
-    QMenu* debugMenu_ = nullptr;  // mnuDebug
-    QAction* dummyAction_ = nullptr;  // mnuDummy
-    QAction* selectAllAction_ = nullptr;  // mnuAll
-    QAction* invertAction_ = nullptr;  // mnuInv
-    QMenu* listMenu_ = nullptr;  // pmLV
+    QToolButton* copyButton_ = nullptr;     // tbCopy
+    QAction* copyAction_ = nullptr;         // mnuCopyExec
+    QMenu* debugMenu_ = nullptr;            // mnuDebug
+    QAction* dummyAction_ = nullptr;        // mnuDummy
+    QAction* selectAllAction_ = nullptr;    // mnuAll
+    QAction* invertAction_ = nullptr;       // mnuInv
+    QMenu* listMenu_ = nullptr;             // pmLV
     QAction* listEditSeparator_ = nullptr;  // N9
-    QAction* makeFolderAction_ = nullptr;  // pmMakeDir
+    QAction* makeFolderAction_ = nullptr;   // pmMakeDir
     QActionGroup* styleGroups_[3] = {};
     QTimer* startTimer_ = nullptr;  // Timer1
     TfrmAbout* about_ = nullptr;

@@ -10,11 +10,11 @@ namespace selksim {
 
 // One line of the emulator's frame log.
 struct SimLogEntry {
-    long long t = 0;     // ms since the emulator started
-    std::string dir;     // "pc" or "dev" for frames, empty for events
-    std::string mode;    // "selk", "xfer", "garbage", "noise"
-    std::string hex;     // "FF FF 01 ..."
-    std::string event;   // text of an event line
+    long long t = 0;    // ms since the emulator started
+    std::string dir;    // "pc" or "dev" for frames, empty for events
+    std::string mode;   // "selk", "xfer", "garbage", "noise"
+    std::string hex;    // "FF FF 01 ..."
+    std::string event;  // text of an event line
     int id = -1;
 };
 

@@ -51,7 +51,10 @@ struct Pc {
         if (fd >= 0)
             close(fd);
     }
-    void Send(const std::vector<uint8_t>& bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void Send(const std::vector<uint8_t>& bytes)
+    {
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     std::vector<uint8_t> Receive(size_t want, int timeoutMs)
     {
         std::vector<uint8_t> out;
@@ -299,7 +302,9 @@ TEST(SelkSimBus, ReplacesAStaleLinkButNeverAFile)
 {
     {
         SelkSimProcess sim({"--device", "id=1"});
-        { std::ofstream(sim.linkPath()) << "keep me"; }
+        {
+            std::ofstream(sim.linkPath()) << "keep me";
+        }
         EXPECT_FALSE(sim.Start());
         EXPECT_NE(sim.startError().find("not a link"), std::string::npos) << sim.startError();
         std::ifstream in(sim.linkPath());

@@ -152,7 +152,7 @@ TEST_F(CardTest, NoCardAndLockedCard)
 TEST_F(CardTest, BadRequestsAreRefused)
 {
     Card();
-    Ask(0x3E, "\x01", kXferRefused);               // short CLOSE
+    Ask(0x3E, "\x01", kXferRefused);                        // short CLOSE
     Ask(0x3E, std::string("\x09\0\0\0", 4), kXferRefused);  // unknown handle
     Ask(0x3F, std::string("\x09\0\0\0\0\0\0\0\0\0\0\0", 12), kXferRefused);
     Ask(0xC0, std::string("\0\0\0\0\x10\0\0\0", 8), kXferRefused);  // no WRITE before
@@ -170,8 +170,8 @@ TEST_F(CardTest, ArbitraryRequestsAreAnsweredOrRefused)
     Touch("a.txt", "hello");
     fs::create_directories(dir + "/sub");
     Card();
-    const uint8_t commands[] = {0x00, 0x11, 0x1C, 0x36, 0x39, 0x3D, 0x3E, 0x3F, 0x40, 0xC0, 0x41,
-                                0x43, 0x4E, 0x4F, 0x50, 0x56, 0x57, 0x9C, 0x1F, 0xEE};
+    const uint8_t commands[] = {0x00, 0x11, 0x1C, 0x36, 0x39, 0x3D, 0x3E, 0x3F, 0x40, 0xC0,
+                                0x41, 0x43, 0x4E, 0x4F, 0x50, 0x56, 0x57, 0x9C, 0x1F, 0xEE};
     uint32_t seed = 77;
     auto next = [&] {
         seed = seed * 1103515245u + 12345u;

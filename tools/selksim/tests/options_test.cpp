@@ -19,8 +19,9 @@ TEST(SimOptions, DeviceSetups)
     EXPECT_EQ(d.switchOnDelay, 4);
     EXPECT_EQ(d.notYetPolls, 2);
 
-    const char* bad[] = {"id=0", "id=128", "name=THIRTEENCHARS", "power=maybe", "ident=0102030405060708",
-                         "delay=-5", "cat=300", "speed=9", "id"};
+    const char* bad[] = {
+        "id=0",    "id=128", "name=THIRTEENCHARS", "power=maybe", "ident=0102030405060708", "delay=-5", "cat=300",
+        "speed=9", "id"};
     for (const char* text : bad) {
         DeviceSetup x;
         EXPECT_FALSE(ParseDevice(text, x, error)) << text;

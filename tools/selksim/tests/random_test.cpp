@@ -48,7 +48,8 @@ std::vector<uint8_t> Hex(const std::string& text)
 
 std::vector<uint8_t> TransferFrame(uint8_t command, const std::string& payload)
 {
-    std::vector<uint8_t> f = {0x16, command, static_cast<uint8_t>(payload.size()), static_cast<uint8_t>(payload.size() >> 8)};
+    std::vector<uint8_t> f = {0x16, command, static_cast<uint8_t>(payload.size()),
+                              static_cast<uint8_t>(payload.size() >> 8)};
     f.insert(f.end(), payload.begin(), payload.end());
     f.push_back(0x03);
     unsigned sum = 0;
@@ -70,7 +71,10 @@ struct Pc {
         tcsetattr(fd, TCSANOW, &t);
     }
     ~Pc() { close(fd); }
-    void Send(const std::vector<uint8_t>& bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void Send(const std::vector<uint8_t>& bytes)
+    {
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     std::vector<uint8_t> Receive(size_t want, int timeoutMs)
     {
         std::vector<uint8_t> out;
@@ -107,7 +111,8 @@ std::vector<std::string> Lines(const std::string& path)
 
 TEST(RandomFaults, ParsesItsOptions)
 {
-    const RandomFaultSetup s = ParsedSetup("rate=0.02,seed=77,kinds=drop+badsum+cut,delay=2500..2600,proto=both,report=/x/r");
+    const RandomFaultSetup s =
+        ParsedSetup("rate=0.02,seed=77,kinds=drop+badsum+cut,delay=2500..2600,proto=both,report=/x/r");
     EXPECT_DOUBLE_EQ(s.rate, 0.02);
     EXPECT_EQ(s.seed, 77u);
     EXPECT_EQ(s.kinds, (std::vector<FaultKind>{FaultKind::Drop, FaultKind::BadChecksum, FaultKind::Cut}));
@@ -158,8 +163,8 @@ TEST(RandomFaults, TheSeedFixesTheSequence)
     RandomFaults faults(ParsedSetup("rate=0.05,seed=11,delay=2100..2200"));
     for (int i = 0; i < 5000; ++i)
         faults.Next(2, 0x3F);
-    for (FaultKind k : {FaultKind::BadChecksum, FaultKind::BadHeader, FaultKind::Cut, FaultKind::Drop,
-                        FaultKind::Delay, FaultKind::Refuse, FaultKind::Long})
+    for (FaultKind k : {FaultKind::BadChecksum, FaultKind::BadHeader, FaultKind::Cut, FaultKind::Drop, FaultKind::Delay,
+                        FaultKind::Refuse, FaultKind::Long})
         EXPECT_GT(faults.injected(k), 0) << RandomFaults::KindName(k);
     EXPECT_EQ(faults.injected(FaultKind::Close), 0);
     for (const auto& p : first) {
@@ -182,9 +187,9 @@ TEST(RandomFaults, RateAndProtocolDecideHowManyHit)
     } cases[] = {
         {"rate=0,seed=5", 2, 0, 0},
         {"rate=0.01,seed=5,kinds=drop+cut", 2, 1700, 2300},
-        {"rate=0.01,seed=5,kinds=drop", 1, 0, 0},                  // file transfer only by default
+        {"rate=0.01,seed=5,kinds=drop", 1, 0, 0},  // file transfer only by default
         {"rate=0.01,seed=5,kinds=drop,proto=selk", 1, 850, 1150},
-        {"rate=0.01,seed=5,kinds=refuse,proto=selk", 1, 0, 0},     // no refusal in SELK
+        {"rate=0.01,seed=5,kinds=refuse,proto=selk", 1, 0, 0},  // no refusal in SELK
         {"rate=1,seed=5,kinds=close,proto=both", 1, 100000, 100000},
         {"rate=0.01,seed=5,kinds=drop*0.1", 2, 70, 130},
         {"rate=0.01,seed=5,kinds=drop*0+cut*3", 2, 2700, 3300},
@@ -207,8 +212,8 @@ TEST(RandomFaults, RefusedRequestsAreNotCarriedOutAndAreReported)
     const std::string dir = tmp.path(), card = dir + "/card", report = dir + "/faults";
     std::filesystem::create_directories(card);
     {
-        SelkSimProcess sim({"--device", "id=4,card=" + card, "--random-faults",
-                            "rate=0.4,seed=21,kinds=refuse,report=" + report});
+        SelkSimProcess sim(
+            {"--device", "id=4,card=" + card, "--random-faults", "rate=0.4,seed=21,kinds=refuse,report=" + report});
         ASSERT_TRUE(sim.Start()) << sim.startError();
         Pc pc(sim.linkPath());
         ASSERT_GE(pc.fd, 0);
@@ -249,7 +254,8 @@ TEST(RandomFaults, DroppedSelkRepliesMatchTheReport)
     ASSERT_FALSE(tmp.path().empty());
     const std::string dir = tmp.path(), report = dir + "/faults";
     {
-        SelkSimProcess sim({"--device", "id=4", "--random-faults", "rate=0.3,seed=8,kinds=drop,proto=selk,report=" + report});
+        SelkSimProcess sim(
+            {"--device", "id=4", "--random-faults", "rate=0.3,seed=8,kinds=drop,proto=selk,report=" + report});
         ASSERT_TRUE(sim.Start()) << sim.startError();
         Pc pc(sim.linkPath());
         int unanswered = 0;

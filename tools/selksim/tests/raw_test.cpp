@@ -46,15 +46,15 @@ TEST(RawEntriesFile, LinesAndMistakes)
     EXPECT_FALSE(raw.Meets("\\DCIMX"));
 
     const char* bad[] = {
-        "\\\t2E2E\t16\n",          // a field short
-        "\\\t2E2\t16\t0\n",        // odd hex
-        "\\\t2G\t16\t0\n",         // not hex
-        "\\\t\t16\t0\n",           // no name
-        "\\\t41\t256\t0\n",        // attribute out of range
-        "\\\t41\t32\t-1\n",        // negative size
-        "\\\t41\t32\t1\tX\n",      // bad position
-        "\t41\t32\t1\n",           // no folder
-        "\\\t41\t32\t1\t2\t3\n",   // a field too many
+        "\\\t2E2E\t16\n",         // a field short
+        "\\\t2E2\t16\t0\n",       // odd hex
+        "\\\t2G\t16\t0\n",        // not hex
+        "\\\t\t16\t0\n",          // no name
+        "\\\t41\t256\t0\n",       // attribute out of range
+        "\\\t41\t32\t-1\n",       // negative size
+        "\\\t41\t32\t1\tX\n",     // bad position
+        "\t41\t32\t1\n",          // no folder
+        "\\\t41\t32\t1\t2\t3\n",  // a field too many
     };
     for (const char* line : bad) {
         error.clear();
@@ -138,7 +138,9 @@ TEST_F(RawCardTest, ListedWhereAskedWithTheirExactBytes)
         hex300 += "58";
     Card("\\\t2E2E\t16\t0\n"
          "\\\t412F42\t32\t5\t1\n"
-         "\\\t" + hex300 + "\t32\t9\n"
+         "\\\t" +
+         hex300 +
+         "\t32\t9\n"
          "\\SUB\t41004200\t32\t3\t0\n");
     const auto root = Names("M:\\*.*");
     const std::string x300 = std::string(300, 'X');

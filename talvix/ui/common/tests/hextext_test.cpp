@@ -25,10 +25,10 @@ TEST(HexText, TypedTextIsReadAsPairsAndSingleDigits)
     const Case cases[] = {
         {"ff ff 1 7c 4e 20", 8, {0xFF, 0xFF, 0x01, 0x7C, 0x4E, 0x20}},
         {"FF:FF:01:7C:4E:20:00:00:", 8, {0xFF, 0xFF, 0x01, 0x7C, 0x4E, 0x20, 0, 0}},
-        {"123", 8, {0x12, 0x03}},         // a pair, then a single digit
+        {"123", 8, {0x12, 0x03}},           // a pair, then a single digit
         {"1a2B3c", 8, {0x1A, 0x2B, 0x3C}},  // no separators needed
-        {"zz g1 ,", 8, {0x01}},            // anything else separates
-        {"01 02 03 04", 2, {0x01, 0x02}},  // stops when the room is full
+        {"zz g1 ,", 8, {0x01}},             // anything else separates
+        {"01 02 03 04", 2, {0x01, 0x02}},   // stops when the room is full
         {"", 8, {}},
     };
     for (const Case& c : cases) {

@@ -104,8 +104,8 @@ TEST_F(PortsTest, AMappingThatCannotBeStoredKeepsTheDialogOpen)
 {
     // A file stands where the registry's folder would be: nothing can be written there.
     std::ofstream(dir_ + "/afile") << "x";
-    auto dialog = std::make_unique<TfrmPorts>(lang_, SerialPortMap(dir_ + "/afile/machine.reg"),
-                                              PortDiscovery(machine_.root()));
+    auto dialog =
+        std::make_unique<TfrmPorts>(lang_, SerialPortMap(dir_ + "/afile/machine.reg"), PortDiscovery(machine_.root()));
     dialog->Load();
     dialog->PortBox(1)->setCurrentIndex(0);
     QString shown;

@@ -119,14 +119,14 @@ TEST_F(OwDlgTest, FileEntryShowsBothEntriesWithSizesAndDates)
     EXPECT_EQ(LabelText(dlg, "lblRepSize"), "Size: 2MB");
     const QLocale locale = QLocale::system();
     // PC time 01:02:03 UTC is 10:02:03 in this zone.
-    EXPECT_TRUE(LabelText(dlg, "lblExDate").startsWith("Modified: " +
-                                                        locale.toString(QDate(2024, 3, 5), QLocale::LongFormat) + ", "));
+    EXPECT_TRUE(LabelText(dlg, "lblExDate")
+                    .startsWith("Modified: " + locale.toString(QDate(2024, 3, 5), QLocale::LongFormat) + ", "));
     EXPECT_TRUE(LabelText(dlg, "lblExDate").contains("10:02:03")) << LabelText(dlg, "lblExDate").toStdString();
-    EXPECT_TRUE(LabelText(dlg, "lblRepDate").startsWith("Modified: " +
-                                                         locale.toString(QDate(2023, 12, 24), QLocale::LongFormat)));
+    EXPECT_TRUE(LabelText(dlg, "lblRepDate")
+                    .startsWith("Modified: " + locale.toString(QDate(2023, 12, 24), QLocale::LongFormat)));
     EXPECT_TRUE(LabelText(dlg, "lblRepDate").contains("18:30:00"));
-    for (const char* name : {"imgIcon1", "imgIcon2", "lblExFile", "lblExSize", "lblExDate", "lblRepFile",
-                             "lblRepSize", "lblRepDate"}) {
+    for (const char* name :
+         {"imgIcon1", "imgIcon2", "lblExFile", "lblExSize", "lblExDate", "lblRepFile", "lblRepSize", "lblRepDate"}) {
         EXPECT_TRUE(Shown(dlg, name)) << name;
     }
     for (const char* name : {"lblFolder1", "lblFolder2", "lblFolder3", "imgFile", "imgFolder"})
@@ -155,8 +155,8 @@ TEST_F(OwDlgTest, FolderEntryShowsTheShortFormWithoutDetails)
     for (const char* name : {"lblFolder1", "lblFolder2", "lblFolder3"})
         EXPECT_TRUE(Shown(dlg, name)) << name;
     EXPECT_EQ(LabelText(dlg, "lblFolder1"), "Folder line one");
-    for (const char* name : {"imgIcon1", "imgIcon2", "lblExFile", "lblExSize", "lblExDate", "lblRepFile",
-                             "lblRepSize", "lblRepDate"}) {
+    for (const char* name :
+         {"imgIcon1", "imgIcon2", "lblExFile", "lblExSize", "lblExDate", "lblRepFile", "lblRepSize", "lblRepDate"}) {
         EXPECT_FALSE(Shown(dlg, name)) << name;
     }
     EXPECT_EQ(dlg.findChild<QLabel*>("imgIcon")->pixmap().toImage(),

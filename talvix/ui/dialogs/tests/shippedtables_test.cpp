@@ -55,16 +55,17 @@ TEST(ShippedTables, CaptionTheDialogsInBothLanguages)
         EXPECT_EQ(browse.windowTitle().toStdString(), lang.GetText("TI_BROWSE"));
 
         TfrmWait wait(lang, &main);
-        EXPECT_EQ(Caption<QLabel>(wait, "lblWait").toStdString(),
-                  lang.Captions()[static_cast<size_t>(lang.FindCaption({"lblWait", "TLabel", "frmWait", "frmMain"}))].text);
+        EXPECT_EQ(
+            Caption<QLabel>(wait, "lblWait").toStdString(),
+            lang.Captions()[static_cast<size_t>(lang.FindCaption({"lblWait", "TLabel", "frmWait", "frmMain"}))].text);
         EXPECT_FALSE(Caption<QPushButton>(wait, "btnAbort").isEmpty());
 
         TfrmNewFolder folder(lang, &main);
         EXPECT_FALSE(Caption<QPushButton>(folder, "btnOk").isEmpty());
         EXPECT_FALSE(Caption<QPushButton>(folder, "btnCancel").isEmpty());
         EXPECT_EQ(folder.windowTitle().toStdString(), lang.GetText("TI_NEW"));
-        for (const char* key : {"LBL_OW1", "LBL_OWF1", "LBL_SIZE", "LBL_DATE", "LB_FROMTEXT", "LB_TOTEXT",
-                                "BTN_NEW", "ED_NEW"}) {
+        for (const char* key :
+             {"LBL_OW1", "LBL_OWF1", "LBL_SIZE", "LBL_DATE", "LB_FROMTEXT", "LB_TOTEXT", "BTN_NEW", "ED_NEW"}) {
             EXPECT_FALSE(lang.GetText(key).empty()) << key;
         }
     }

@@ -83,9 +83,9 @@ protected:
         // order, not sorted); DCIM holds a file and the folder SUB.
         auto& folders = session.folders;
         root = folders.Create(0, 0, "M:");
-        for (const FindData& e : {Entry("B.TXT", 300, false, 10), Entry("DCIM", 0, true, 11),
-                                  Entry("A.JPG", 5, false, 9), Entry("C.TXT", 5, false, 12),
-                                  Entry("ALPHA", 0, true, 8), Entry("E.BIN", 70000, false, 7)})
+        for (const FindData& e :
+             {Entry("B.TXT", 300, false, 10), Entry("DCIM", 0, true, 11), Entry("A.JPG", 5, false, 9),
+              Entry("C.TXT", 5, false, 12), Entry("ALPHA", 0, true, 8), Entry("E.BIN", 70000, false, 7)})
             root->Add(e);
         alpha = folders.Create(1, 1, "M:\\ALPHA");
         dcim = folders.Create(2, 1, "M:\\DCIM");

@@ -12,8 +12,13 @@ TEST(ListTexts, StatusBytes)
         uint32_t n;
         const char* text;
     } cases[] = {
-        {0, "0"},          {1023, "1023"},          {1536, "1.51K"},     {2047, "1.102K"},
-        {100 * 1024, "0.09M"}, {1048576, "1.00M"},  {100u * 1048576u, "0.09G"},
+        {0, "0"},
+        {1023, "1023"},
+        {1536, "1.51K"},
+        {2047, "1.102K"},
+        {100 * 1024, "0.09M"},
+        {1048576, "1.00M"},
+        {100u * 1048576u, "0.09G"},
         {0xFFFFFFFFu, "3.100G"},
     };
     for (const Case& c : cases)
@@ -49,11 +54,11 @@ TEST(ListTexts, ColumnsAndDirection)
 {
     const SortKey a{false, "B.TXT", 5000000000ull, "Alpha", "2024/01/02"};
     const SortKey b{false, "a.txt", 7, "Beta", "2023/12/31"};
-    EXPECT_EQ(CompareItems(a, b, 0), -1);    // bytes: "B" (0x42) < "a" (0x61)
+    EXPECT_EQ(CompareItems(a, b, 0), -1);  // bytes: "B" (0x42) < "a" (0x61)
     EXPECT_EQ(CompareItems(a, b, 128), 1);
-    EXPECT_EQ(CompareItems(a, b, 1), 1);     // 64-bit sizes
+    EXPECT_EQ(CompareItems(a, b, 1), 1);  // 64-bit sizes
     EXPECT_EQ(CompareItems(a, b, 2), -1);
-    EXPECT_EQ(CompareItems(a, b, 3), 1);     // by the date text
+    EXPECT_EQ(CompareItems(a, b, 3), 1);  // by the date text
     EXPECT_EQ(CompareItems(a, a, 1), 0);
     const SortKey high{false, "\xE3\x81\x82", 0, "", ""};
     EXPECT_EQ(CompareItems(a, high, 0), -1);  // bytes above 0x7F sort last

@@ -196,8 +196,8 @@ protected:
     // the text) and ends the edit with Enter.
     void TypeIntoEditor(const QString& text)
     {
-        QWidget* view = win->viewStyle() == 3 ? static_cast<QWidget*>(win->detailsView())
-                                              : static_cast<QWidget*>(win->iconView());
+        QWidget* view =
+            win->viewStyle() == 3 ? static_cast<QWidget*>(win->detailsView()) : static_cast<QWidget*>(win->iconView());
         // Editors of finished edits are hidden until they are deleted.
         QLineEdit* editor = nullptr;
         for (QLineEdit* e : view->findChildren<QLineEdit*>())
@@ -263,8 +263,7 @@ TEST_F(MainWindowTest, NoDeviceShowsTheMessageAndLeavesTheTreeEmpty)
         return QMessageBox::Ok;
     };
     services.deviceDialog = [this] { ++deviceDialogs; };
-    win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""},
-                                     std::move(services));
+    win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""}, std::move(services));
     ASSERT_TRUE(win->Create());
     win->show();
     ASSERT_TRUE(WaitFor([this] { return !messages.empty(); }));
@@ -403,9 +402,12 @@ TEST_F(MainWindowTest, RenameChecksNamesAndRenamesOnTheCard)
         const char* typed;
         const char* message;
     } refused[] = {
-        {"ABCDEFGHI", "A card name has up to 8"}, {"A.B.C", "A card name has up to 8"},
-        {"A-B", "A card name has up to 8"},      {"ABCDEFGHIJKLM", "A card name must be 1 to 12"},
-        {"", "A card name must be 1 to 12"},     {"big.jpg", "An item with this name already exists"},
+        {"ABCDEFGHI", "A card name has up to 8"},
+        {"A.B.C", "A card name has up to 8"},
+        {"A-B", "A card name has up to 8"},
+        {"ABCDEFGHIJKLM", "A card name must be 1 to 12"},
+        {"", "A card name must be 1 to 12"},
+        {"big.jpg", "An item with this name already exists"},
         {"hello.txt", "An item with this name already exists"},
     };
     for (const Case& c : refused) {
@@ -560,7 +562,8 @@ TEST_F(MainWindowTest, DeleteAndNewFolder)
     TypeIntoEditor("a b");
     ASSERT_TRUE(WaitFor([this] { return !messages.empty(); }));
     ASSERT_EQ(messages.size(), 1u);
-    ASSERT_TRUE(WaitFor([this] { return RowNamed("A B") < 0 && RowNamed("FOLDER") < 0; }, 3000)) << Names().join(",").toStdString();
+    ASSERT_TRUE(WaitFor([this] { return RowNamed("A B") < 0 && RowNamed("FOLDER") < 0; }, 3000))
+        << Names().join(",").toStdString();
     EXPECT_EQ(messages.size(), 1u);
     messages.clear();
 
@@ -758,7 +761,10 @@ TEST_F(MainWindowTest, LocalDeviceProblemsAreNamed)
                              "\"CurID\"=dword:00000001\n\"DEVICES\"=dword:00000001\n\"ID0\"=dword:00000001\n";
     const Case cases[] = {
         {"no registry", "-", {"The device settings file does not exist:", QString::fromStdString(reg)}},
-        {"damaged registry", "\x7f" "ELF garbage\n", {"The device settings file is damaged", QString::fromStdString(reg)}},
+        {"damaged registry",
+         "\x7f"
+         "ELF garbage\n",
+         {"The device settings file is damaged", QString::fromStdString(reg)}},
         {"not a tty", head + notTty + tail, {"This is not a serial port.", QString::fromStdString(notTty)}},
         {"no such port", head + registry / "gone" + tail, {"The serial port does not exist.", "gone"}},
     };
@@ -801,8 +807,7 @@ TEST_F(MainWindowTest, DebugModeSkipsTheReadAndLoadsTheDummyCard)
         return QMessageBox::Ok;
     };
     services.deviceDialog = [this] { ++deviceDialogs; };
-    win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""},
-                                     std::move(services));
+    win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""}, std::move(services));
     ASSERT_TRUE(win->Create());
     win->show();
     ASSERT_TRUE(WaitFor([this] { return win->isEnabled(); }));
@@ -898,8 +903,9 @@ TEST_F(MainWindowTest, FormsHoldTheListedComponents)
         std::string formName, name, className;
         if (!(fields >> formName >> name >> className) || formName[0] == '#')
             continue;
-        QObject* owner = formName == "frmMain" ? static_cast<QObject*>(&form)
-                         : formName == "frmAbout" ? static_cast<QObject*>(&about) : nullptr;
+        QObject* owner = formName == "frmMain"    ? static_cast<QObject*>(&form)
+                         : formName == "frmAbout" ? static_cast<QObject*>(&about)
+                                                  : nullptr;
         if (owner == nullptr)
             continue;
         QObject* object = owner->findChild<QObject*>(QString::fromStdString(name));
