@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -33,6 +34,16 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b)
         if (AsciiLower(a[i]) != AsciiLower(b[i]))
             return false;
     return true;
+}
+
+// Adds `name` to `names` unless a name equal to it without regard to case
+// is there already (listings of keys, sections and values).
+inline void AddNameOnce(std::vector<std::string>& names, const std::string& name)
+{
+    for (const std::string& n : names)
+        if (EqualsNoCase(n, name))
+            return;
+    names.push_back(name);
 }
 
 inline bool IsBlank(char c)

@@ -319,11 +319,7 @@ std::vector<std::string> IniFile::Sections() const
     for (const Line& line : doc.lines) {
         if (line.kind != Line::Section)
             continue;
-        bool seen = false;
-        for (const std::string& n : names)
-            seen = seen || EqualsNoCase(n, line.name);
-        if (!seen)
-            names.push_back(line.name);
+        AddNameOnce(names, line.name);
     }
     return names;
 }
@@ -342,11 +338,7 @@ std::vector<std::string> IniFile::Keys(const std::string& section) const
         const Line& line = doc.lines[i];
         if (line.kind != Line::Key)
             continue;
-        bool seen = false;
-        for (const std::string& n : names)
-            seen = seen || EqualsNoCase(n, line.name);
-        if (!seen)
-            names.push_back(line.name);
+        AddNameOnce(names, line.name);
     }
     return names;
 }

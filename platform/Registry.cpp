@@ -864,11 +864,7 @@ std::vector<std::string> Registry::ValueNames(const std::string& key) const
     for (const Entry& e : doc.entries) {
         if (e.kind != Entry::Value || !EqualsNoCase(e.key, k))
             continue;
-        bool seen = false;
-        for (const std::string& n : names)
-            seen = seen || EqualsNoCase(n, e.name);
-        if (!seen)
-            names.push_back(e.name);
+        AddNameOnce(names, e.name);
     }
     return names;
 }
@@ -887,11 +883,7 @@ std::vector<std::string> Registry::SubKeys(const std::string& key) const
         const size_t slash = child.find('\\');
         if (slash != std::string::npos)
             child.resize(slash);
-        bool seen = false;
-        for (const std::string& n : names)
-            seen = seen || EqualsNoCase(n, child);
-        if (!seen)
-            names.push_back(child);
+        AddNameOnce(names, child);
     }
     return names;
 }

@@ -18,6 +18,18 @@
 
 namespace cardtest {
 
+// Bytes as upper-case hex digits, as selksim's raw entry lists take names.
+inline std::string Hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 class OneDevice : public talvix::DeviceSelection {
 public:
     int CurrentDeviceID() const override { return 1; }
@@ -126,6 +138,20 @@ protected:
     static int Count(const std::vector<int>& commands, int command)
     {
         return static_cast<int>(std::count(commands.begin(), commands.end(), command));
+    }
+
+    // Every folder record of the session's table with its entries, one line
+    // each: "PATH/" for the record, "PATH|NAME|SIZE" for an entry.
+    std::vector<std::string> Table() const
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < session.folders.CardFolderCount; ++i) {
+            const talvix::CardFolder* f = session.folders.Slot(i);
+            out.push_back(f->path + "/");
+            for (const auto& e : f->entries)
+                out.push_back(f->path + "|" + e->cFileName + "|" + std::to_string(e->nFileSizeLow));
+        }
+        return out;
     }
 
     TempDir card;

@@ -251,17 +251,6 @@ TEST_F(CopyFaults, APcFolderThatCannotBeMadeNamesItsPathAndError)
 
 namespace {
 
-std::string Hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 // The pattern a raw entry of `size` bytes reads as.
 std::string RawBytes(size_t size)
 {

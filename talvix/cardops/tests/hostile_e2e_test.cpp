@@ -18,17 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 // What a folder tree holds: path -> "d" for a folder, "f:" + contents for a file.
 std::map<std::string, std::string> Tree(const std::string& root, const std::string& skip = {})
 {

@@ -15,18 +15,6 @@ constexpr const char* kEndFrame = "16 1B 00 00 03 34";
 
 class LinkFaults : public SimCardTest {
 protected:
-    std::vector<std::string> Table() const
-    {
-        std::vector<std::string> out;
-        for (int i = 0; i < session.folders.CardFolderCount; ++i) {
-            const CardFolder* f = session.folders.Slot(i);
-            out.push_back(f->path + "/");
-            for (const auto& e : f->entries)
-                out.push_back(f->path + "|" + e->cFileName + "|" + std::to_string(e->nFileSizeLow));
-        }
-        return out;
-    }
-
     void Restart(std::vector<std::string> more = {})
     {
         sim.reset();

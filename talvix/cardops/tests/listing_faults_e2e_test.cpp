@@ -15,19 +15,6 @@ namespace {
 
 class ListingFaults : public SimCardTest {
 protected:
-    // Every folder record of the table with its entries, one line each.
-    std::vector<std::string> Table() const
-    {
-        std::vector<std::string> out;
-        for (int i = 0; i < session.folders.CardFolderCount; ++i) {
-            const CardFolder* f = session.folders.Slot(i);
-            out.push_back(f->path + "/");
-            for (const auto& e : f->entries)
-                out.push_back(f->path + "|" + e->cFileName + "|" + std::to_string(e->nFileSizeLow));
-        }
-        return out;
-    }
-
     void MakeCard()
     {
         for (int i = 1; i <= 6; ++i)
