@@ -15,7 +15,6 @@
 #include "tests/support/TestApp.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -31,20 +30,9 @@ using platform::FindData;
 using talvix::CardFolder;
 using namespace talvix::ui;
 
-namespace {
+using suite_test::WaitFor;
 
-bool WaitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        usleep(2000);
-    }
-    return true;
-}
+namespace {
 
 FindData Entry(const std::string& name, uint32_t size, bool folder, int hour)
 {

@@ -16,7 +16,6 @@
 #include "tools/selksim/testing/SelkSimProcess.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -50,21 +49,8 @@ namespace {
 
 using suite_test::ReadFile;
 using suite_test::TempDir;
+using suite_test::WaitFor;
 using suite_test::WriteFile;
-
-// Runs events until `done` holds; false when it still does not after `ms`.
-bool WaitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        usleep(5000);
-    }
-    return true;
-}
 
 // Answers the overwrite questions from a script and keeps what was asked.
 class ScriptedOverwrite : public talvix::OverwriteAsker {
