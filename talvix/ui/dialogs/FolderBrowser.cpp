@@ -10,18 +10,19 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "talvix/ui/common/DialogWindow.h"
 #include "talvix/ui/common/WidgetPlacement.h"
 #include "talvix/ui/dialogs/TfrmNewFolder.h"
 
 namespace talvix::ui {
 
-FolderBrowser::FolderBrowser(QWidget* owner, const QString& title, const QString& newButtonText,
+FolderBrowser::FolderBrowser(QWidget* owner, const QString& caption, const QString& title, const QString& newButtonText,
                              TfrmNewFolder* newFolder)
-    : QDialog(owner), newFolder_(newFolder)
+    : QDialog(owner, DialogWindow::Flags()), newFolder_(newFolder)
 {
     setObjectName(QStringLiteral("FolderBrowser"));
     setModal(true);
-    setWindowTitle(title);
+    setWindowTitle(caption);
     resize(380, 420);
 
     lblTitle_ = new QLabel(title, this);

@@ -11,8 +11,9 @@ namespace talvix::ui {
 
 class TfrmNewFolder;
 
-// The folder browser of the folder picker: the title text above a tree of
-// the file system's folders, OK, Cancel and the new-folder button.
+// The folder browser of the folder picker: the window title `caption`, the
+// instruction text `title` above a tree of the file system's folders, OK,
+// Cancel and the new-folder button.
 //
 // The new-folder button opens `newFolder` centred on the browser with the
 // selected folder as its base; when it makes a folder the browser closes
@@ -20,7 +21,8 @@ class TfrmNewFolder;
 class FolderBrowser : public QDialog {
     Q_OBJECT
 public:
-    FolderBrowser(QWidget* owner, const QString& title, const QString& newButtonText, TfrmNewFolder* newFolder);
+    FolderBrowser(QWidget* owner, const QString& caption, const QString& title, const QString& newButtonText,
+                  TfrmNewFolder* newFolder);
 
     // Selects `path` (or, when it does not exist, the nearest folder above
     // it) and shows it in the tree.
