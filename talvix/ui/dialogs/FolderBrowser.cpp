@@ -33,6 +33,7 @@ FolderBrowser::FolderBrowser(QWidget* owner, const QString& caption, const QStri
     model_ = new QFileSystemModel(this);
     model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
     model_->setReadOnly(true);
+    model_->setIconProvider(&icons_);
     model_->setRootPath(QDir::rootPath());
 
     tree_ = new QTreeView(this);
@@ -82,6 +83,14 @@ FolderBrowser::FolderBrowser(QWidget* owner, const QString& caption, const QStri
     layout->addWidget(lblTitle_);
     layout->addWidget(tree_, 1);
     layout->addLayout(buttons);
+}
+
+FolderBrowser::~FolderBrowser()
+{
+    // The model's worker thread asks the icon provider, a member that goes
+    // before the children do: the model goes first.
+    tree_->setModel(nullptr);
+    delete model_;
 }
 
 void FolderBrowser::SelectFolder(const QString& path)

@@ -2,6 +2,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "talvix/ui/common/AppFileIconProvider.h"
+
 class QFileSystemModel;
 class QLabel;
 class QPushButton;
@@ -23,6 +25,7 @@ class FolderBrowser : public QDialog {
 public:
     FolderBrowser(QWidget* owner, const QString& caption, const QString& title, const QString& newButtonText,
                   TfrmNewFolder* newFolder);
+    ~FolderBrowser() override;
 
     // Selects `path` (or, when it does not exist, the nearest folder above
     // it) and shows it in the tree.
@@ -50,6 +53,7 @@ private:
     QString current_;
 
     QLabel* lblTitle_;
+    AppFileIconProvider icons_;  // outlives the model, which asks it from its own thread
     QFileSystemModel* model_;
     QTreeView* tree_;
     QPushButton* btnNew_;

@@ -1,9 +1,13 @@
 // The program's icon family: every picture is built in at every size, and
 // a file's picture follows its extension.
+#include "talvix/ui/common/AppFileIconProvider.h"
 #include "talvix/ui/common/AppIcons.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestApp.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QImage>
 
@@ -91,6 +95,32 @@ TEST_F(AppIconsTest, FilePictureFollowsTheExtension)
     };
     for (const Case& c : cases)
         EXPECT_EQ(AppIcons::KindForName(c.name), c.kind) << c.name;
+}
+
+TEST_F(AppIconsTest, FileSystemViewsGetTheFamilysPictures)
+{
+    suite_test::TempDir dir;
+    suite_test::WriteFile(dir / "P1.JPG", "j");
+    suite_test::WriteFile(dir / "NOTE.txt", "t");
+    suite_test::WriteFile(dir / "sub/x", "x");
+    const AppFileIconProvider provider;
+    const auto image = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+    struct Case {
+        std::string path;
+        AppIcons::Kind kind;
+    } cases[] = {
+        {dir / "P1.JPG", AppIcons::FileJpeg},
+        {dir / "NOTE.txt", AppIcons::FileText},
+        {dir / "sub", AppIcons::Folder},
+        {dir / "sub/x", AppIcons::FileOther},
+        {"/", AppIcons::Folder},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(image(provider.icon(QFileInfo(QString::fromStdString(c.path)))), image(AppIcons::Icon(c.kind)))
+            << c.path;
+    EXPECT_EQ(image(provider.icon(QAbstractFileIconProvider::Folder)), image(AppIcons::Icon(AppIcons::Folder)));
+    EXPECT_EQ(image(provider.icon(QAbstractFileIconProvider::Drive)), image(AppIcons::Icon(AppIcons::Folder)));
+    EXPECT_EQ(image(provider.icon(QAbstractFileIconProvider::File)), image(AppIcons::Icon(AppIcons::FileOther)));
 }
 
 }  // namespace

@@ -282,6 +282,24 @@ TEST_F(LookTest, DialogsAskForNoMinimiseOrMaximiseButton)
         ExpectDialogFlags(*w);
 }
 
+TEST_F(LookTest, TheFolderPickerShowsTheFamilysFolders)
+{
+    QIcon::setThemeName(QString());
+    fs::create_directories(fs::path(pc.path()) / "PICS" / "2026");
+    talvix::ui::FolderBrowser browser(nullptr, "Talvix", "Choose", "New", nullptr);
+    browser.SelectFolder(QString::fromStdString(pc / "PICS"));
+    const QAbstractItemModel* model = browser.Tree()->model();
+    const QModelIndex current = browser.Tree()->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    // The model fills in what it learns from its worker thread.
+    browser.Tree()->expand(current);
+    ASSERT_TRUE(WaitFor([&] { return model->rowCount(current) > 0; }));
+    const QModelIndex child = model->index(0, 0, current);
+    EXPECT_EQ(child.data().toString(), "2026");
+    EXPECT_EQ(Picture(child.data(Qt::DecorationRole).value<QIcon>()), Picture(AppIcons::Folder));
+    EXPECT_EQ(Picture(current.data(Qt::DecorationRole).value<QIcon>()), Picture(AppIcons::Folder));
+}
+
 TEST_F(LookTest, ScanWaitBoxCloseCountsAsStop)
 {
     talvix::ui::ScanWaitBox scan;
