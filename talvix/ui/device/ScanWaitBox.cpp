@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "talvix/ui/common/DialogWindow.h"
 #include "talvix/ui/common/WidgetPlacement.h"
 
 namespace talvix::ui {
@@ -14,7 +15,7 @@ namespace talvix::ui {
 ScanWaitBox::ScanWaitBox(QWidget* parent) : QDialog(parent)
 {
     setObjectName("ScanWaitBox");
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowFlags(DialogWindow::Flags());
     auto* layout = new QVBoxLayout(this);
     bar_ = new QProgressBar(this);
     bar_->setRange(0, 100);
@@ -28,10 +29,17 @@ ScanWaitBox::ScanWaitBox(QWidget* parent) : QDialog(parent)
     setFixedSize(252, 71);
 }
 
+void ScanWaitBox::reject()
+{
+    if (stop_->isVisible() && stop_->isEnabled())
+        stop_->click();
+}
+
 void ScanWaitBox::ShowWait(QWidget* over, const QString& text, bool progress, bool stop)
 {
     if (!text.isEmpty())
         setWindowTitle(text);
+    DialogWindow::FitTitle(*this);
     aborted_ = false;
     bar_->setValue(0);
     bar_->setVisible(progress);

@@ -24,6 +24,11 @@ public:
 
     int progress() const;
 
+protected:
+    // Escape or the title bar's close button: the Stop button when it is
+    // offered; the box stays until the scan closes it.
+    void reject() override;
+
 private:
     QProgressBar* bar_ = nullptr;
     QPushButton* stop_ = nullptr;

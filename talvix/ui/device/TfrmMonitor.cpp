@@ -12,6 +12,7 @@
 
 #include "talvix/serial/CSelkIO.h"
 #include "talvix/serial/SelkSys.h"
+#include "talvix/ui/common/DialogWindow.h"
 #include "talvix/ui/common/HexText.h"
 #include "talvix/ui/common/UiNotify.h"
 #include "talvix/ui/common/WidgetPlacement.h"
@@ -64,8 +65,7 @@ TfrmMonitor::TfrmMonitor(QWidget* parent) : QDialog(parent)
 {
     setObjectName("frmMonitor");
     setWindowTitle(QStringLiteral("SELK MONITOR"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowStaysOnTopHint);
+    setWindowFlags(DialogWindow::Flags(Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint));
     setModal(false);
     setFixedSize(361, 209);
 

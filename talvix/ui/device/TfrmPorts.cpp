@@ -13,6 +13,7 @@
 #include "platform/Registry.h"
 #include "talvix/settings/MLang.h"
 #include "talvix/ui/CaptionForm.h"
+#include "talvix/ui/common/DialogWindow.h"
 
 namespace talvix::ui {
 
@@ -36,8 +37,7 @@ bool SamePorts(const std::vector<DiscoveredPort>& a, const std::vector<Discovere
 }  // namespace
 
 TfrmPorts::TfrmPorts(const MLang& lang, SerialPortMap map, PortDiscovery discovery, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      lang_(lang), map_(std::move(map)), discovery_(std::move(discovery))
+    : QDialog(parent, DialogWindow::Flags()), lang_(lang), map_(std::move(map)), discovery_(std::move(discovery))
 {
     setObjectName(QStringLiteral("frmPorts"));
     setModal(true);

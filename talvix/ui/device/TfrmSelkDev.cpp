@@ -29,6 +29,9 @@
 #include "platform/Cp932.h"
 #include "talvix/settings/MLang.h"
 #include "talvix/ui/CaptionForm.h"
+#include "talvix/ui/common/AppIcons.h"
+#include "talvix/ui/common/ColumnFit.h"
+#include "talvix/ui/common/DialogWindow.h"
 #include "talvix/ui/common/WidgetPlacement.h"
 
 namespace talvix::ui {
@@ -84,8 +87,9 @@ TfrmSelkDev::~TfrmSelkDev() = default;
 void TfrmSelkDev::BuildControls()
 {
     setObjectName("frmSelkDev");
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(DialogWindow::Flags(Qt::MSWindowsFixedSizeDialogHint));
     setFixedSize(359, 226);
+    setWindowIcon(AppIcons::Icon(AppIcons::Reader));
 
     Label1_ = new QLabel(QStringLiteral("Serial Port"), this);
     Label1_->setObjectName("Label1");
@@ -314,6 +318,11 @@ void TfrmSelkDev::FillGrid()
     }
     const QSignalBlocker block(SG1_);
     SG1_->setCurrentCell(focusedRow_ - 1, 0);
+    // The columns as wide as their texts (a category such as "ビデオカメラ"),
+    // never below their designed widths.
+    const int widths[4] = {27, 25, 73, 105};
+    for (int c = 0; c < 4; ++c)
+        ColumnFit::Grow(*SG1_, *SG1_->horizontalHeader(), c, widths[c]);
 }
 
 void TfrmSelkDev::ShowNoDevice()

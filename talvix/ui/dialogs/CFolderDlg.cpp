@@ -34,7 +34,10 @@ bool CFolderDlg::Browse(QWidget* owner)
         ownForm = std::make_unique<TfrmNewFolder>(lang_, owner);
         form = ownForm.get();
     }
-    FolderBrowser browser(owner, QString::fromStdString(title), QString::fromStdString(lang_.GetText("BTN_NEW")), form);
+    // The window is titled with the program's title; the instruction stands
+    // above the tree.
+    FolderBrowser browser(owner, QString::fromStdString(lang_.GetText("TI_MAIN")), QString::fromStdString(title),
+                          QString::fromStdString(lang_.GetText("BTN_NEW")), form);
     browser.SelectFolder(QString::fromStdString(path));
     const int result = browser.exec();
     if (browser.NewFolderMade()) {

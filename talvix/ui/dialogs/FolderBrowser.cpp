@@ -10,18 +10,19 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "talvix/ui/common/DialogWindow.h"
 #include "talvix/ui/common/WidgetPlacement.h"
 #include "talvix/ui/dialogs/TfrmNewFolder.h"
 
 namespace talvix::ui {
 
-FolderBrowser::FolderBrowser(QWidget* owner, const QString& title, const QString& newButtonText,
+FolderBrowser::FolderBrowser(QWidget* owner, const QString& caption, const QString& title, const QString& newButtonText,
                              TfrmNewFolder* newFolder)
-    : QDialog(owner), newFolder_(newFolder)
+    : QDialog(owner, DialogWindow::Flags()), newFolder_(newFolder)
 {
     setObjectName(QStringLiteral("FolderBrowser"));
     setModal(true);
-    setWindowTitle(title);
+    setWindowTitle(caption);
     resize(380, 420);
 
     lblTitle_ = new QLabel(title, this);
@@ -32,6 +33,7 @@ FolderBrowser::FolderBrowser(QWidget* owner, const QString& title, const QString
     model_ = new QFileSystemModel(this);
     model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
     model_->setReadOnly(true);
+    model_->setIconProvider(&icons_);
     model_->setRootPath(QDir::rootPath());
 
     tree_ = new QTreeView(this);
@@ -81,6 +83,14 @@ FolderBrowser::FolderBrowser(QWidget* owner, const QString& title, const QString
     layout->addWidget(lblTitle_);
     layout->addWidget(tree_, 1);
     layout->addLayout(buttons);
+}
+
+FolderBrowser::~FolderBrowser()
+{
+    // The model's worker thread asks the icon provider, a member that goes
+    // before the children do: the model goes first.
+    tree_->setModel(nullptr);
+    delete model_;
 }
 
 void FolderBrowser::SelectFolder(const QString& path)

@@ -2,6 +2,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "talvix/ui/common/AppFileIconProvider.h"
+
 class QFileSystemModel;
 class QLabel;
 class QPushButton;
@@ -11,8 +13,9 @@ namespace talvix::ui {
 
 class TfrmNewFolder;
 
-// The folder browser of the folder picker: the title text above a tree of
-// the file system's folders, OK, Cancel and the new-folder button.
+// The folder browser of the folder picker: the window title `caption`, the
+// instruction text `title` above a tree of the file system's folders, OK,
+// Cancel and the new-folder button.
 //
 // The new-folder button opens `newFolder` centred on the browser with the
 // selected folder as its base; when it makes a folder the browser closes
@@ -20,7 +23,9 @@ class TfrmNewFolder;
 class FolderBrowser : public QDialog {
     Q_OBJECT
 public:
-    FolderBrowser(QWidget* owner, const QString& title, const QString& newButtonText, TfrmNewFolder* newFolder);
+    FolderBrowser(QWidget* owner, const QString& caption, const QString& title, const QString& newButtonText,
+                  TfrmNewFolder* newFolder);
+    ~FolderBrowser() override;
 
     // Selects `path` (or, when it does not exist, the nearest folder above
     // it) and shows it in the tree.
@@ -48,6 +53,7 @@ private:
     QString current_;
 
     QLabel* lblTitle_;
+    AppFileIconProvider icons_;  // outlives the model, which asks it from its own thread
     QFileSystemModel* model_;
     QTreeView* tree_;
     QPushButton* btnNew_;

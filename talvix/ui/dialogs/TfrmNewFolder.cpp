@@ -8,6 +8,7 @@
 #include "talvix/settings/FileName.h"
 #include "talvix/settings/MLang.h"
 #include "talvix/ui/CaptionForm.h"
+#include "talvix/ui/common/DialogWindow.h"
 
 namespace talvix::ui {
 namespace {
@@ -16,9 +17,7 @@ constexpr size_t kNameMax = 255;  // bytes of one folder name on Linux file syst
 
 }  // namespace
 
-TfrmNewFolder::TfrmNewFolder(const MLang& lang, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      lang_(lang)
+TfrmNewFolder::TfrmNewFolder(const MLang& lang, QWidget* parent) : QDialog(parent, DialogWindow::Flags()), lang_(lang)
 {
     setObjectName(QStringLiteral("frmNewFolder"));
     setModal(true);
@@ -47,6 +46,7 @@ TfrmNewFolder::TfrmNewFolder(const MLang& lang, QWidget* parent)
 
     CaptionForm(lang_, this);
     setWindowTitle(QString::fromStdString(lang_.GetText("TI_NEW")));
+    DialogWindow::FitTitle(*this);
 }
 
 bool TfrmNewFolder::ValidName(const std::string& name)

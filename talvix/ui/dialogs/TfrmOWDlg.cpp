@@ -1,17 +1,16 @@
 #include "talvix/ui/dialogs/TfrmOWDlg.h"
 
-#include <QFileIconProvider>
-#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
-#include <QMimeDatabase>
 #include <QPushButton>
 #include <QShowEvent>
 
 #include "platform/Cp932.h"
 #include "talvix/settings/MLang.h"
 #include "talvix/ui/CaptionForm.h"
+#include "talvix/ui/common/AppIcons.h"
+#include "talvix/ui/common/DialogWindow.h"
 #include "talvix/ui/common/SizeText.h"
 #include "talvix/ui/dialogs/DialogArt.h"
 #include "talvix/ui/dialogs/DialogTexts.h"
@@ -51,24 +50,16 @@ QString Readable(const std::string& name, TfrmOWDlg::Side side)
     return QString::fromStdString(name);
 }
 
-QPixmap ShellIcon(const std::string& path)
+// The file's picture from the program's icon family, by its extension.
+QPixmap FileIcon(const std::string& path)
 {
-    const QFileInfo info(QString::fromStdString(path));
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
-    QIcon icon = QIcon::fromTheme(type.iconName());
-    if (icon.isNull())
-        icon = QIcon::fromTheme(type.genericIconName());
-    if (icon.isNull())
-        icon = QFileIconProvider().icon(info);
-    QPixmap pixmap = icon.isNull() ? QPixmap() : icon.pixmap(32, 32);
-    return pixmap.isNull() ? dialogart::FilePicture() : pixmap;
+    return AppIcons::Icon(AppIcons::KindForName(path)).pixmap(32, 32);
 }
 
 }  // namespace
 
 TfrmOWDlg::TfrmOWDlg(const MLang& lang, QWidget* mainWindow)
-    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
-      lang_(lang), mainWindow_(mainWindow)
+    : QDialog(mainWindow, DialogWindow::Flags(Qt::WindowStaysOnTopHint)), lang_(lang), mainWindow_(mainWindow)
 {
     setObjectName(QStringLiteral("frmOWDlg"));
     setModal(true);
@@ -170,7 +161,7 @@ void TfrmOWDlg::ShowExisting(const std::string& name, const platform::FindData& 
 
 void TfrmOWDlg::ShowIcon(const std::string& path)
 {
-    const QPixmap icon = ShellIcon(path);
+    const QPixmap icon = FileIcon(path);
     existingIcon_->setPixmap(icon);
     replacementIcon_->setPixmap(icon);
 }

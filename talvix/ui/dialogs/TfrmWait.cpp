@@ -1,7 +1,6 @@
 #include "talvix/ui/dialogs/TfrmWait.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -10,8 +9,8 @@
 
 #include "talvix/settings/MLang.h"
 #include "talvix/ui/CaptionForm.h"
+#include "talvix/ui/common/AppIcons.h"
 #include "talvix/ui/common/WidgetPlacement.h"
-#include "talvix/ui/dialogs/DialogArt.h"
 
 namespace talvix::ui {
 
@@ -44,6 +43,7 @@ TfrmWait::TfrmWait(const MLang& lang, QWidget* mainWindow) : WorkDialog(mainWind
     SetStopButton(stop);
 
     CaptionForm(lang, this);
+    appTitle_ = QString::fromStdString(lang.GetText("TI_MAIN"));
 }
 
 void TfrmWait::ShowWait(const QString& text, bool progress, bool stop)
@@ -79,9 +79,8 @@ void TfrmWait::CloseIfVisible()
 
 void TfrmWait::Showing()
 {
-    QIcon icon = QApplication::windowIcon();
-    picture_->setPixmap(icon.isNull() ? dialogart::ProgramPicture() : icon.pixmap(32, 32));
-    setWindowTitle(QGuiApplication::applicationDisplayName());
+    picture_->setPixmap(AppIcons::Icon(AppIcons::Program).pixmap(32, 32));
+    setWindowTitle(appTitle_);
 }
 
 void TfrmWait::Shown()

@@ -51,6 +51,7 @@ protected:
 private:
     QLabel* picture_;
     QProgressBar* progressBar_;
+    QString appTitle_;  // the program title of the tables, the title while no text is given
 };
 
 }  // namespace talvix::ui

@@ -1,5 +1,7 @@
 #include "talvix/ui/dialogs/WorkDialog.h"
 
+#include "talvix/ui/common/DialogWindow.h"
+
 #include <QCloseEvent>
 #include <QHideEvent>
 #include <QPushButton>
@@ -8,8 +10,7 @@
 namespace talvix::ui {
 
 WorkDialog::WorkDialog(QWidget* mainWindow, Qt::WindowFlags extraFlags)
-    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | extraFlags),
-      mainWindow_(mainWindow)
+    : QDialog(mainWindow, DialogWindow::Flags(extraFlags)), mainWindow_(mainWindow)
 {
     setCursor(Qt::WaitCursor);
 }
@@ -60,6 +61,13 @@ void WorkDialog::hideEvent(QHideEvent* event)
     if (stopButton_ != nullptr)
         stopButton_->setEnabled(true);
     Hidden();
+}
+
+void WorkDialog::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowTitleChange)
+        DialogWindow::FitTitle(*this);
 }
 
 void WorkDialog::closeEvent(QCloseEvent* event)

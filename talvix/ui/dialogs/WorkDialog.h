@@ -41,6 +41,8 @@ protected:
     virtual void Hidden() {}
 
     void showEvent(QShowEvent* event) override;
+    // A new title widens the dialog until the title is shown whole.
+    void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;

@@ -12,6 +12,8 @@
 #include "talvix/cardops/CardWriter.h"
 #include "talvix/filexfer/FileOpe.h"
 #include "talvix/settings/MLang.h"
+#include "talvix/ui/common/AppIcons.h"
+#include "talvix/ui/common/ColumnFit.h"
 #include "talvix/ui/dialogs/TfrmBrowse.h"
 #include "talvix/ui/dialogs/TfrmCopy.h"
 #include "talvix/ui/dialogs/TfrmWait.h"
@@ -25,6 +27,7 @@
 #include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QHBoxLayout>
@@ -58,7 +61,32 @@ QString Utf8(const std::string& cp932)
 
 QIcon CardIcon()
 {
-    return QApplication::style()->standardIcon(QStyle::SP_DriveFDIcon);
+    return AppIcons::Icon(AppIcons::Card);
+}
+
+// Every column of the details view as wide as its widest text (a 12-character
+// name with its icon, a date in the locale's long form), never narrower than
+// it is.
+void FitColumns(QTreeView& details)
+{
+    for (int column = 0; column < CardListModel::ColumnCount; ++column)
+        ColumnFit::Grow(details, *details.header(), column);
+}
+
+// The large-icon grid as wide as the widest name (names on the card have no
+// blanks to wrap at), and at least its designed 80 pixels.
+void FitIconGrid(QListView& icons)
+{
+    if (icons.viewMode() != QListView::IconMode)
+        return;
+    const QFontMetrics metrics(icons.font());
+    int widest = 0;
+    const QAbstractItemModel* model = icons.model();
+    for (int row = 0; model != nullptr && row < model->rowCount(); ++row)
+        widest = std::max(widest, metrics.horizontalAdvance(model->index(row, 0).data().toString()));
+    const QSize grid(std::max(80, widest + 16), 64);
+    if (icons.gridSize() != grid)
+        icons.setGridSize(grid);
 }
 
 }  // namespace
@@ -157,6 +185,11 @@ void CardBrowser::MakeWidgets()
     stack->addWidget(icons);
     stack->addWidget(details);
     details->header()->setSectionsClickable(true);
+    // The columns take the width of their texts (see FitColumns) rather than
+    // the last one stretching over what is left and cutting its dates short;
+    // the focus frame spans the whole row.
+    details->header()->setStretchLastSection(false);
+    details->setAllColumnsShowFocus(true);
     split->addWidget(tree);
     split->addWidget(stack);
     split->setStretchFactor(1, 1);
@@ -190,7 +223,7 @@ void CardBrowser::MakeWidgets()
 
 void CardBrowser::Follow()
 {
-    treeModel_->SetIcons(CardIcon(), QApplication::style()->standardIcon(QStyle::SP_DirClosedIcon));
+    treeModel_->SetIcons(CardIcon(), AppIcons::Icon(AppIcons::Folder));
     listModel_->SetHighlightBrush(view_.window->palette().highlight());
     connect(view_.tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& node) { FillList(node); });
@@ -200,6 +233,24 @@ void CardBrowser::Follow()
             view_.tree->setCurrentIndex(node.parent());
     });
     connect(view_.details->header(), &QHeaderView::sectionClicked, this, &CardBrowser::ColumnClicked);
+    // The columns grow to the widest text once the list has changed.
+    auto* fit = new QTimer(view_.details);
+    fit->setSingleShot(true);
+    fit->setInterval(0);
+    connect(fit, &QTimer::timeout, this, [this] {
+        FitColumns(*view_.details);
+        FitIconGrid(*view_.icons);
+    });
+    const auto startFit = [fit] { fit->start(); };
+    connect(sorted_, &QAbstractItemModel::rowsInserted, fit, startFit);
+    connect(sorted_, &QAbstractItemModel::modelReset, fit, startFit);
+    connect(sorted_, &QAbstractItemModel::layoutChanged, fit, startFit);
+    connect(sorted_, &QAbstractItemModel::headerDataChanged, fit, startFit);
+    connect(sorted_, &QAbstractItemModel::dataChanged, fit,
+            [fit](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::DecorationRole))
+                    fit->start();
+            });
     connect(view_.details->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateStatus(); });
     // Rows the card engine deleted leave the shown folder's count.
     connect(listModel_, &CardListModel::entriesRemoved, this, [this](int count) {
@@ -327,6 +378,7 @@ void CardBrowser::SetupColumns()
     view_.details->setColumnWidth(0, 100);
     view_.details->setColumnWidth(2, 100);
     view_.details->setColumnWidth(3, 120);
+    FitColumns(*view_.details);
     objText_ = Text("STS_OBJ");
     selText_ = Text("STS_SEL");
     byteText_ = Text("STS_BYTE");
@@ -352,6 +404,7 @@ void CardBrowser::SetListStyle(int style)
         icons->setViewMode(QListView::IconMode);
         icons->setIconSize(QSize(32, 32));
         icons->setGridSize(QSize(80, 64));
+        FitIconGrid(*icons);
         icons->setMovement(QListView::Static);
         view_.listStack->setCurrentWidget(icons);
         break;
@@ -589,7 +642,7 @@ void CardBrowser::FillList(const QModelIndex& node)
     UpdateStatus();
     if (itemCount_ > 1)
         SortList();
-    view_.window->setWindowTitle(QApplication::applicationDisplayName() + "  [ " + Utf8(NodePath(node)) + " ]");
+    view_.window->setWindowTitle(Text("TI_MAIN") + "  [ " + Utf8(NodePath(node)) + " ]");
 }
 
 void CardBrowser::SortList()

@@ -1,12 +1,20 @@
 #include "talvix/ui/main/HelpWindow.h"
 
+#include "talvix/ui/common/WidgetPlacement.h"
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTextBrowser>
+#include <QTextDocumentFragment>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace talvix::ui {
 
@@ -39,10 +47,37 @@ HelpWindow::HelpWindow(QWidget* owner)
     });
 }
 
-bool HelpWindow::LoadFile(const std::string& path)
+QString HelpWindow::PageTitle(const std::string& html)
 {
-    const bool ok = file_.Load(path);
-    setWindowTitle(QString::fromStdString(path.substr(path.rfind('/') + 1)));
+    // The page's head, before the first topic: enough to hold the title.
+    const QString head = QString::fromUtf8(html.substr(0, html.find("<section")));
+    const QRegularExpression title(QStringLiteral("<title[^>]*>(.*)</title>"),
+                                   QRegularExpression::CaseInsensitiveOption |
+                                       QRegularExpression::DotMatchesEverythingOption |
+                                       QRegularExpression::InvertedGreedinessOption);
+    const QRegularExpressionMatch match = title.match(head);
+    if (!match.hasMatch())
+        return QString();
+    QTextDocumentFragment text = QTextDocumentFragment::fromHtml(match.captured(1));
+    return text.toPlainText().simplified();
+}
+
+bool HelpWindow::LoadFile(const std::string& path, const QString& fallbackTitle)
+{
+    std::string html;
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    const bool ok = in && std::filesystem::is_regular_file(path, ec);
+    if (ok) {
+        std::ostringstream content;
+        content << in.rdbuf();
+        html = content.str();
+        file_.Parse(html);
+    } else {
+        file_.Parse(std::string_view());
+    }
+    const QString title = PageTitle(html);
+    setWindowTitle(title.isEmpty() ? fallbackTitle : title);
     if (!ok)
         browser_->setPlainText(QStringLiteral("%1: cannot be read").arg(QString::fromStdString(path)));
     FillIndex(QString());
@@ -79,6 +114,10 @@ void HelpWindow::ShowKeyword(const QString& keyword)
     search_->setText(keyword);
     FillIndex(keyword);
     IndexChosen();
+    if (!placed_ && !isVisible()) {
+        placed_ = true;
+        CentreOver(this, parentWidget());
+    }
     show();
     raise();
     activateWindow();

@@ -2,9 +2,8 @@
 
 #include "platform/Cp932.h"
 #include "talvix/settings/FileName.h"
+#include "talvix/ui/common/AppIcons.h"
 
-#include <QFileIconProvider>
-#include <QFileInfo>
 #include <QMimeDatabase>
 
 #include <fcntl.h>
@@ -39,7 +38,6 @@ ShellTypes::Info ShellTypes::ShellInfo(const platform::FindData& entry)
 
     Info info;
     static QMimeDatabase mimes;
-    static QFileIconProvider provider;
     const QString qpath = QString::fromStdString(path);
     QMimeType mime;
     if (entry.IsDirectory())
@@ -49,13 +47,9 @@ ShellTypes::Info ShellTypes::ShellInfo(const platform::FindData& entry)
     info.typeName = mime.comment();
     if (info.typeName.isEmpty())
         info.typeName = mime.name();
-    QIcon icon = QIcon::fromTheme(mime.iconName());
-    if (icon.isNull())
-        icon = QIcon::fromTheme(mime.genericIconName());
-    if (icon.isNull())
-        icon = provider.icon(QFileInfo(qpath));
-    if (icon.isNull())
-        icon = provider.icon(entry.IsDirectory() ? QFileIconProvider::Folder : QFileIconProvider::File);
+    // The pictures are the program's own, by extension, so that no entry is
+    // blank where the desktop has no icon theme.
+    const QIcon icon = AppIcons::Icon(entry.IsDirectory() ? AppIcons::Folder : AppIcons::KindForName(entry.cFileName));
     info.smallIcon = icon;
     info.largeIcon = icon;
     cache_[path] = info;

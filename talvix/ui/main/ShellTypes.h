@@ -9,10 +9,12 @@
 
 namespace talvix::ui {
 
-// Icons and type names of the file list, asked for placeholder files in the
-// folder "tmp" beside the program's settings: an empty "tmp.<ext>" for a file,
-// the folder "tmp" itself for a folder. The answers are kept for the run, so
-// the type text (a sort key) stays the same within it.
+// Icons and type names of the file list. The icon is the program's own
+// picture for the entry's extension (AppIcons); the type name is asked for a
+// placeholder file in the folder "tmp" beside the program's settings: an
+// empty "tmp.<ext>" for a file, the folder "tmp" itself for a folder. The
+// answers are kept for the run, so the type text (a sort key) stays the
+// same within it.
 class ShellTypes {
 public:
     struct Info {

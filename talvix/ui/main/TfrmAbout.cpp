@@ -2,6 +2,7 @@
 
 #include "talvix/settings/MLang.h"
 #include "talvix/ui/CaptionForm.h"
+#include "talvix/ui/common/DialogWindow.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -11,7 +12,7 @@
 
 namespace talvix::ui {
 
-TfrmAbout::TfrmAbout(const MLang& texts, const QIcon& icon, QWidget* owner) : QDialog(owner)
+TfrmAbout::TfrmAbout(const MLang& texts, const QIcon& icon, QWidget* owner) : QDialog(owner, DialogWindow::Flags())
 {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -43,6 +44,7 @@ TfrmAbout::TfrmAbout(const MLang& texts, const QIcon& icon, QWidget* owner) : QD
 
     CaptionForm(texts, this);
     setWindowTitle(QString::fromStdString(texts.GetText("TI_ABOUT")));
+    DialogWindow::FitTitle(*this);
     vernum->setText(QStringLiteral("1.0.0.0"));
     for (QLabel* label : findChildren<QLabel*>())
         label->installEventFilter(this);

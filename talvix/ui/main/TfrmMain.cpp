@@ -11,6 +11,7 @@
 #include "talvix/settings/FormPlacement.h"
 #include "talvix/settings/HelpFile.h"
 #include "talvix/ui/CaptionForm.h"
+#include "talvix/ui/common/AppIcons.h"
 #include "talvix/ui/main/CardBrowser.h"
 #include "talvix/ui/main/CardSortProxy.h"
 #include "talvix/ui/main/CardTreeModel.h"
@@ -47,11 +48,6 @@ namespace {
 
 constexpr const char* kInit = "INIT";
 
-QIcon CardIcon()
-{
-    return QApplication::style()->standardIcon(QStyle::SP_DriveFDIcon);
-}
-
 }  // namespace
 
 TfrmMain::TfrmMain(MainOptions options, MainServices services)
@@ -64,7 +60,7 @@ TfrmMain::TfrmMain(MainOptions options, MainServices services)
         options_.stateFolder = platform::ProgramPaths::StateFolder(options_.programFolder, "tv10");
     if (!services_.messageBox)
         services_.messageBox = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons b) {
-            QMessageBox box(icon, QApplication::applicationDisplayName(), text, b, this);
+            QMessageBox box(icon, Text("TI_MAIN"), text, b, this);
             return static_cast<QMessageBox::StandardButton>(box.exec());
         };
     if (!services_.pickFolder)
@@ -136,21 +132,21 @@ void TfrmMain::BuildForm()
     auto* toolBar = new QToolBar(this);
     toolBar->setObjectName(QStringLiteral("ToolBar"));
     toolBar->setMovable(false);
-    toolBar->setIconSize(QSize(22, 22));
+    toolBar->setIconSize(QSize(24, 24));
     addToolBar(Qt::TopToolBarArea, toolBar);
-    auto makeButton = [&](const char* name, QStyle::StandardPixmap pixmap, const QString& hint) {
+    auto makeButton = [&](const char* name, AppIcons::Kind icon, const QString& hint) {
         auto* b = new QToolButton(toolBar);
         b->setObjectName(QString::fromLatin1(name));
-        b->setIcon(style()->standardIcon(pixmap));
+        b->setIcon(AppIcons::Icon(icon));
         b->setToolTip(hint);
         b->setAutoRaise(true);
         toolBar->addWidget(b);
         return b;
     };
-    upButton_ = makeButton("tbUp", QStyle::SP_FileDialogToParent, QStringLiteral("ひとつ上のフォルダへ移動"));
-    viewButton_ = makeButton("tbView", QStyle::SP_FileDialogListView, QStringLiteral("アイコンの表示"));
-    refreshButton_ = makeButton("tbRefresh", QStyle::SP_BrowserReload, QStringLiteral("最新の情報に更新"));
-    copyButton_ = makeButton("tbCopy", QStyle::SP_DialogSaveButton, QStringLiteral("コピー実行..."));
+    upButton_ = makeButton("tbUp", AppIcons::GoUp, QStringLiteral("ひとつ上のフォルダへ移動"));
+    viewButton_ = makeButton("tbView", AppIcons::View, QStringLiteral("アイコンの表示"));
+    refreshButton_ = makeButton("tbRefresh", AppIcons::Refresh, QStringLiteral("最新の情報に更新"));
+    copyButton_ = makeButton("tbCopy", AppIcons::Copy, QStringLiteral("コピー実行..."));
     upButton_->setEnabled(false);
     copyButton_->setEnabled(false);
     viewButton_->setPopupMode(QToolButton::MenuButtonPopup);
@@ -225,7 +221,8 @@ bool TfrmMain::Create()
     lang_.SelectLanguage();
     lang_.LoadStyleTable(options_.programFolder + "/tv10.sty");
     lang_.LoadCaptionTable(options_.programFolder + "/tv10.cpt");
-    QApplication::setApplicationDisplayName(Text("TI_MAIN"));
+    // The title exactly as the tables give it: no application display name
+    // is set, so the window system adds nothing to any window's title.
     setWindowTitle(Text("TI_MAIN"));
     CaptionForm(lang_, this);
 
@@ -240,7 +237,7 @@ bool TfrmMain::Create()
         move(g.left, g.top);
         resize(g.width, g.height);
     }
-    setWindowIcon(QApplication::windowIcon().isNull() ? CardIcon() : QApplication::windowIcon());
+    setWindowIcon(AppIcons::Icon(AppIcons::Program));
 
     browser_->SetWriteEnabled(writeEnabled_);
     browser_->SetDebugMode(debugMode_);
@@ -425,7 +422,7 @@ void TfrmMain::ShowHelp()
 {
     if (help_ == nullptr) {
         help_ = new HelpWindow(this);
-        help_->LoadFile(programPath_ + HelpFile::FileNameFor(lang_.LanguageId()));
+        help_->LoadFile(programPath_ + HelpFile::FileNameFor(lang_.LanguageId()), Text("TI_MAIN"));
     }
     help_->ShowKeyword(QString());
 }

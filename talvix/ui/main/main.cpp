@@ -2,6 +2,7 @@
 // device.
 #include "platform/InfoOption.h"
 #include "platform/qt/QtPump.h"
+#include "talvix/ui/common/AppIcons.h"
 #include "talvix/ui/main/TfrmMain.h"
 
 #include <QApplication>
@@ -16,7 +17,7 @@ int main(int argc, char* argv[])
         return 0;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Talvix"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Talvix"));
+    QApplication::setWindowIcon(talvix::ui::AppIcons::Icon(talvix::ui::AppIcons::Program));
     // Every wait for the device keeps the windows answering.
     platform::QtPump pump;
 

@@ -41,6 +41,7 @@ inline const char* const kTable = "frmOWDlg\tlblExFile\tExisting file:\t\t\t\t�
                                   "PrgLevel\tLBL_SIZE\tSize: \t\t\t\tサイズ: \t\r\n"
                                   "PrgLevel\tLBL_DATE\tModified: \t\t\t\t更新日時: \t\r\n"
                                   "PrgLevel\tLBL_SEP\t, \t\t\t\t \t\r\n"
+                                  "PrgLevel\tTI_MAIN\tTalvix\t\t\t\tTalvix\t\r\n"
                                   "PrgLevel\tTI_COPY\tCopying\t\t\t\tコピー中\t\r\n"
                                   "PrgLevel\tLB_FROMTEXT\tFrom\t\t\t\tから\t\r\n"
                                   "PrgLevel\tLB_TOTEXT\tto\t\t\t\tへ\t\r\n"

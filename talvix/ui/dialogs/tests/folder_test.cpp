@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -155,7 +156,9 @@ TEST_F(FolderTest, PickerPreselectsThePathAndReturnsTheChoice)
             return false;
         preselected = browser->SelectedFolder();
         EXPECT_EQ(browser->NewButton()->text(), "New Folder...");
-        EXPECT_EQ(browser->windowTitle(), "Choose the PC folder");
+        // The instruction is the text above the tree, the title the program's.
+        EXPECT_EQ(browser->findChild<QLabel*>("lblTitle")->text(), "Choose the PC folder");
+        EXPECT_EQ(browser->windowTitle(), "Talvix");
         browser->SelectFolder(QString::fromStdString(base_ + "/PICS/2024"));
         browser->OkButton()->click();
         return true;
@@ -180,7 +183,7 @@ TEST_F(FolderTest, PickerPreselectsThePathAndReturnsTheChoice)
 TEST_F(FolderTest, BrowserSelectsTheNearestExistingFolder)
 {
     fs::create_directories(base_ + "/PICS");
-    FolderBrowser browser(&main_, "Title", "New", nullptr);
+    FolderBrowser browser(&main_, "Caption", "Title", "New", nullptr);
     EXPECT_TRUE(browser.SelectedFolder().isEmpty());
     EXPECT_FALSE(browser.OkButton()->isEnabled()) << "nothing to choose yet";
     browser.SelectFolder(QString::fromStdString(base_ + "/PICS/gone/deeper"));

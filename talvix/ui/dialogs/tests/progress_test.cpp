@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QtTest/qtestspontaneevent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "platform/Cp932.h"
 #include "platform/qt/UiInvoker.h"
 #include "talvix/cardops/StopFlags.h"
+#include "talvix/ui/common/DialogWindow.h"
 #include "talvix/ui/dialogs/AnimationView.h"
 #include "talvix/ui/dialogs/DialogArt.h"
 #include "talvix/ui/dialogs/DialogProgressSink.h"
@@ -224,7 +226,9 @@ TEST_F(ProgressTest, ListingDialogAbortAndReshow)
     EXPECT_EQ(dlg.objectName(), "frmBrowse");
     EXPECT_EQ(dlg.windowTitle(), "Reading the Card");
     EXPECT_EQ(dlg.findChild<QLabel*>("lblWait")->text(), "Reading the card...");
-    EXPECT_EQ(dlg.size(), QSize(192, 86));
+    // The designed 192 x 86, wider when the title needs it.
+    EXPECT_EQ(dlg.height(), 86);
+    EXPECT_EQ(dlg.width(), std::max(192, talvix::ui::DialogWindow::TitleWidth(dlg)));
 
     flags.listingAbort = true;
     dlg.show();
@@ -253,7 +257,6 @@ TEST_F(ProgressTest, ListingDialogAbortAndReshow)
 
 TEST_F(ProgressTest, WaitDialogWithStopForMakeFolder)
 {
-    QApplication::setApplicationDisplayName("Talvix");
     QDialog device(&main_);
     device.setObjectName("frmSelkDev");
     StopFlags flags;
@@ -265,7 +268,7 @@ TEST_F(ProgressTest, WaitDialogWithStopForMakeFolder)
 
     dlg.ShowWait("", false, true);
     EXPECT_TRUE(dlg.isVisible());
-    EXPECT_EQ(dlg.windowTitle(), "Talvix") << "an empty text keeps the application title";
+    EXPECT_EQ(dlg.windowTitle(), "Talvix") << "an empty text keeps the program title of the tables";
     EXPECT_FALSE(dlg.PB1()->isVisibleTo(&dlg));
     EXPECT_TRUE(Button(dlg, "btnAbort")->isVisibleTo(&dlg));
     EXPECT_FALSE(flags.waitAbort);
