@@ -4,10 +4,11 @@
 //
 //   talvix_ports_shot ports|device|device-list
 //
-// "device-list" opens the device dialog's port list. Once the window is on
-// the screen the program prints "ready 0x<window id>" and stays until its
-// standard input ends (or two minutes pass), then removes its temporary
-// folder and ends.
+// "device-list" opens the device dialog's port list. The program prints
+// "root <folder>" (the fake machine), then once the window is on the screen
+// "port <n> <text>" for what COM n shows and "ready 0x<window id>", and
+// stays until its standard input ends (or two minutes pass), then removes
+// its temporary folder and ends.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -79,6 +80,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    std::printf("root %s\n", machine.root().c_str());
+    std::fflush(stdout);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Talvix"));
     platform::QtPump pump;
@@ -116,6 +120,15 @@ int main(int argc, char** argv)
             return;
         ready->stop();
         QWidget* shown = dialog.get();
+        for (int com = 1; com <= 2; ++com) {
+            QString text;
+            if (auto* ports = qobject_cast<talvix::ui::TfrmPorts*>(dialog.get()))
+                text = ports->PortBox(com)->currentText();
+            else if (auto* box = dialog->findChild<QComboBox*>(QStringLiteral("cbCom")))
+                text = box->itemText(com);
+            std::printf("port %d %s\n", com, text.toUtf8().constData());
+        }
+        std::fflush(stdout);
         if (mode == "device-list") {
             if (auto* com = dialog->findChild<QComboBox*>(QStringLiteral("cbCom"))) {
                 com->showPopup();
