@@ -236,8 +236,18 @@ private:
     void MakeWidgets();
     void MakePopups();
     void Follow();
+    bool RunSteps(const Operation& op);
     void UseWaitDialog(Operation& op);
     bool CardLocked() const;
+    // Whether the card may be changed: write mode, and the card not locked
+    // as far as its last status said.
+    bool Editable() const;
+    // Opens or closes the in-place editing of the tree and the list.
+    void UpdateEditing();
+    // Whether the copy to the PC has something to copy: a folder below the
+    // root with entries, or a selection.
+    bool CopyAllowed() const;
+    void UpdateCopyEnabled();
     QString Text(const char* key) const;
     void ClearList();
     int SourceRow(const QModelIndex& index) const;
