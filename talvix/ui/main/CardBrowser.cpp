@@ -738,7 +738,10 @@ void CardBrowser::CopyToPc()
                 names += "\nM:" + Utf8(card) + "\n    -> " + QString::fromStdString(pc);
             services_.messageBox(QMessageBox::Information, Text("MSG_RENAMED") + names, QMessageBox::Ok);
         }
-        services_.openFolder(chosen);
+        // A desktop without a file manager cannot show the folder: the
+        // user is told where the copy went.
+        if (!services_.openFolder(chosen))
+            services_.messageBox(QMessageBox::Warning, Text("MSG_NOOPEN") + "\n" + chosen, QMessageBox::Ok);
     }
     copier.FreeCopyList();
 }

@@ -67,7 +67,7 @@ public:
         std::function<void(QWidget* dialog)> centre;     // puts a dialog over the window
         MessageFn messageBox;
         std::function<QString(const QString& initial, const QString& title)> pickFolder;
-        std::function<void(const QString& folder)> openFolder;
+        std::function<bool(const QString& folder)> openFolder;  // false: it could not be shown
     };
     // The dialogs in front of the operations, made with the window's other forms.
     struct Dialogs {

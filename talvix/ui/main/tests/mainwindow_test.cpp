@@ -148,7 +148,10 @@ protected:
             return answer;
         };
         services.pickFolder = [this](const QString&, const QString&) { return QString::fromStdString(pc.path()); };
-        services.openFolder = [this](const QString& folder) { opened.push_back(folder); };
+        services.openFolder = [this](const QString& folder) {
+            opened.push_back(folder);
+            return openWorks;
+        };
         services.deviceDialog = [this] { ++deviceDialogs; };
         win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""},
                                          std::move(services));
@@ -237,6 +240,7 @@ protected:
     std::vector<Message> messages;
     std::vector<QMessageBox::StandardButton> answers;
     std::vector<QString> opened;
+    bool openWorks = true;  // what the folder opener answers
     int deviceDialogs = 0;
 };
 
@@ -1311,6 +1315,33 @@ TEST_F(MainWindowTest, ACancelledWriteLeavesTheCardWholeAndTheListRefreshed)
         sim.reset();
         messages.clear();
         fs::remove(card / "A.TXT");
+    }
+}
+
+// The folder a copy went to is opened; when the desktop cannot open it the
+// user is told, with the folder's path.
+TEST_F(MainWindowTest, AFolderThatCannotBeOpenedIsNamed)
+{
+    StartSim();
+    Open();
+    win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens);
+        openWorks = opens;
+        fs::remove_all(pc / "DCIM");
+        messages.clear();
+        opened.clear();
+        win->CopyToPc();
+        ASSERT_EQ(opened.size(), 1u);
+        if (opens) {
+            EXPECT_TRUE(messages.empty());
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages[0].text.startsWith("The folder could not be opened"))
+                << messages[0].text.toStdString();
+            EXPECT_TRUE(messages[0].text.contains(QString::fromStdString(pc.path())));
+        }
+        EXPECT_EQ(ReadFile(pc / "DCIM/A.TXT"), "aaa");
     }
 }
 
