@@ -1219,7 +1219,9 @@ TEST_F(MainWindowTest, TheWriteDialogNamesTheRealSource)
 TEST_F(MainWindowTest, ViewsFollowADeleteFromTheTreeAndAStoppedRead)
 {
     // Each folder search answers late, so that the second read can be stopped.
-    StartSim("", {"--fault", "delay,proto=xfer,cmd=0x4E,arg=300"});
+    for (const char* folder : {"M1", "M2", "M3", "M4"})
+        fs::create_directories(card / folder);
+    StartSim("", {"--fault", "delay,proto=xfer,cmd=0x4E,arg=400"});
     Open("WRITE=1\n");
     win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
     answers = {QMessageBox::Yes};
@@ -1227,12 +1229,12 @@ TEST_F(MainWindowTest, ViewsFollowADeleteFromTheTreeAndAStoppedRead)
     ASSERT_TRUE(WaitFor([this] { return !win->session().thread.Running() && !fs::exists(card / "DCIM"); }));
     ASSERT_TRUE(WaitFor([this] { return !Child(win->rootNode(), "DCIM").isValid(); }));
     EXPECT_EQ(win->tree()->currentIndex(), win->rootNode());
-    EXPECT_EQ(Names(), (QStringList{"BIG.JPG", "HELLO.TXT"}));
-    EXPECT_EQ(win->statusPanel(0)->text(), "2 object(s)");
+    EXPECT_EQ(Names(), (QStringList{"M1", "M2", "M3", "M4", "BIG.JPG", "HELLO.TXT"}));
+    EXPECT_EQ(win->statusPanel(0)->text(), "6 object(s)");
 
     // A read stopped with Abort: no tree, and no counts of the old list.
     win->browser().FillList(win->rootNode());
-    ASSERT_EQ(win->statusPanel(0)->text(), "2 object(s)");
+    ASSERT_EQ(win->statusPanel(0)->text(), "6 object(s)");
     auto* browse = win->findChild<QWidget*>("frmBrowse");
     ASSERT_NE(browse, nullptr);
     QTimer abort;
@@ -1269,7 +1271,7 @@ TEST_F(MainWindowTest, ACancelledWriteLeavesTheCardWholeAndTheListRefreshed)
         if (c.replacing)
             WriteFile(card / "F.BIN", "old file");
         WriteFile(drop / "A.TXT", "first");
-        WriteFile(drop / "F.BIN", std::string(40000, 'f'));  // 20 blocks
+        WriteFile(drop / "F.BIN", std::string(60000, 'f'));  // 30 blocks
         // Every block's reply comes late: the write takes seconds.
         StartSim("", {"--fault", "delay,proto=xfer,cmd=0xC0,arg=300"});
         Open("WRITE=1\n");
