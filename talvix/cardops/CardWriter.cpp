@@ -217,9 +217,18 @@ bool CardWriter::WriteAll()
             cluster_ = std::max<uint64_t>(uint64_t(record[1]) * record[2], 1);
         }
     }
-    for (const tagWRITE_LIST& e : WriteList)
-        if (e.find.IsDirectory() && !WriteFolder(e))
+    for (const tagWRITE_LIST& e : WriteList) {
+        if (!e.find.IsDirectory())
+            continue;
+        // Cancel is looked at before each folder too: the folders made so
+        // far are whole and stay.
+        if (s_.flags.copyCancel) {
+            s_.CardStatus = ST_ABORT;
             return false;
+        }
+        if (!WriteFolder(e))
+            return false;
+    }
     uint64_t done = 0;
     for (const tagWRITE_LIST& e : WriteList) {
         if (e.find.IsDirectory())

@@ -26,8 +26,8 @@ struct tagWRITE_LIST {
 // checked, all folders are made (parents first), then every file is sent in
 // blocks of at most 2048 bytes, its size on the card checked and the file
 // stamped with the PC file's time; the folder table and the tree grow by
-// what was written. Cancel is looked at between blocks; a file cut short
-// is deleted again. A file that replaces one on the card goes under a
+// what was written. Cancel is looked at before each folder and between
+// blocks; a file cut short is deleted again. A file that replaces one on the card goes under a
 // temporary name first and takes the old one's place only when complete
 // (when the card has room for both).
 class CardWriter {

@@ -98,6 +98,36 @@ const Position kPositions[] = {
 class WriteEveryPosition : public WriteFaults,
                            public ::testing::WithParamInterface<std::tuple<Position, const char*>> {};
 
+// A cancel while the folders of a dropped tree are made stops before the
+// next folder: the folders made so far stay (and are in the table), no file
+// is sent.
+TEST_F(WriteFaults, CancelWhileFoldersAreMadeStopsBeforeTheNext)
+{
+    for (int i = 0; i < 8; ++i)
+        WriteFile(pc / ("TREE/S" + std::to_string(i) + "/F.TXT"), "f");
+    StartSim("", {"--fault", "delay,proto=xfer,cmd=0x39,arg=300"});
+    List();
+    CancelAfter(CMD_MAKE_DIR, 2);
+    ASSERT_TRUE(writer.BuildWriteList({pc / "TREE"}, ""));
+    writer.StartWrite();
+    JoinWatch();
+    EXPECT_EQ(session.CardStatus.load(), ST_ABORT);
+    const std::vector<int> sent = Commands();
+    const int made = Count(sent, CMD_MAKE_DIR);
+    EXPECT_GE(made, 2);
+    EXPECT_LT(made, 9);
+    EXPECT_EQ(Count(sent, CMD_OPEN), 0);
+    EXPECT_EQ(Count(sent, CMD_WRITE_DATA), 0);
+    EXPECT_TRUE(fs::is_directory(card / "TREE"));
+    EXPECT_NE(session.folders.FindFolder("\\TREE"), nullptr);
+    int folders = 0;
+    for (const auto& e : fs::recursive_directory_iterator(card.path())) {
+        EXPECT_TRUE(e.is_directory()) << e.path();
+        ++folders;
+    }
+    EXPECT_EQ(folders, made);
+}
+
 }  // namespace
 
 TEST_P(WriteEveryPosition, OneBadReplyStillWritesExactly)

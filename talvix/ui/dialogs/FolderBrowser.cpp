@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -47,6 +48,18 @@ FolderBrowser::FolderBrowser(QWidget* owner, const QString& caption, const QStri
     tree_->setSortingEnabled(true);
     tree_->sortByColumn(0, Qt::AscendingOrder);
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, &FolderBrowser::SelectionChanged);
+    // The model reads the folders in the background and sorts what it finds,
+    // which moves the chosen folder out of sight: it is shown again once the
+    // view has taken each change in. A scroll of the user's ends that.
+    const auto follow = [this] {
+        if (target_.isValid())
+            QMetaObject::invokeMethod(this, &FolderBrowser::ShowTarget, Qt::QueuedConnection);
+    };
+    connect(model_, &QFileSystemModel::directoryLoaded, this, follow);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, follow);
+    connect(tree_->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this] { target_ = QPersistentModelIndex(); });
 
     btnNew_ = new QPushButton(newButtonText, this);
     btnNew_->setObjectName(QStringLiteral("btnNew"));
@@ -101,11 +114,19 @@ void FolderBrowser::SelectFolder(const QString& path)
     const QModelIndex index = model_->index(folder);
     if (!index.isValid())
         return;
-    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
-        tree_->expand(up);
     tree_->setCurrentIndex(index);
-    tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    target_ = index;
+    ShowTarget();
     SelectionChanged();
+}
+
+void FolderBrowser::ShowTarget()
+{
+    if (!target_.isValid())
+        return;
+    for (QModelIndex up = target_.parent(); up.isValid(); up = up.parent())
+        tree_->expand(up);
+    tree_->scrollTo(target_, QAbstractItemView::PositionAtCenter);
 }
 
 QString FolderBrowser::SelectedFolder() const
@@ -118,6 +139,9 @@ QString FolderBrowser::SelectedFolder() const
 
 void FolderBrowser::SelectionChanged()
 {
+    // Another folder chosen: the one SelectFolder gave is no longer followed.
+    if (target_.isValid() && tree_->currentIndex() != target_)
+        target_ = QPersistentModelIndex();
     current_ = SelectedFolder();
     btnOk_->setEnabled(!current_.isEmpty());
 }

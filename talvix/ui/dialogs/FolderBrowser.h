@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <QPersistentModelIndex>
 #include <QString>
 
 #include "talvix/ui/common/AppFileIconProvider.h"
@@ -28,7 +29,8 @@ public:
     ~FolderBrowser() override;
 
     // Selects `path` (or, when it does not exist, the nearest folder above
-    // it) and shows it in the tree.
+    // it) and shows it in the tree; it is kept in view while the folders
+    // around it are read, until the user moves or scrolls.
     void SelectFolder(const QString& path);
     // The selected folder; empty when none.
     QString SelectedFolder() const;
@@ -46,11 +48,13 @@ public:
 
 private:
     void SelectionChanged();
+    void ShowTarget();
 
     TfrmNewFolder* newFolder_;
     bool newFolderMade_ = false;
     QString newFolderPath_;
     QString current_;
+    QPersistentModelIndex target_;  // the folder SelectFolder chose, kept in view
 
     QLabel* lblTitle_;
     AppFileIconProvider icons_;  // outlives the model, which asks it from its own thread

@@ -89,6 +89,36 @@ void FitIconGrid(QListView& icons)
         icons.setGridSize(grid);
 }
 
+// The PC folder that holds all of `paths` (native, "/" separated): their
+// deepest common parent; "." for names without a folder.
+std::string CommonFolder(const std::vector<std::string>& paths)
+{
+    std::string common;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        std::string path = paths[i];
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        const size_t slash = path.rfind('/');
+        const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        if (i == 0) {
+            common = parent;
+            continue;
+        }
+        const auto holds = [](const std::string& folder, const std::string& inner) {
+            return inner == folder ||
+                   (inner.compare(0, folder.size(), folder) == 0 &&
+                    (folder == "/" || (inner.size() > folder.size() && inner[folder.size()] == '/')));
+        };
+        while (!holds(common, parent)) {
+            const size_t up = common.rfind('/');
+            if (up == std::string::npos)
+                return ".";
+            common = up == 0 ? "/" : common.substr(0, up);
+        }
+    }
+    return common;
+}
+
 }  // namespace
 
 CardBrowser::CardBrowser(Services services, const MLang& lang, const std::string& stateFolder,
@@ -145,7 +175,7 @@ void CardBrowser::MakePopups()
     connect(view_.deleteNode, &QAction::triggered, this, &CardBrowser::DeleteFromTree);
     view_.renameNode = add(view_.treeMenu, "pmRenTV", QStringLiteral("Rena&me"));
     connect(view_.renameNode, &QAction::triggered, this, [this] {
-        if (view_.tree->currentIndex().isValid())
+        if (Editable() && view_.tree->currentIndex().isValid())
             view_.tree->edit(view_.tree->currentIndex());
     });
 }
@@ -311,13 +341,6 @@ bool CardBrowser::eventFilter(QObject* watched, QEvent* event)
         if (listViewport)
             UpdateStatus();
         break;
-    case QEvent::MouseButtonPress:
-        if (treeViewport) {
-            const QModelIndex n = view_.tree->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-            if (n.isValid())
-                view_.tree->setCurrentIndex(n);
-        }
-        break;
     case QEvent::DragEnter:
     case QEvent::DragMove:
         if (listViewport || treeViewport) {
@@ -352,7 +375,7 @@ bool CardBrowser::eventFilter(QObject* watched, QEvent* event)
 void CardBrowser::SetWriteEnabled(bool enabled)
 {
     writeEnabled_ = enabled;
-    listModel_->SetEditable(enabled);
+    UpdateEditing();
     const QAbstractItemView::EditTriggers edit =
         enabled ? QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked
                 : QAbstractItemView::NoEditTriggers;
@@ -423,6 +446,15 @@ QString CardBrowser::Text(const char* key) const
 
 bool CardBrowser::Run(const Operation& op)
 {
+    const bool ok = RunSteps(op);
+    // Every operation reads the card's status anew: a card locked meanwhile
+    // closes the editing paths, one unlocked opens them again.
+    UpdateEditing();
+    return ok;
+}
+
+bool CardBrowser::RunSteps(const Operation& op)
+{
     if (op.checkDevice && !services_.ensureDevice())
         return false;
     if (op.ready && !op.ready())
@@ -447,7 +479,7 @@ void CardBrowser::UseWaitDialog(Operation& op)
 {
     op.show = [this] {
         session_->flags.waitAbort = false;
-        dialogs_.wait->ShowWait(dialogs_.owner, QString(), false, false);
+        dialogs_.wait->ShowWait(dialogs_.owner, QString(), false, true);
     };
     op.close = [this] { dialogs_.wait->CloseIfVisible(); };
 }
@@ -551,9 +583,9 @@ void CardBrowser::RefreshCard()
         session().folders.Clear();
         treeModel_->Clear();
         scratch_.clear();
-        view_.copyEnabled(false);
         view_.cardText->clear();
         view_.cardIcon->clear();
+        UpdateStatus();
     });
     if (read) {
         BuildRoot();
@@ -634,7 +666,6 @@ void CardBrowser::FillList(const QModelIndex& node)
         view_.copyEnabled(false);
         return;
     }
-    view_.copyEnabled(node != rootNode());
     view_.up->setEnabled(node != rootNode());
     CardFolder* record = treeModel_->Record(node);
     listModel_->Show(record);
@@ -667,9 +698,9 @@ void CardBrowser::UpdateStatus()
 {
     const QModelIndexList selected = view_.details->selectionModel()->selectedRows();
     uint32_t bytes = 0;
+    UpdateCopyEnabled();
     if (!selected.isEmpty()) {
         view_.panels[0]->setText(QString::number(selected.size()) + selText_);
-        view_.copyButton->setEnabled(true);
         for (const QModelIndex& i : selected)
             bytes += static_cast<uint32_t>(listModel_->Size(SourceRow(i)));
     } else {
@@ -721,7 +752,7 @@ void CardBrowser::CopyToPc()
     op.checkDevice = !debugMode_;
     op.ready = [&] {
         node = view_.tree->currentIndex();
-        if (itemCount_ == 0 || !node.isValid())
+        if (!CopyAllowed())
             return false;
         chosen = services_.pickFolder(QString::fromStdString(saveFolder_), Text("LB_SELFLDR"));
         return !chosen.isEmpty();
@@ -760,7 +791,10 @@ void CardBrowser::CopyToPc()
                 names += "\nM:" + Utf8(card) + "\n    -> " + QString::fromStdString(pc);
             services_.messageBox(QMessageBox::Information, Text("MSG_RENAMED") + names, QMessageBox::Ok);
         }
-        services_.openFolder(chosen);
+        // A desktop without a file manager cannot show the folder: the
+        // user is told where the copy went.
+        if (!services_.openFolder(chosen))
+            services_.messageBox(QMessageBox::Warning, Text("MSG_NOOPEN") + "\n" + chosen, QMessageBox::Ok);
     }
     copier.FreeCopyList();
 }
@@ -834,12 +868,21 @@ void CardBrowser::WriteDroppedFiles()
     CardBrowser::Operation op;
     op.checkDevice = !debugMode_;
     op.build = [&] { return writer.BuildWriteList(names, dropFolder_); };
-    op.show = [&] { ShowCopyDialog(1, QString(), Utf8(dropFolder_)); };
-    op.run = [&] { writer.StartWrite(); };
+    // The dialog names the PC folder the files come from and the card folder
+    // they go to (the card's root by its label).
+    const QString to = dropFolder_.empty() ? rootNode().data().toString() : Utf8(dropFolder_);
+    op.show = [&] { ShowCopyDialog(1, QString::fromStdString(CommonFolder(names)), to); };
+    bool ran = false;
+    op.run = [&] {
+        ran = true;
+        writer.StartWrite();
+    };
     op.close = [&] { CloseCopyDialog(); };
-    const bool written = Run(op);
+    Run(op);
     writer.FreeWriteList();
-    if (written)
+    // What was written before a stop or a failure is in the table: the
+    // list shows it whatever the outcome.
+    if (ran)
         FillList(view_.tree->currentIndex());
 }
 
@@ -877,7 +920,7 @@ bool CardBrowser::AskReadOnlyRename(const FindData* entry)
 
 void CardBrowser::RenameListItem(const QModelIndex& index)
 {
-    if (!index.isValid())
+    if (!Editable() || !index.isValid())
         return;
     creatingFolder_ = false;
     clicked_ = listModel_->index(SourceRow(index), 0);
@@ -972,6 +1015,8 @@ FindData* CardBrowser::FindEntryInParent(const std::string& name)
 
 void CardBrowser::DeleteFromList()
 {
+    if (!Editable())
+        return;
     QList<int> rows;
     for (const QModelIndex& i : view_.details->selectionModel()->selectedRows())
         rows.push_back(i.row());
@@ -1008,31 +1053,33 @@ void CardBrowser::DeleteFromList()
 void CardBrowser::DeleteFromTree()
 {
     const QModelIndex node = view_.tree->currentIndex();
-    if (!node.isValid() || node == rootNode())
+    if (!Editable() || !node.isValid() || node == rootNode())
         return;
     const QString question = Text("MSG_DEL1") + node.data().toString() + Text("MSG_DEL2");
     if (services_.messageBox(QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    // The folder's item in the list of its parent is not shown now. An
-    // earlier delete may take the folder away before this one starts.
+    // An earlier delete may take the folder away before this one starts.
     const QPersistentModelIndex folder = node;
     Delete(
         [&] {
-            return folder.isValid() &&
-                   editor().BuildDelListFromTree(NodePath(folder), treeModel_->Handle(folder), nullptr);
+            if (!folder.isValid())
+                return false;
+            // The folder's entry in its parent is the list item that goes
+            // with it: the parent's list is shown while the folder goes.
+            FindData* entry = nullptr;
+            if (CardFolder* parent = treeModel_->Record(folder.parent())) {
+                const int index = CardFolders::IndexInFolder(parent, "\\" + treeModel_->Name(folder));
+                if (index >= 0)
+                    entry = parent->entries[static_cast<size_t>(index)].get();
+            }
+            return editor().BuildDelListFromTree(NodePath(folder), treeModel_->Handle(folder), entry);
         },
-        [&] {
-            // The parent is shown while the folder goes.
-            view_.tree->setCurrentIndex(folder.parent());
-            ClearList();
-            itemCount_ = 0;
-            UpdateStatus();
-        });
+        [&] { view_.tree->setCurrentIndex(folder.parent()); });
 }
 
 void CardBrowser::NewFolder()
 {
-    if (!view_.tree->currentIndex().isValid())
+    if (!Editable() || !view_.tree->currentIndex().isValid())
         return;
     platform::SystemTime now;
     platform::GetLocalTime(now);
@@ -1121,12 +1168,48 @@ bool CardBrowser::CardLocked() const
     return session_->ope != nullptr && (session_->ope->status()[1] & 0x04) != 0;
 }
 
+bool CardBrowser::Editable() const
+{
+    return writeEnabled_ && !CardLocked();
+}
+
+void CardBrowser::UpdateEditing()
+{
+    // The models' editable flag is the one gate of every in-place edit: F2,
+    // a click on a selected item and the menus' rename all go through it.
+    const bool editable = Editable();
+    listModel_->SetEditable(editable);
+    treeModel_->SetEditable(editable);
+}
+
+bool CardBrowser::CopyAllowed() const
+{
+    // A folder below the root is copied whole; at the root only what is
+    // selected is copied.
+    const QModelIndex node = view_.tree->currentIndex();
+    if (!node.isValid() || session_->folders.CardFolderCount == 0 || itemCount_ == 0)
+        return false;
+    return node != rootNode() || view_.details->selectionModel()->hasSelection();
+}
+
+void CardBrowser::UpdateCopyEnabled()
+{
+    // The button and the menu item copy the shown folder below the root; the
+    // button also copies a selection at the root. Nothing selected at the
+    // root leaves nothing to copy.
+    const QModelIndex node = view_.tree->currentIndex();
+    const bool cardRead = node.isValid() && session_->folders.CardFolderCount != 0;
+    view_.copyEnabled(cardRead && node != rootNode());
+    if (cardRead && view_.details->selectionModel()->hasSelection())
+        view_.copyButton->setEnabled(true);
+}
+
 void CardBrowser::ListContextMenu(QAbstractItemView* view, const QPoint& pos)
 {
     const QModelIndex index = view->indexAt(pos);
     SetClicked(index);
     const QPoint global = view->viewport()->mapToGlobal(pos);
-    const bool editable = writeEnabled_ && !CardLocked();
+    const bool editable = Editable();
     if (HasClicked() && editable && view_.details->selectionModel()->isRowSelected(index.row(), QModelIndex())) {
         view_.entryMenu->popup(global);
         return;
@@ -1143,7 +1226,7 @@ void CardBrowser::TreeContextMenu(const QPoint& pos)
     if (!node.isValid())
         return;
     view_.tree->setCurrentIndex(node);
-    if (!writeEnabled_ || CardLocked())
+    if (!Editable())
         return;
     view_.deleteNode->setEnabled(node != rootNode());
     view_.renameNode->setEnabled(node != rootNode());

@@ -67,7 +67,7 @@ public:
         std::function<void(QWidget* dialog)> centre;     // puts a dialog over the window
         MessageFn messageBox;
         std::function<QString(const QString& initial, const QString& title)> pickFolder;
-        std::function<void(const QString& folder)> openFolder;
+        std::function<bool(const QString& folder)> openFolder;  // false: it could not be shown
     };
     // The dialogs in front of the operations, made with the window's other forms.
     struct Dialogs {
@@ -236,8 +236,18 @@ private:
     void MakeWidgets();
     void MakePopups();
     void Follow();
+    bool RunSteps(const Operation& op);
     void UseWaitDialog(Operation& op);
     bool CardLocked() const;
+    // Whether the card may be changed: write mode, and the card not locked
+    // as far as its last status said.
+    bool Editable() const;
+    // Opens or closes the in-place editing of the tree and the list.
+    void UpdateEditing();
+    // Whether the copy to the PC has something to copy: a folder below the
+    // root with entries, or a selection.
+    bool CopyAllowed() const;
+    void UpdateCopyEnabled();
     QString Text(const char* key) const;
     void ClearList();
     int SourceRow(const QModelIndex& index) const;

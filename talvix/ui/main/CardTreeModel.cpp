@@ -257,7 +257,7 @@ Qt::ItemFlags CardTreeModel::flags(const QModelIndex& index) const
     if (n == nullptr)
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (n->parent != nullptr)
+    if (n->parent != nullptr && editable_)
         f |= Qt::ItemIsEditable;
     return f;
 }

@@ -28,6 +28,8 @@ public:
 
     RenameFn rename;
     void SetIcons(const QIcon& card, const QIcon& folder);
+    // Whether the views may open an editor on the nodes below the root.
+    void SetEditable(bool editable) { editable_ = editable; }
 
     // Empties the tree.
     void Clear();
@@ -81,6 +83,7 @@ private:
 
     std::unique_ptr<Node> root_;
     QIcon cardIcon_, folderIcon_;
+    bool editable_ = true;
 };
 
 }  // namespace talvix::ui

@@ -17,7 +17,8 @@ struct MainServices {
     // Default: the folder picker.
     std::function<QString(const QString& initial, const QString& title)> pickFolder;
     // Shows the folder a copy went to; default: the desktop's file manager.
-    std::function<void(const QString& folder)> openFolder;
+    // False when it could not be shown.
+    std::function<bool(const QString& folder)> openFolder;
     // Offers the device selection; default: the device dialog, modal.
     std::function<void()> deviceDialog;
 };

@@ -71,7 +71,9 @@ TfrmMain::TfrmMain(MainOptions options, MainServices services)
             return picker.Choose(this) ? QString::fromStdString(picker.path) : QString();
         };
     if (!services_.openFolder)
-        services_.openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+        services_.openFolder = [](const QString& folder) {
+            return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        };
     if (!services_.deviceDialog)
         services_.deviceDialog = [this] {
             if (frmSelkDev_ != nullptr)

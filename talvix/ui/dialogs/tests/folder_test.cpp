@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTreeView>
 
 #include <cstdlib>
@@ -276,6 +278,37 @@ TEST_F(FolderTest, NewFolderClosesAndReopensThePickerOnIt)
     EXPECT_EQ(picker.path, base_ + "/PICS/NEW");
     EXPECT_TRUE(fs::is_directory(base_ + "/PICS/NEW"));
     EXPECT_FALSE(picker.NewFolderMade());
+}
+
+// The folder given to the browser (the remembered one, or one just made)
+// is selected and in view once the folders around it have been read, among
+// many siblings that come after it.
+TEST_F(FolderTest, TheGivenFolderIsSelectedAndInView)
+{
+    for (int i = 0; i < 120; ++i)
+        fs::create_directories(base_ + "/MANY/D" + std::to_string(1000 + i));
+    const QString wanted = QString::fromStdString(base_ + "/MANY/D1100");
+    FolderBrowser browser(&main_, "Title", "New", nullptr);
+    browser.resize(300, 300);
+    browser.SelectFolder(wanted);
+    browser.show();
+    QTreeView* tree = browser.Tree();
+    const auto inView = [&] {
+        const QModelIndex current = tree->currentIndex();
+        const QModelIndex parent = current.parent();
+        // All of its siblings read and shown.
+        if (!current.isValid() || !parent.isValid() || tree->model()->rowCount(parent) != 120)
+            return false;
+        return tree->viewport()->rect().contains(tree->visualRect(current));
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!inView() && clock.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    EXPECT_TRUE(inView());
+    EXPECT_EQ(browser.SelectedFolder(), wanted);
 }
 
 }  // namespace

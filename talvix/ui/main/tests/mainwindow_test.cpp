@@ -7,6 +7,7 @@
 #include "talvix/filexfer/FileOpe.h"
 #include "talvix/serial/CSelkIO.h"
 #include "talvix/ui/CaptionForm.h"
+#include "talvix/ui/dialogs/TfrmCopy.h"
 #include "talvix/ui/main/HelpWindow.h"
 #include "talvix/ui/main/TfrmAbout.h"
 #include "talvix/ui/main/TfrmMain.h"
@@ -28,6 +29,9 @@
 #include <QTest>
 #include <QUrl>
 #include <QListView>
+#include <QPushButton>
+#include <QStyleHints>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -102,10 +106,12 @@ protected:
         unsetenv("MARLO_REGISTRY");
     }
 
-    void StartSim(const std::string& moreDeviceOptions = "")
+    // `faults`: more emulator arguments ("--fault", "...").
+    void StartSim(const std::string& moreDeviceOptions = "", const std::vector<std::string>& faults = {})
     {
-        sim = std::make_unique<selksim::SelkSimProcess>(
-            std::vector<std::string>{"--device", "id=1,card=" + card.path() + moreDeviceOptions});
+        std::vector<std::string> args{"--device", "id=1,card=" + card.path() + moreDeviceOptions};
+        args.insert(args.end(), faults.begin(), faults.end());
+        sim = std::make_unique<selksim::SelkSimProcess>(args);
         ASSERT_TRUE(sim->Start()) << sim->startError();
         const std::string reg = registry / "machine.reg";
         WriteFile(reg, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\Ports]\n\"COM1\"=\"" + sim->linkPath() +
@@ -128,7 +134,10 @@ protected:
             return answer;
         };
         services.pickFolder = [this](const QString&, const QString&) { return QString::fromStdString(pc.path()); };
-        services.openFolder = [this](const QString& folder) { opened.push_back(folder); };
+        services.openFolder = [this](const QString& folder) {
+            opened.push_back(folder);
+            return openWorks;
+        };
         services.deviceDialog = [this] { ++deviceDialogs; };
         win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""},
                                          std::move(services));
@@ -178,6 +187,22 @@ protected:
         }
     }
 
+    // The in-place editor open in `view`, or null (finished edits leave
+    // hidden editors until they are deleted).
+    static QLineEdit* OpenEditor(QWidget* view)
+    {
+        for (QLineEdit* e : view->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
+    }
+
+    // Clicks `index` of `view` with the left button.
+    static void ClickOn(QAbstractItemView* view, const QModelIndex& index)
+    {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    }
+
     // Types into the open in-place editor of the list (nothing typed: keep
     // the text) and ends the edit with Enter.
     void TypeIntoEditor(const QString& text)
@@ -201,6 +226,7 @@ protected:
     std::vector<Message> messages;
     std::vector<QMessageBox::StandardButton> answers;
     std::vector<QString> opened;
+    bool openWorks = true;  // what the folder opener answers
     int deviceDialogs = 0;
 };
 
@@ -900,6 +926,411 @@ TEST_F(MainWindowTest, FormsHoldTheListedComponents)
         ++checked;
     }
     EXPECT_GT(checked, 70);
+}
+
+}  // namespace
+
+namespace {
+
+// Reports each showing of a window to `onShow`.
+class ShowWatcher : public QObject {
+public:
+    std::function<void()> onShow;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && onShow)
+            onShow();
+        return false;
+    }
+};
+
+// Sets a short double-click interval (a slow second click comes sooner) and
+// puts the old one back.
+class ShortDoubleClick {
+public:
+    ShortDoubleClick() : old_(QGuiApplication::styleHints()->mouseDoubleClickInterval())
+    {
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(100);
+    }
+    ~ShortDoubleClick() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(old_); }
+
+private:
+    int old_;
+};
+
+// One click on a tree node that was not selected only selects it: a key
+// typed afterwards renames nothing. A slow second click on the selected node
+// opens its editor, as in the list.
+TEST_F(MainWindowTest, OneClickOnATreeNodeThenAKeyLeavesTheCardUnchanged)
+{
+    ShortDoubleClick shortClicks;
+    StartSim();
+    Open("WRITE=1\n");
+    QTreeView* tree = win->tree();
+    tree->setFocus();
+    const QModelIndex dcim = Child(win->rootNode(), "DCIM");
+    ASSERT_TRUE(dcim.isValid());
+    ClickOn(tree, dcim);
+    EXPECT_EQ(tree->currentIndex(), dcim);
+    // Longer than the edit delay of a click on a selected node.
+    WaitFor([&] { return OpenEditor(tree) != nullptr; }, 1500);
+    QWidget* typedInto = OpenEditor(tree) != nullptr ? static_cast<QWidget*>(OpenEditor(tree)) : tree;
+    QTest::keyClicks(typedInto, "x");
+    QTest::keyClick(typedInto, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(OpenEditor(tree), nullptr);
+    EXPECT_TRUE(Child(win->rootNode(), "DCIM").isValid());
+    EXPECT_FALSE(Child(win->rootNode(), "X").isValid());
+    EXPECT_TRUE(fs::is_directory(card / "DCIM"));
+    EXPECT_FALSE(fs::exists(card / "X"));
+
+    // The node is selected now: a second click opens the editor.
+    ClickOn(tree, Child(win->rootNode(), "DCIM"));
+    ASSERT_TRUE(WaitFor([&] { return OpenEditor(tree) != nullptr; }));
+    QTest::keyClick(OpenEditor(tree), Qt::Key_Escape);
+    EXPECT_TRUE(fs::is_directory(card / "DCIM"));
+    EXPECT_TRUE(messages.empty());
+}
+
+// On a locked card no editing path opens: F2, a slow click on a selected
+// item, the popups' rename, new folder and delete; a rename that reaches
+// the card anyway is told as the card being locked. On an unlocked card the
+// same paths open the editor.
+TEST_F(MainWindowTest, ALockedCardOpensNoEditingPath)
+{
+    ShortDoubleClick shortClicks;
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "unlocked");
+        StartSim(locked ? ",status=00050002" : "");
+        Open("WRITE=1\n");
+        win->SetViewStyle(3);
+        QTreeView* tree = win->tree();
+        QTreeView* list = win->detailsView();
+        list->resize(400, 300);
+        QCoreApplication::processEvents();
+        const auto dcim = [this] { return Child(win->rootNode(), "DCIM"); };
+        // HELLO.TXT in the root's list, the root shown.
+        const auto hello = [this] {
+            win->tree()->setCurrentIndex(win->rootNode());
+            return win->listModel()->index(RowNamed("HELLO.TXT"), 0);
+        };
+        struct Path {
+            const char* name;
+            QAbstractItemView* view;
+            std::function<void()> open;
+        };
+        const Path paths[] = {
+            {"tree F2", tree,
+             [&] {
+                 tree->setCurrentIndex(dcim());
+                 tree->setFocus();
+                 QTest::keyClick(tree, Qt::Key_F2);
+             }},
+            {"list F2", list,
+             [&] {
+                 list->setCurrentIndex(hello());
+                 list->setFocus();
+                 QTest::keyClick(list, Qt::Key_F2);
+             }},
+            {"tree click on the selected node", tree,
+             [&] {
+                 tree->setCurrentIndex(dcim());
+                 ClickOn(tree, dcim());
+             }},
+            {"list click on the selected item", list,
+             [&] {
+                 list->setCurrentIndex(hello());
+                 Select({"HELLO.TXT"});
+                 ClickOn(list, hello());
+             }},
+            {"tree popup rename", tree,
+             [&] {
+                 tree->setCurrentIndex(dcim());
+                 win->findChild<QAction*>("pmRenTV")->trigger();
+             }},
+            {"list popup rename", list,
+             [&] {
+                 win->browser().SetClicked(hello());
+                 win->findChild<QAction*>("pmRename")->trigger();
+             }},
+        };
+        for (const Path& p : paths) {
+            SCOPED_TRACE(p.name);
+            p.open();
+            if (locked) {
+                WaitFor([&] { return OpenEditor(p.view) != nullptr; }, 600);
+                EXPECT_EQ(OpenEditor(p.view), nullptr);
+            } else {
+                ASSERT_TRUE(WaitFor([&] { return OpenEditor(p.view) != nullptr; }));
+            }
+            if (QLineEdit* editor = OpenEditor(p.view))
+                QTest::keyClick(editor, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+        }
+        if (locked) {
+            // Nothing else changes the card either, and nothing is asked.
+            const int rows = win->listModel()->rowCount();
+            win->NewFolder();
+            EXPECT_EQ(win->listModel()->rowCount(), rows);
+            Select({"HELLO.TXT"});
+            win->DeleteFromList();
+            tree->setCurrentIndex(dcim());
+            win->DeleteFromTree();
+            EXPECT_TRUE(messages.empty());
+            emit tree->customContextMenuRequested(tree->visualRect(dcim()).center());
+            EXPECT_FALSE(win->findChild<QMenu*>("pmTV")->isVisible());
+
+            // A rename given straight to the card is refused as locked.
+            tree->setCurrentIndex(win->rootNode());
+            win->ListEdited(hello(), "other.txt");
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages[0].text.startsWith("The memory card is write-protected (locked)."))
+                << messages[0].text.toStdString();
+            EXPECT_TRUE(fs::exists(card / "HELLO.TXT"));
+            EXPECT_FALSE(fs::exists(card / "OTHER.TXT"));
+            EXPECT_TRUE(fs::exists(card / "DCIM/A.TXT"));
+        } else {
+            EXPECT_TRUE(messages.empty());
+        }
+        win->close();
+        win.reset();
+        sim.reset();
+        messages.clear();
+    }
+}
+
+// The copy to the PC is offered only when it has something to copy: the
+// folder shown below the root (button and menu), or a selection at the
+// root (the button).
+TEST_F(MainWindowTest, CopyIsOfferedOnlyWithSomethingToCopy)
+{
+    StartSim();
+    Open();
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        bool button, menu;
+    };
+    const Case cases[] = {
+        {"root, nothing selected", [] {}, false, false},
+        {"root, a file selected", [&] { Select({"HELLO.TXT"}); }, true, false},
+        {"root, selection cleared", [&] { win->detailsView()->selectionModel()->clearSelection(); }, false, false},
+        {"a folder", [&] { win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM")); }, true, true},
+        {"a folder, selection cleared",
+         [&] {
+             Select({"A.TXT"});
+             win->detailsView()->selectionModel()->clearSelection();
+         },
+         true, true},
+        {"back at the root", [&] { win->tree()->setCurrentIndex(win->rootNode()); }, false, false},
+    };
+    for (const Case& c : cases) {
+        c.step();
+        EXPECT_EQ(win->findChild<QToolButton*>("tbCopy")->isEnabled(), c.button) << c.what;
+        EXPECT_EQ(win->findChild<QAction*>("mnuCopyExec")->isEnabled(), c.menu) << c.what;
+    }
+}
+
+// The wait dialog in front of a rename and a new folder shows its Stop button.
+TEST_F(MainWindowTest, TheWaitDialogOfRenameAndNewFolderHasItsStopButton)
+{
+    StartSim();
+    Open("WRITE=1\n");
+    auto* wait = win->findChild<QWidget*>("frmWait");
+    ASSERT_NE(wait, nullptr);
+    auto* stop = wait->findChild<QPushButton*>("btnAbort");
+    ASSERT_NE(stop, nullptr);
+    std::vector<bool> stopShown;
+    ShowWatcher watcher;
+    watcher.onShow = [&] { stopShown.push_back(stop->isVisibleTo(wait)); };
+    wait->installEventFilter(&watcher);
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        std::string made;
+    };
+    const Case cases[] = {
+        {"rename", [&] { win->ListEdited(win->listModel()->index(RowNamed("HELLO.TXT"), 0), "renamed.txt"); },
+         "RENAMED.TXT"},
+        {"new folder",
+         [&] {
+             win->NewFolder();
+             TypeIntoEditor("made");
+         },
+         "MADE"},
+    };
+    for (const Case& c : cases) {
+        stopShown.clear();
+        c.run();
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(card / c.made); })) << c.what;
+        ASSERT_FALSE(stopShown.empty()) << c.what;
+        for (bool shown : stopShown)
+            EXPECT_TRUE(shown) << c.what;
+    }
+    wait->removeEventFilter(&watcher);
+    EXPECT_TRUE(messages.empty());
+}
+
+// The write dialog names the PC folder the dropped files come from and the
+// card folder they go to, not the folders of an earlier copy.
+TEST_F(MainWindowTest, TheWriteDialogNamesTheRealSource)
+{
+    StartSim();
+    Open("WRITE=1\n");
+    win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
+    win->detailsView()->selectionModel()->clearSelection();
+    win->CopyToPc();
+    auto* copy = win->findChild<talvix::ui::TfrmCopy*>("frmCopy");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->FolderLine().contains("'DCIM'")) << copy->FolderLine().toStdString();
+
+    win->tree()->setCurrentIndex(win->rootNode());
+    win->SetViewStyle(3);
+    QTreeView* view = win->detailsView();
+    view->resize(400, 300);
+    QCoreApplication::processEvents();
+    WriteFile(drop / "NOTE.TXT", "note");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(drop / "NOTE.TXT"))});
+    ASSERT_TRUE(win->DropAt(view->viewport(), QPoint(5, view->viewport()->height() - 3), &data));
+    ASSERT_TRUE(WaitFor([this] { return RowNamed("NOTE.TXT") >= 0; }));
+    const QString source = QString::fromStdString(fs::path(drop.path()).filename().string());
+    const QString line = copy->FolderLine();
+    EXPECT_EQ(line, "From '" + source + "' to '" + win->rootNode().data().toString() + "' ") << line.toStdString();
+    EXPECT_TRUE(messages.empty());
+}
+
+// After a folder is deleted from the tree its parent's list is shown, and
+// after a stopped card read the status shows the emptied view.
+TEST_F(MainWindowTest, ViewsFollowADeleteFromTheTreeAndAStoppedRead)
+{
+    // Each folder search answers late, so that the second read can be stopped.
+    for (const char* folder : {"M1", "M2", "M3", "M4"})
+        fs::create_directories(card / folder);
+    StartSim("", {"--fault", "delay,proto=xfer,cmd=0x4E,arg=400"});
+    Open("WRITE=1\n");
+    win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
+    answers = {QMessageBox::Yes};
+    win->DeleteFromTree();
+    ASSERT_TRUE(WaitFor([this] { return !win->session().thread.Running() && !fs::exists(card / "DCIM"); }));
+    ASSERT_TRUE(WaitFor([this] { return !Child(win->rootNode(), "DCIM").isValid(); }));
+    EXPECT_EQ(win->tree()->currentIndex(), win->rootNode());
+    EXPECT_EQ(Names(), (QStringList{"M1", "M2", "M3", "M4", "BIG.JPG", "HELLO.TXT"}));
+    EXPECT_EQ(win->statusPanel(0)->text(), "6 object(s)");
+
+    // A read stopped with Abort: no tree, and no counts of the old list.
+    win->browser().FillList(win->rootNode());
+    ASSERT_EQ(win->statusPanel(0)->text(), "6 object(s)");
+    auto* browse = win->findChild<QWidget*>("frmBrowse");
+    ASSERT_NE(browse, nullptr);
+    QTimer abort;
+    abort.setInterval(10);
+    QObject::connect(&abort, &QTimer::timeout, [&] {
+        if (browse->isVisible()) {
+            browse->findChild<QPushButton*>("btnAbort")->click();
+            abort.stop();
+        }
+    });
+    abort.start();
+    messages.clear();
+    win->RefreshCard();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "The operation was stopped.");
+    EXPECT_FALSE(win->rootNode().isValid());
+    EXPECT_EQ(win->listModel()->rowCount(), 0);
+    EXPECT_EQ(win->statusPanel(0)->text(), "0 object(s)");
+    EXPECT_FALSE(win->findChild<QAction*>("mnuCopyExec")->isEnabled());
+}
+
+// Cancel during a write stops it between blocks: a new file's partial copy
+// is removed, a replaced file stays whole, what was written before stays,
+// and the list shows the card as it is in every outcome.
+TEST_F(MainWindowTest, ACancelledWriteLeavesTheCardWholeAndTheListRefreshed)
+{
+    struct Case {
+        const char* what;
+        bool replacing;
+    };
+    for (const Case& c : {Case{"new file", false}, Case{"replacement", true}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove(card / "F.BIN");
+        if (c.replacing)
+            WriteFile(card / "F.BIN", "old file");
+        WriteFile(drop / "A.TXT", "first");
+        WriteFile(drop / "F.BIN", std::string(60000, 'f'));  // 30 blocks
+        // Every block's reply comes late: the write takes seconds.
+        StartSim("", {"--fault", "delay,proto=xfer,cmd=0xC0,arg=300"});
+        Open("WRITE=1\n");
+        ScriptedOverwrite overwrite;
+        overwrite.answers = {talvix::OverwriteAsker::Yes};
+        win->session().overwriteAsker = &overwrite;
+        win->SetViewStyle(3);
+        QTreeView* view = win->detailsView();
+        view->resize(400, 300);
+        QCoreApplication::processEvents();
+        auto* copy = win->findChild<talvix::ui::TfrmCopy*>("frmCopy");
+        ASSERT_NE(copy, nullptr);
+        // Cancel once the big file is on its way.
+        bool cancelled = false;
+        QTimer press;
+        press.setInterval(10);
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (copy->isVisible() && copy->FileLine().endsWith("F.BIN")) {
+                copy->findChild<QPushButton*>("btnCancel")->click();
+                cancelled = true;
+                press.stop();
+            }
+        });
+        press.start();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(drop / "A.TXT")),
+                      QUrl::fromLocalFile(QString::fromStdString(drop / "F.BIN"))});
+        ASSERT_TRUE(win->DropAt(view->viewport(), QPoint(5, view->viewport()->height() - 3), &data));
+        ASSERT_TRUE(WaitFor([&] { return cancelled && !messages.empty() && win->isEnabled(); }));
+        EXPECT_EQ(messages[0].text, "The operation was stopped.");
+        EXPECT_EQ(ReadFile(card / "A.TXT"), "first");
+        if (c.replacing)
+            EXPECT_EQ(ReadFile(card / "F.BIN"), "old file");
+        else
+            EXPECT_FALSE(fs::exists(card / "F.BIN"));
+        for (const auto& e : fs::directory_iterator(card.path()))
+            EXPECT_NE(e.path().extension(), ".TMP") << e.path();
+        EXPECT_GE(RowNamed("A.TXT"), 0);
+        EXPECT_EQ(RowNamed("F.BIN") >= 0, c.replacing);
+        win->session().overwriteAsker = nullptr;
+        win->close();
+        win.reset();
+        sim.reset();
+        messages.clear();
+        fs::remove(card / "A.TXT");
+    }
+}
+
+// The folder a copy went to is opened; when the desktop cannot open it the
+// user is told, with the folder's path.
+TEST_F(MainWindowTest, AFolderThatCannotBeOpenedIsNamed)
+{
+    StartSim();
+    Open();
+    win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens);
+        openWorks = opens;
+        fs::remove_all(pc / "DCIM");
+        messages.clear();
+        opened.clear();
+        win->CopyToPc();
+        ASSERT_EQ(opened.size(), 1u);
+        if (opens) {
+            EXPECT_TRUE(messages.empty());
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages[0].text.startsWith("The folder could not be opened"))
+                << messages[0].text.toStdString();
+            EXPECT_TRUE(messages[0].text.contains(QString::fromStdString(pc.path())));
+        }
+        EXPECT_EQ(ReadFile(pc / "DCIM/A.TXT"), "aaa");
+    }
 }
 
 }  // namespace
