@@ -288,7 +288,7 @@ TEST_F(FolderTest, TheGivenFolderIsSelectedAndInView)
     for (int i = 0; i < 120; ++i)
         fs::create_directories(base_ + "/MANY/D" + std::to_string(1000 + i));
     const QString wanted = QString::fromStdString(base_ + "/MANY/D1100");
-    FolderBrowser browser(&main_, "Title", "New", nullptr);
+    FolderBrowser browser(&main_, "Caption", "Title", "New", nullptr);
     browser.resize(300, 300);
     browser.SelectFolder(wanted);
     browser.show();

@@ -169,7 +169,7 @@ protected:
             return QMessageBox::Ok;
         };
         services.pickFolder = [this](const QString&, const QString&) { return QString::fromStdString(pc.path()); };
-        services.openFolder = [](const QString&) {};
+        services.openFolder = [](const QString&) { return true; };
         services.deviceDialog = [] {};
         win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""},
                                          std::move(services));
