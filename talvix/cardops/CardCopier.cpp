@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -314,6 +315,19 @@ bool CardCopier::CopyAll()
         SendProgress();
     }
     return true;
+}
+
+std::string CardCopier::TimeLeftText(double seconds)
+{
+    if (!(seconds >= 0) || seconds >= 1e7)
+        return "--:--";
+    const long secs = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (secs >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", secs / 3600, secs / 60 % 60, secs % 60);
+    else
+        std::snprintf(text, sizeof text, "%02ld:%02ld", secs / 60, secs % 60);
+    return text;
 }
 
 double CardCopier::SecondsLeft(uint64_t current) const

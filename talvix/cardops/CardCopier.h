@@ -84,6 +84,10 @@ public:
     static bool SavePcFile(const uint8_t* data, size_t size, const std::string& dest, const platform::FindData& item,
                            int* error = nullptr);
 
+    // A time left as progress shows it: "MM:SS", "H:MM:SS" from an hour on,
+    // "--:--" when it is not known (negative).
+    static std::string TimeLeftText(double seconds);
+
     // Thread body and its steps (public for the tests).
     void Copy_Th();
     bool CopyAll();
