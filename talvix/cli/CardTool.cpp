@@ -350,10 +350,7 @@ int CardTool::Ports()
     const PortDiscovery discovery;
     const std::vector<DiscoveredPort> present = discovery.Scan();
     auto describe = [this](const DiscoveredPort& port) {
-        const char* kind = port.kind == DiscoveredPort::Kind::BuiltIn ? "LB_PORTBUILTIN"
-                           : port.kind == DiscoveredPort::Kind::Modem ? "LB_PORTMODEM"
-                                                                      : "LB_PORTUSB";
-        return SafeText::Utf8(DescribePort(port, texts_.GetText(kind)));
+        return SafeText::Utf8(DescribePort(port, texts_.GetText(PortKindKey(port.kind))));
     };
     for (int n = 1; n <= 4; ++n) {
         const std::string path = map.DevicePath(n);
@@ -364,9 +361,9 @@ int CardTool::Ports()
             note = texts_.GetText("LB_PORTMISSING");
         } else {
             note = node != path ? node : std::string();
-            for (const DiscoveredPort& port : present)
-                if (port.node == node)
-                    note += (note.empty() ? "" : ", ") + describe(port);
+            const int found = discovery.Find(present, path);
+            if (found >= 0)
+                note += (note.empty() ? "" : ", ") + describe(present[static_cast<size_t>(found)]);
         }
         std::fprintf(out_, "%sCOM %d  %s%s\n", n == current ? "*" : " ", n, SafeText::Utf8(path).c_str(),
                      note.empty() ? "" : ("  (" + SafeText::Utf8(note) + ")").c_str());

@@ -57,6 +57,19 @@ int Rank(DiscoveredPort::Kind kind)
 
 }  // namespace
 
+const char* PortKindKey(DiscoveredPort::Kind kind)
+{
+    switch (kind) {
+    case DiscoveredPort::Kind::Usb:
+        return "LB_PORTUSB";
+    case DiscoveredPort::Kind::Modem:
+        return "LB_PORTMODEM";
+    case DiscoveredPort::Kind::BuiltIn:
+        break;
+    }
+    return "LB_PORTBUILTIN";
+}
+
 std::string DescribePort(const DiscoveredPort& port, const std::string& kindName)
 {
     std::string text = port.AdapterName();
@@ -176,6 +189,15 @@ std::string PortDiscovery::NodeOf(const std::string& path) const
         current = target.is_absolute() ? target : (current.parent_path() / target).lexically_normal();
     }
     return current.string();
+}
+
+int PortDiscovery::Find(const std::vector<DiscoveredPort>& present, const std::string& path) const
+{
+    const std::string node = NodeOf(path);
+    for (size_t i = 0; i < present.size(); ++i)
+        if (present[i].PreferredPath() == path || present[i].node == path || present[i].node == node)
+            return static_cast<int>(i);
+    return -1;
 }
 
 std::string PortDiscovery::PortGroup(const std::string& path)

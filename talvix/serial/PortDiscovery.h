@@ -27,6 +27,9 @@ struct DiscoveredPort {
 // `kindName` (the caller's text for its kind) when the port names nothing.
 std::string DescribePort(const DiscoveredPort& port, const std::string& kindName);
 
+// The text-table key naming a kind of port ("LB_PORTUSB", ...).
+const char* PortKindKey(DiscoveredPort::Kind kind);
+
 // Lists the serial ports present by reading sysfs and /dev directly (no
 // udev library: the few attributes needed are plain files, and a fake tree
 // under another root is enough to test it). USB adapters (ttyUSB*) and modems
@@ -45,6 +48,10 @@ public:
     // The device node a remembered path stands for (a by-id link resolves to
     // its node); the path itself when it is no link.
     std::string NodeOf(const std::string& path) const;
+
+    // The index in `present` of the port a remembered path stands for (by its
+    // stable name, its node, or the node a link resolves to); -1 for none.
+    int Find(const std::vector<DiscoveredPort>& present, const std::string& path) const;
 
     // The group that owns the device node `path` (the one to join for the
     // right to use it); "dialout" when it cannot be told or is root's.

@@ -80,6 +80,32 @@ TEST(PortDiscovery, StableNamesLeadToTheirNode)
     EXPECT_EQ(discovery.NodeOf("/dev/serial/by-id/unplugged"), "/dev/serial/by-id/unplugged");
 }
 
+TEST(PortDiscovery, FindsThePortARememberedPathStandsFor)
+{
+    FakeSerialMachine m;
+    m.AddUsb("ttyUSB0", "1-1", "Prolific", "PL2303", "P1");
+    m.AddUsb("ttyUSB1", "1-2", "FTDI", "FT232R USB UART", "Z9");
+    m.Link("dev/serial/by-id/usb-FTDI_Z9-if00-port0", "../../ttyUSB1");
+    m.Link("dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", "../../ttyUSB1");
+    PortDiscovery discovery(m.root());
+    const auto present = discovery.Scan();
+    ASSERT_EQ(present.size(), 2u);
+    const struct {
+        const char* path;
+        int index;
+    } cases[] = {
+        {"/dev/serial/by-id/usb-FTDI_Z9-if00-port0", 1},                // its stable name
+        {"/dev/ttyUSB1", 1},                                            // its node
+        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", 1},  // another link to it
+        {"/dev/ttyUSB0", 0},
+        {"/dev/serial/by-id/unplugged", -1},
+        {"/dev/ttyUSB7", -1},
+        {"", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(discovery.Find(present, c.path), c.index) << c.path;
+}
+
 TEST(PortDiscovery, NamesTheProgramsHoldingAPort)
 {
     FakeSerialMachine m;

@@ -94,10 +94,7 @@ TfrmPorts::TfrmPorts(const MLang& lang, SerialPortMap map, PortDiscovery discove
 
 QString TfrmPorts::PortText(const MLang& lang, const DiscoveredPort& port)
 {
-    const char* kind = port.kind == DiscoveredPort::Kind::BuiltIn ? "LB_PORTBUILTIN"
-                       : port.kind == DiscoveredPort::Kind::Modem ? "LB_PORTMODEM"
-                                                                  : "LB_PORTUSB";
-    return QString::fromStdString(DescribePort(port, lang.GetText(kind))) + QStringLiteral(" (") +
+    return QString::fromStdString(DescribePort(port, lang.GetText(PortKindKey(port.kind)))) + QStringLiteral(" (") +
            QString::fromStdString(port.node) + QLatin1Char(')');
 }
 
@@ -109,11 +106,7 @@ void TfrmPorts::Offer(QComboBox* box, const std::string& path)
         box->addItem(PortText(lang_, port), QString::fromStdString(port.PreferredPath()));
     // A path standing for a port present shows that port; any other path
     // (an unplugged adapter, a link of the user's own) is shown as typed.
-    const std::string node = discovery_.NodeOf(path);
-    int index = -1;
-    for (size_t i = 0; i < present_.size(); ++i)
-        if (present_[i].PreferredPath() == path || present_[i].node == path || present_[i].node == node)
-            index = static_cast<int>(i);
+    const int index = discovery_.Find(present_, path);
     box->setCurrentIndex(index);
     if (index < 0)
         box->setEditText(QString::fromStdString(path));

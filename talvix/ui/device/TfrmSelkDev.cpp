@@ -408,12 +408,11 @@ void TfrmSelkDev::DescribePorts()
     int widest = cbCom_->width();
     for (int com = 1; com <= 4; ++com) {
         const std::string path = map.DevicePath(com);
-        const std::string node = discovery_.NodeOf(path);
+        const int found = discovery_.Find(present, path);
         QString what;
-        for (const DiscoveredPort& port : present)
-            if (port.node == node)
-                what = TfrmPorts::PortText(lang_, port);
-        if (what.isEmpty()) {
+        if (found >= 0) {
+            what = TfrmPorts::PortText(lang_, present[static_cast<size_t>(found)]);
+        } else {
             what = QString::fromStdString(path);
             struct stat st {};
             if (::stat(path.c_str(), &st) != 0)

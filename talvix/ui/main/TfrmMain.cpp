@@ -17,6 +17,7 @@
 #include "talvix/ui/main/ErrorMessages.h"
 #include "talvix/ui/main/HelpWindow.h"
 #include "talvix/ui/main/MainAskers.h"
+#include "talvix/ui/main/MainMenus.h"
 #include "talvix/ui/device/TfrmFileMon.h"
 #include "talvix/ui/device/TfrmMonitor.h"
 #include "talvix/ui/device/TfrmSelkDev.h"
@@ -29,10 +30,8 @@
 #include "talvix/ui/dialogs/TfrmWait.h"
 #include "talvix/ui/main/TfrmAbout.h"
 
-#include <QActionGroup>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -166,7 +165,29 @@ void TfrmMain::BuildForm()
     startTimer_->setInterval(500);
     connect(startTimer_, &QTimer::timeout, this, &TfrmMain::FirstTick);
 
-    BuildMenus();
+    MainMenus::Hooks hooks;
+    hooks.copyToPc = [this] { CopyToPc(); };
+    hooks.selectAll = [this] { SelectAll(); };
+    hooks.invertSelection = [this] { InvertSelection(); };
+    hooks.itemCount = [this] { return itemCount(); };
+    hooks.toolBar = [toolBar] { return toolBar; };
+    hooks.statusBar = [this]() -> QWidget* { return statusBar(); };
+    hooks.tree = [this] { return tree(); };
+    hooks.viewStyle = [this] { return viewStyle_; };
+    hooks.setViewStyle = [this](int style) { SetViewStyle(style); };
+    hooks.sortBy = [this](int column) { SortBy(column); };
+    hooks.refresh = [this] { RefreshCard(); };
+    hooks.deviceSettings = [this] {
+        ShowDeviceDialog();
+        CheckDevice();
+    };
+    hooks.showLinkMonitor = [this] { ShowMonitor(frmMonitor_); };
+    hooks.showTransferMonitor = [this] { ShowMonitor(frmFileMon_); };
+    hooks.loadDummyFiles = [this] { LoadDummyFiles(); };
+    hooks.showHelp = [this] { ShowHelp(); };
+    hooks.showAbout = [this] { ShowAbout(); };
+    hooks.newFolder = [this] { NewFolder(); };
+    menus_ = new MainMenus(*this, *viewButton_, std::move(hooks));
 
     CardBrowser::Parts parts;
     parts.window = this;
@@ -174,162 +195,12 @@ void TfrmMain::BuildForm()
     parts.copyButton = copyButton_;
     parts.copyEnabled = [this](bool enabled) {
         copyButton_->setEnabled(enabled);
-        copyAction_->setEnabled(enabled);
+        menus_->copyAction()->setEnabled(enabled);
     };
-    parts.listMenu = listMenu_;
-    parts.listEditSeparator = listEditSeparator_;
-    parts.makeFolder = makeFolderAction_;
+    parts.listMenu = menus_->listMenu();
+    parts.listEditSeparator = menus_->listEditSeparator();
+    parts.makeFolder = menus_->makeFolderAction();
     browser_->BuildViews(parts);
-}
-
-QAction* TfrmMain::AddAction(QMenu* menu, const char* name, const QString& caption)
-{
-    auto* a = new QAction(caption, menu);
-    a->setObjectName(QString::fromLatin1(name));
-    menu->addAction(a);
-    return a;
-}
-
-void TfrmMain::BuildMenus()
-{
-    auto* bar = menuBar();
-    bar->setObjectName(QStringLiteral("MainMenu1"));
-    auto submenu = [&](QWidget* parent, const char* name, const QString& caption) {
-        auto* m = new QMenu(caption, parent);
-        m->setObjectName(QString::fromLatin1(name));
-        if (auto* mb = qobject_cast<QMenuBar*>(parent))
-            mb->addMenu(m);
-        else if (auto* pm = qobject_cast<QMenu*>(parent))
-            pm->addMenu(m);
-        return m;
-    };
-
-    QMenu* file = submenu(bar, "mnuFile", QStringLiteral("ファイル(&F)"));
-    copyAction_ = AddAction(file, "mnuCopyExec", QStringLiteral("コピー実行...(&C)"));
-    copyAction_->setEnabled(false);
-    connect(copyAction_, &QAction::triggered, this, &TfrmMain::CopyToPc);
-    for (const char* hidden : {"mnuNew", "mnuDel", "mnuRename"})
-        AddAction(file, hidden, QString::fromLatin1(hidden))->setVisible(false);
-    file->addSeparator();
-    connect(AddAction(file, "mnuExit", QStringLiteral("終了(&X)")), &QAction::triggered, this, &QWidget::close);
-
-    QMenu* edit = submenu(bar, "mnuEdit", QStringLiteral("編集(&E)"));
-    selectAllAction_ = AddAction(edit, "mnuAll", QStringLiteral("すべて選択(&A)"));
-    selectAllAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-    invertAction_ = AddAction(edit, "mnuInv", QStringLiteral("選択を反転(&I)"));
-    connect(edit, &QMenu::aboutToShow, this, [this] {
-        selectAllAction_->setEnabled(itemCount() != 0);
-        invertAction_->setEnabled(itemCount() != 0);
-    });
-    connect(selectAllAction_, &QAction::triggered, this, &TfrmMain::SelectAll);
-    connect(invertAction_, &QAction::triggered, this, &TfrmMain::InvertSelection);
-
-    QMenu* view = submenu(bar, "mnuView", QStringLiteral("表示(&V)"));
-    struct Toggle {
-        const char* name;
-        QString caption;
-        std::function<QWidget*()> target;  // the card view is made after the menus
-    };
-    const Toggle toggles[] = {
-        {"mnuToolBar", QStringLiteral("ツール バー(&T)"), [this] { return findChild<QToolBar*>(); }},
-        {"mnuStsbar", QStringLiteral("ステータス バー(&B)"), [this]() -> QWidget* { return statusBar(); }},
-        {"mnuTree", QStringLiteral("ツリービュー(&V)"), [this] { return tree(); }},
-    };
-    for (const Toggle& t : toggles) {
-        QAction* a = AddAction(view, t.name, t.caption);
-        a->setCheckable(true);
-        a->setChecked(true);
-        connect(a, &QAction::toggled, this, [target = t.target](bool on) { target()->setVisible(on); });
-    }
-    view->addSeparator();
-
-    // The four view styles, offered in three places.
-    const QString styleCaptions[4] = {QStringLiteral("大きいアイコン(&G)"), QStringLiteral("小さいアイコン(&M)"),
-                                      QStringLiteral("一覧(&L)"), QStringLiteral("詳細(&D)")};
-    auto addStyles = [&](QMenu* menu, int group, const char* const names[4]) {
-        styleGroups_[group] = new QActionGroup(menu);
-        for (int tag = 0; tag < 4; ++tag) {
-            QAction* a = AddAction(menu, names[tag], styleCaptions[tag]);
-            a->setCheckable(true);
-            a->setData(tag);
-            styleGroups_[group]->addAction(a);
-            connect(a, &QAction::triggered, this, [this, tag] {
-                if (tag != viewStyle_)
-                    SetViewStyle(tag);
-            });
-        }
-    };
-    static const char* const viewNames[4] = {"mnuLIcon", "mnuSIcon", "mnuList", "mnuDetail"};
-    addStyles(view, 0, viewNames);
-    view->addSeparator();
-    static const char* const sortNames[4] = {"mnuSortByName", "mnuSortBySize", "mnuSortByType", "mnuSortByDate"};
-    const QString sortCaptions[4] = {QStringLiteral("名前順(&N)"), QStringLiteral("サイズ順(&S)"),
-                                     QStringLiteral("種類順(&T)"), QStringLiteral("日付順(&D)")};
-    auto addSorts = [&](QMenu* menu, const char* const names[4]) {
-        for (int tag = 0; tag < 4; ++tag)
-            connect(AddAction(menu, names[tag], sortCaptions[tag]), &QAction::triggered, this,
-                    [this, tag] { SortBy(tag); });
-    };
-    addSorts(submenu(view, "mnuSort", QStringLiteral("アイコンの整列(&I)")), sortNames);
-    view->addSeparator();
-    connect(AddAction(view, "mnuRefresh", QStringLiteral("最新の情報に更新(&R)")), &QAction::triggered, this,
-            &TfrmMain::RefreshCard);
-
-    QMenu* set = submenu(bar, "mnuSet", QStringLiteral("設定(&S)"));
-    connect(AddAction(set, "mnuSelk", QStringLiteral("ＳＥＬＫ機器...(&S)")), &QAction::triggered, this, [this] {
-        ShowDeviceDialog();
-        CheckDevice();
-    });
-
-    debugMenu_ = submenu(bar, "mnuDebug", QStringLiteral("&Debug"));
-    connect(AddAction(debugMenu_, "mnuSELKMon", QStringLiteral("SELK Monitor")), &QAction::triggered, this, [this] {
-        if (frmMonitor_ != nullptr) {
-            frmMonitor_->show();
-            frmMonitor_->raise();
-        }
-    });
-    connect(AddAction(debugMenu_, "mnuFTMon", QStringLiteral("File Transmisson")), &QAction::triggered, this, [this] {
-        if (frmFileMon_ != nullptr) {
-            frmFileMon_->show();
-            frmFileMon_->raise();
-        }
-    });
-    dummyAction_ = AddAction(debugMenu_, "mnuDummy", QStringLiteral("Load dummy files"));
-    dummyAction_->setCheckable(true);
-    connect(dummyAction_, &QAction::triggered, this, &TfrmMain::LoadDummyFiles);
-    connect(AddAction(debugMenu_, "mnuDelThis", QStringLiteral("Delete Debug Menu")), &QAction::triggered, this,
-            [this] { debugMenu_->menuAction()->setVisible(false); });
-    AddAction(debugMenu_, "Test1", QStringLiteral("Test"));
-    debugMenu_->menuAction()->setVisible(false);
-
-    QMenu* helpMenu = submenu(bar, "mnuHelp", QStringLiteral("ヘルプ(&H)"));
-    connect(AddAction(helpMenu, "mnuHelpTopic", QStringLiteral("トピックの検索(&H)")), &QAction::triggered, this,
-            &TfrmMain::ShowHelp);
-    connect(AddAction(helpMenu, "mnuAbout", QStringLiteral("バージョン情報(&A)")), &QAction::triggered, this,
-            &TfrmMain::ShowAbout);
-
-    // tbView's drop-down.
-    auto* menu2 = new QMenu(this);
-    menu2->setObjectName(QStringLiteral("MainMenu2"));
-    menu2->setProperty("talvixClass", "TMainMenu");
-    QMenu* vwBtn = submenu(menu2, "mnuVwBtn", QString());
-    static const char* const vwNames[4] = {"mnuVwLIcon", "mnuVwSIcon", "mnuVwList", "mnuVwDetail"};
-    addStyles(vwBtn, 1, vwNames);
-    viewButton_->setMenu(vwBtn);
-
-    // The list's popup; the entries' and the tree's are the card view's.
-    listMenu_ = new QMenu(this);
-    listMenu_->setObjectName(QStringLiteral("pmLV"));
-    static const char* const pmViewNames[4] = {"pmLIcon", "pmSIcon", "pmList", "pmDetail"};
-    addStyles(submenu(listMenu_, "pmView", QStringLiteral("表示(&V)")), 2, pmViewNames);
-    static const char* const pmSortNames[4] = {"pmSortByName", "pmSortBySize", "pmSortByType", "pmSortByDate"};
-    addSorts(submenu(listMenu_, "pmSort", QStringLiteral("アイコンの整列(&I)")), pmSortNames);
-    connect(AddAction(listMenu_, "pmRefresh", QStringLiteral("最新の情報に更新(&R)")), &QAction::triggered, this,
-            &TfrmMain::RefreshCard);
-    listEditSeparator_ = listMenu_->addSeparator();
-    listEditSeparator_->setObjectName(QStringLiteral("N9"));
-    makeFolderAction_ = AddAction(listMenu_, "pmMakeDir", QStringLiteral("フォルダの作成(&F)"));
-    connect(makeFolderAction_, &QAction::triggered, this, &TfrmMain::NewFolder);
 }
 
 // ---------------------------------------------------------------- start-up
@@ -342,7 +213,7 @@ bool TfrmMain::Create()
 
     int value = 0;
     debugMode_ = profile_->ReadInt(kInit, "DEBUG", value) && value != 0;
-    debugMenu_->menuAction()->setVisible(debugMode_);
+    menus_->ShowDebugMenu(debugMode_);
     value = 0;
     writeEnabled_ = profile_->ReadInt(kInit, "WRITE", value) && value != 0;
     value = 0;
@@ -528,10 +399,7 @@ QAbstractItemModel* TfrmMain::listModel() const
 void TfrmMain::SetViewStyle(int style)
 {
     const int n = style >= 1 && style <= 3 ? style : 0;
-    for (QActionGroup* group : styleGroups_)
-        if (group != nullptr)
-            for (QAction* a : group->actions())
-                a->setChecked(a->data().toInt() == n);
+    menus_->CheckViewStyle(n);
     viewStyle_ = style;
     browser_->SetListStyle(n);
 }
@@ -541,8 +409,16 @@ void TfrmMain::SetViewStyle(int style)
 void TfrmMain::LoadDummyFiles()
 {
     browser_->LoadDummyCard();
-    dummyAction_->setChecked(true);
+    menus_->dummyAction()->setChecked(true);
     dummyMode_ = true;
+}
+
+void TfrmMain::ShowMonitor(QWidget* monitor)
+{
+    if (monitor != nullptr) {
+        monitor->show();
+        monitor->raise();
+    }
 }
 
 void TfrmMain::ShowHelp()

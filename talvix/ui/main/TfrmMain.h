@@ -52,6 +52,7 @@ class TfrmAbout;
 class HelpWindow;
 class CardBrowser;
 class CardTreeModel;
+class MainMenus;
 
 // Where the main window finds its files.
 struct MainOptions {
@@ -142,8 +143,7 @@ protected:
 
 private:
     void BuildForm();
-    void BuildMenus();
-    QAction* AddAction(QMenu* menu, const char* name, const QString& caption);
+    void ShowMonitor(QWidget* monitor);
     void FirstTick();
     QString Text(const char* key) const;
     void CenterOn(QWidget* dialog) const;
@@ -186,15 +186,7 @@ private:
     QToolButton* viewButton_ = nullptr;     // tbView
     QToolButton* refreshButton_ = nullptr;  // tbRefresh
     QToolButton* copyButton_ = nullptr;     // tbCopy
-    QAction* copyAction_ = nullptr;         // mnuCopyExec
-    QMenu* debugMenu_ = nullptr;            // mnuDebug
-    QAction* dummyAction_ = nullptr;        // mnuDummy
-    QAction* selectAllAction_ = nullptr;    // mnuAll
-    QAction* invertAction_ = nullptr;       // mnuInv
-    QMenu* listMenu_ = nullptr;             // pmLV
-    QAction* listEditSeparator_ = nullptr;  // N9
-    QAction* makeFolderAction_ = nullptr;   // pmMakeDir
-    QActionGroup* styleGroups_[3] = {};
+    MainMenus* menus_ = nullptr;
     QTimer* startTimer_ = nullptr;  // Timer1
     TfrmAbout* about_ = nullptr;
     HelpWindow* help_ = nullptr;

@@ -1,0 +1,188 @@
+#include "talvix/ui/main/MainMenus.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
+
+namespace talvix::ui {
+
+MainMenus::MainMenus(QMainWindow& window, QToolButton& viewButton, Hooks hooks)
+    : QObject(&window), hooks_(std::move(hooks))
+{
+    auto* bar = window.menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    BuildFileMenu(Submenu(bar, "mnuFile", QStringLiteral("ファイル(&F)")), window);
+    BuildEditMenu(Submenu(bar, "mnuEdit", QStringLiteral("編集(&E)")));
+    BuildViewMenu(Submenu(bar, "mnuView", QStringLiteral("表示(&V)")));
+
+    QMenu* set = Submenu(bar, "mnuSet", QStringLiteral("設定(&S)"));
+    connect(AddAction(set, "mnuSelk", QStringLiteral("ＳＥＬＫ機器...(&S)")), &QAction::triggered, this,
+            [this] { hooks_.deviceSettings(); });
+
+    debugMenu_ = Submenu(bar, "mnuDebug", QStringLiteral("&Debug"));
+    BuildDebugMenu(debugMenu_);
+
+    QMenu* helpMenu = Submenu(bar, "mnuHelp", QStringLiteral("ヘルプ(&H)"));
+    connect(AddAction(helpMenu, "mnuHelpTopic", QStringLiteral("トピックの検索(&H)")), &QAction::triggered, this,
+            [this] { hooks_.showHelp(); });
+    connect(AddAction(helpMenu, "mnuAbout", QStringLiteral("バージョン情報(&A)")), &QAction::triggered, this,
+            [this] { hooks_.showAbout(); });
+
+    // tbView's drop-down.
+    auto* menu2 = new QMenu(&window);
+    menu2->setObjectName(QStringLiteral("MainMenu2"));
+    menu2->setProperty("talvixClass", "TMainMenu");
+    QMenu* vwBtn = Submenu(menu2, "mnuVwBtn", QString());
+    static const char* const vwNames[4] = {"mnuVwLIcon", "mnuVwSIcon", "mnuVwList", "mnuVwDetail"};
+    AddStyles(vwBtn, 1, vwNames);
+    viewButton.setMenu(vwBtn);
+
+    // The list's popup; the entries' and the tree's are the card view's.
+    listMenu_ = new QMenu(&window);
+    listMenu_->setObjectName(QStringLiteral("pmLV"));
+    static const char* const pmViewNames[4] = {"pmLIcon", "pmSIcon", "pmList", "pmDetail"};
+    AddStyles(Submenu(listMenu_, "pmView", QStringLiteral("表示(&V)")), 2, pmViewNames);
+    static const char* const pmSortNames[4] = {"pmSortByName", "pmSortBySize", "pmSortByType", "pmSortByDate"};
+    AddSorts(Submenu(listMenu_, "pmSort", QStringLiteral("アイコンの整列(&I)")), pmSortNames);
+    connect(AddAction(listMenu_, "pmRefresh", QStringLiteral("最新の情報に更新(&R)")), &QAction::triggered, this,
+            [this] { hooks_.refresh(); });
+    listEditSeparator_ = listMenu_->addSeparator();
+    listEditSeparator_->setObjectName(QStringLiteral("N9"));
+    makeFolderAction_ = AddAction(listMenu_, "pmMakeDir", QStringLiteral("フォルダの作成(&F)"));
+    connect(makeFolderAction_, &QAction::triggered, this, [this] { hooks_.newFolder(); });
+}
+
+QAction* MainMenus::AddAction(QMenu* menu, const char* name, const QString& caption)
+{
+    auto* a = new QAction(caption, menu);
+    a->setObjectName(QString::fromLatin1(name));
+    menu->addAction(a);
+    return a;
+}
+
+QMenu* MainMenus::Submenu(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* m = new QMenu(caption, parent);
+    m->setObjectName(QString::fromLatin1(name));
+    if (auto* mb = qobject_cast<QMenuBar*>(parent))
+        mb->addMenu(m);
+    else if (auto* pm = qobject_cast<QMenu*>(parent))
+        pm->addMenu(m);
+    return m;
+}
+
+void MainMenus::BuildFileMenu(QMenu* file, QMainWindow& window)
+{
+    copyAction_ = AddAction(file, "mnuCopyExec", QStringLiteral("コピー実行...(&C)"));
+    copyAction_->setEnabled(false);
+    connect(copyAction_, &QAction::triggered, this, [this] { hooks_.copyToPc(); });
+    for (const char* hidden : {"mnuNew", "mnuDel", "mnuRename"})
+        AddAction(file, hidden, QString::fromLatin1(hidden))->setVisible(false);
+    file->addSeparator();
+    connect(AddAction(file, "mnuExit", QStringLiteral("終了(&X)")), &QAction::triggered, &window, &QWidget::close);
+}
+
+void MainMenus::BuildEditMenu(QMenu* edit)
+{
+    selectAllAction_ = AddAction(edit, "mnuAll", QStringLiteral("すべて選択(&A)"));
+    selectAllAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    invertAction_ = AddAction(edit, "mnuInv", QStringLiteral("選択を反転(&I)"));
+    connect(edit, &QMenu::aboutToShow, this, [this] {
+        const bool any = hooks_.itemCount() != 0;
+        selectAllAction_->setEnabled(any);
+        invertAction_->setEnabled(any);
+    });
+    connect(selectAllAction_, &QAction::triggered, this, [this] { hooks_.selectAll(); });
+    connect(invertAction_, &QAction::triggered, this, [this] { hooks_.invertSelection(); });
+}
+
+void MainMenus::BuildViewMenu(QMenu* view)
+{
+    struct Toggle {
+        const char* name;
+        QString caption;
+        std::function<QWidget*()> target;
+    };
+    const Toggle toggles[] = {
+        {"mnuToolBar", QStringLiteral("ツール バー(&T)"), hooks_.toolBar},
+        {"mnuStsbar", QStringLiteral("ステータス バー(&B)"), hooks_.statusBar},
+        {"mnuTree", QStringLiteral("ツリービュー(&V)"), hooks_.tree},
+    };
+    for (const Toggle& t : toggles) {
+        QAction* a = AddAction(view, t.name, t.caption);
+        a->setCheckable(true);
+        a->setChecked(true);
+        connect(a, &QAction::toggled, this, [target = t.target](bool on) {
+            if (QWidget* w = target())
+                w->setVisible(on);
+        });
+    }
+    view->addSeparator();
+    static const char* const viewNames[4] = {"mnuLIcon", "mnuSIcon", "mnuList", "mnuDetail"};
+    AddStyles(view, 0, viewNames);
+    view->addSeparator();
+    static const char* const sortNames[4] = {"mnuSortByName", "mnuSortBySize", "mnuSortByType", "mnuSortByDate"};
+    AddSorts(Submenu(view, "mnuSort", QStringLiteral("アイコンの整列(&I)")), sortNames);
+    view->addSeparator();
+    connect(AddAction(view, "mnuRefresh", QStringLiteral("最新の情報に更新(&R)")), &QAction::triggered, this,
+            [this] { hooks_.refresh(); });
+}
+
+void MainMenus::BuildDebugMenu(QMenu* debug)
+{
+    connect(AddAction(debug, "mnuSELKMon", QStringLiteral("SELK Monitor")), &QAction::triggered, this,
+            [this] { hooks_.showLinkMonitor(); });
+    connect(AddAction(debug, "mnuFTMon", QStringLiteral("File Transmisson")), &QAction::triggered, this,
+            [this] { hooks_.showTransferMonitor(); });
+    dummyAction_ = AddAction(debug, "mnuDummy", QStringLiteral("Load dummy files"));
+    dummyAction_->setCheckable(true);
+    connect(dummyAction_, &QAction::triggered, this, [this] { hooks_.loadDummyFiles(); });
+    connect(AddAction(debug, "mnuDelThis", QStringLiteral("Delete Debug Menu")), &QAction::triggered, this,
+            [this] { ShowDebugMenu(false); });
+    AddAction(debug, "Test1", QStringLiteral("Test"));
+    ShowDebugMenu(false);
+}
+
+// The four view styles, offered in the View menu, the view button's
+// drop-down and the list's popup.
+void MainMenus::AddStyles(QMenu* menu, int group, const char* const names[4])
+{
+    static const char* const captions[4] = {"大きいアイコン(&G)", "小さいアイコン(&M)", "一覧(&L)", "詳細(&D)"};
+    styleGroups_[group] = new QActionGroup(menu);
+    for (int tag = 0; tag < 4; ++tag) {
+        QAction* a = AddAction(menu, names[tag], QString::fromUtf8(captions[tag]));
+        a->setCheckable(true);
+        a->setData(tag);
+        styleGroups_[group]->addAction(a);
+        connect(a, &QAction::triggered, this, [this, tag] {
+            if (tag != hooks_.viewStyle())
+                hooks_.setViewStyle(tag);
+        });
+    }
+}
+
+void MainMenus::AddSorts(QMenu* menu, const char* const names[4])
+{
+    static const char* const captions[4] = {"名前順(&N)", "サイズ順(&S)", "種類順(&T)", "日付順(&D)"};
+    for (int tag = 0; tag < 4; ++tag)
+        connect(AddAction(menu, names[tag], QString::fromUtf8(captions[tag])), &QAction::triggered, this,
+                [this, tag] { hooks_.sortBy(tag); });
+}
+
+void MainMenus::CheckViewStyle(int style)
+{
+    for (QActionGroup* group : styleGroups_)
+        if (group != nullptr)
+            for (QAction* a : group->actions())
+                a->setChecked(a->data().toInt() == style);
+}
+
+void MainMenus::ShowDebugMenu(bool show)
+{
+    debugMenu_->menuAction()->setVisible(show);
+}
+
+}  // namespace talvix::ui
