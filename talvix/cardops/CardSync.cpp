@@ -23,8 +23,10 @@ bool CardSync::SameFile(const FindData& cardEntry, const std::string& pcPath)
         return false;
     if (static_cast<uint64_t>(st.st_size) != cardEntry.FileSize())
         return false;
+    // A card time the PC file could not be given (none, or no UTC match)
+    // leaves the size alone to tell.
     const auto when = PcTempFile::PcTime(cardEntry.ftLastWriteTime);
-    return when && when->tv_sec == st.st_mtim.tv_sec;
+    return !when || when->tv_sec == st.st_mtim.tv_sec;
 }
 
 bool CardSync::Plan(const std::string& cardFolder, const std::string& pcFolder)

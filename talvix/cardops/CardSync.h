@@ -50,7 +50,8 @@ public:
     void Fill(CardCopier& copier, bool replace) const;
 
     // True when the PC file at `pcPath` has the card entry's size and its
-    // last-write time to the second.
+    // last-write time to the second (the size alone for a card entry whose
+    // time a PC file cannot carry).
     static bool SameFile(const platform::FindData& cardEntry, const std::string& pcPath);
 
     std::vector<Item> Items;

@@ -746,6 +746,14 @@ TEST_F(Tvcard, SyncLeavesADifferingPcFileUnlessToldToReplaceIt)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(suite_test::ReadFile(pc + "/A.JPG"), "card a");
     EXPECT_NE(r.out.find("sync: 1 files, 6 bytes read"), std::string::npos) << r.out;
+
+    // A folder with a card file's name is never replaced, not even with -y.
+    suite_test::WriteFile(card + "/C.JPG", "card c");
+    std::filesystem::create_directories(pc + "/C.JPG");
+    r = RunTool(registry, {"-y", "sync", pc});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("no file has its name: M:\\C.JPG -> " + pc + "/C.JPG\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_directory(pc + "/C.JPG"));
 }
 
 TEST_F(Tvcard, AKilledCopyIsResumedBySync)
@@ -769,6 +777,11 @@ TEST_F(Tvcard, AKilledCopyIsResumedBySync)
     const uint32_t whole = received / kBlock * kBlock;
     ASSERT_GE(whole, kBlock) << record;
     ASSERT_LE(received, std::filesystem::file_size(pc + "/.BIG.BIN.tvpart"));
+
+    r = RunTool(registry, {"sync", "--dry-run", pc});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              "would resume\tM:\\BIG.BIN\t" + std::to_string(kSize) + "\t" + pc + "/BIG.BIN");
 
     sim->ClearLog();
     r = RunTool(registry, {"sync", pc});
