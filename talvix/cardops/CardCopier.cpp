@@ -371,13 +371,13 @@ bool CardCopier::CopyOneFile(const CopyItem& item)
     // too long for its hidden name, another copy writing it) a temporary
     // file that goes with the copy does the same.
     const uint32_t size = item.find.nFileSizeLow;
-    PartRecord want;
-    want.cardPath = item.path;
-    want.cardSize = size;
-    want.cardTime = item.find.ftLastWriteTime.ticks;
+    PartRecord wanted;
+    wanted.cardPath = item.path;
+    wanted.cardSize = size;
+    wanted.cardTime = item.find.ftLastWriteTime.ticks;
     PcPartFile part;
     PcTempFile temp;
-    const bool resumable = part.Open(dest, want);
+    const bool resumable = part.Open(dest, wanted);
     if (!resumable && !temp.Create(dest))
         return PcFail(ST_PCFILE, dest, temp.error());
 
@@ -386,6 +386,9 @@ bool CardCopier::CopyOneFile(const CopyItem& item)
     const uint32_t handle = ope.Open(cardpath::Full(item.path), kOpenRead, error);
     if (handle == 0) {
         s_.CardStatus = ComErr(CMD_OPEN);
+        // An empty partial file made just now is no use to anyone.
+        if (resumable && part.received() == 0)
+            part.Discard();
         return false;
     }
     const uint32_t block = static_cast<uint32_t>(std::max(ope.BlockSize(), 1));

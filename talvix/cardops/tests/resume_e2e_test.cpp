@@ -203,3 +203,19 @@ TEST_F(Resume, PartialFilesOfFilesGoneFromTheCardAreSweptOut)
     ASSERT_EQ(session.CardStatus.load(), ST_OK);
     EXPECT_EQ(DestNames(), std::set<std::string>{"NEW.BIN"});
 }
+
+TEST_F(Resume, ACopyThatGotNothingLeavesNothingBehind)
+{
+    // The card refuses to open the file, or the first READ, for good.
+    for (const int command : {int(CMD_OPEN), int(CMD_READ)}) {
+        SCOPED_TRACE(command);
+        StopSim();
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", command);
+        StartSim(",status=00010010", {"--fault", std::string("refuse,proto=xfer,cmd=") + code + ",arg=5"});
+        List();
+        CopyBig();
+        EXPECT_EQ(session.CardStatus.load(), ComErr(static_cast<uint8_t>(command)));
+        EXPECT_TRUE(DestNames().empty());
+    }
+}
