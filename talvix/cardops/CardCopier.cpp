@@ -3,6 +3,7 @@
 #include "platform/FileTime.h"
 #include "talvix/cardops/CardPath.h"
 #include "talvix/cardops/CardProbe.h"
+#include "talvix/cardops/PcPartFile.h"
 #include "talvix/cardops/PcTempFile.h"
 #include "talvix/cardops/CopyProgressSink.h"
 #include "talvix/cardops/OverwriteAsker.h"
@@ -15,8 +16,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <ctime>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -35,6 +40,9 @@ void CardCopier::BeginCopyList()
     CopyList.clear();
     Skipped.clear();
     Renamed.clear();
+    Copied.clear();
+    BytesRead = 0;
+    BytesResumed = 0;
     claimed_.clear();
     OverwriteAnswer = OverwriteAsker::Yes;
     tooMany_ = false;
@@ -258,8 +266,35 @@ void CardCopier::Copy_Th()
     s_.RunInTransfer(s_.flags.copyCancel, [this] { return CopyAll(); });
 }
 
+bool CardCopier::StillOnCard(const PartRecord& record)
+{
+    // A folder the listing did not reach tells nothing: the file is kept.
+    if (s_.folders.FindFolder(cardpath::Parent(record.cardPath)) == nullptr)
+        return true;
+    const FindData* entry = s_.folders.FindCardEntry(record.cardPath);
+    return entry != nullptr && !entry->IsDirectory() && entry->FileSize() == record.cardSize &&
+           entry->ftLastWriteTime.ticks == record.cardTime;
+}
+
+void CardCopier::SweepPartialFiles()
+{
+    std::set<std::string> folders;
+    for (const CopyItem& item : CopyList)
+        if (!item.find.IsDirectory())
+            folders.insert(platform::AtomicFile::FolderOf(DestinationName(item)));
+    const time_t now = std::time(nullptr);
+    for (const std::string& folder : folders)
+        PcPartFile::Sweep(folder, now, [this](const PartRecord& record) { return StillOnCard(record); });
+}
+
 bool CardCopier::CopyAll()
 {
+    Copied.clear();
+    BytesRead = 0;
+    BytesResumed = 0;
+    started_ = std::chrono::steady_clock::now();
+    if (!s_.dummyMode)
+        SweepPartialFiles();
     for (const CopyItem& item : CopyList) {
         if (s_.flags.copyCancel) {
             s_.CardStatus = ST_ABORT;
@@ -282,12 +317,38 @@ bool CardCopier::CopyAll()
     return true;
 }
 
-void CardCopier::SendProgress()
+std::string CardCopier::TimeLeftText(double seconds)
+{
+    if (!(seconds >= 0) || seconds >= 1e7)
+        return "--:--";
+    const long secs = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (secs >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", secs / 3600, secs / 60 % 60, secs % 60);
+    else
+        std::snprintf(text, sizeof text, "%02ld:%02ld", secs / 60, secs % 60);
+    return text;
+}
+
+double CardCopier::SecondsLeft(uint64_t current) const
+{
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const uint64_t read = BytesRead;
+    const uint64_t done = CopyDone + current;
+    // Too early for a rate worth showing.
+    if (read == 0 || elapsed < 1.0)
+        return -1;
+    const uint64_t left = CopyTotal > done ? CopyTotal - done : 0;
+    return static_cast<double>(left) * elapsed / static_cast<double>(read);
+}
+
+void CardCopier::SendProgress(uint64_t current)
 {
     const uint64_t total = CopyTotal;
-    const int percent = total == 0 ? 0 : static_cast<int>(std::min<uint64_t>(CopyDone * 100 / total, 100));
+    const uint64_t done = CopyDone + current;
+    const int percent = total == 0 ? 0 : static_cast<int>(std::min<uint64_t>(done * 100 / total, 100));
     if (s_.progressSink != nullptr)
-        s_.progressSink->CopyProgress(CopyCurrent, percent);
+        s_.progressSink->CopyProgressLeft(CopyCurrent, percent, SecondsLeft(current));
 }
 
 bool CardCopier::CopyOneFile(const CopyItem& item)
@@ -297,31 +358,82 @@ bool CardCopier::CopyOneFile(const CopyItem& item)
     if (s_.dummyMode)
         return CopyDummyFile(item, dest);
 
-    // The bytes go straight into a temporary file beside the destination,
-    // one block at a time; only a complete file is renamed over it, so a
-    // failure or a cancel never leaves a partial file at the destination
-    // and memory does not grow with the size the card claims.
-    PcTempFile file;
-    if (!file.Create(dest))
-        return PcFail(ST_PCFILE, dest, file.error());
+    // Nothing can be renamed over a folder: said before anything is read.
+    struct stat st {};
+    if (::lstat(dest.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return PcFail(ST_PCFILE, dest, EISDIR);
+
+    // The bytes go straight into a file beside the destination, one block
+    // at a time; only a complete file is renamed over it, so a failure or a
+    // cancel never leaves a partial file at the destination and memory does
+    // not grow with the size the card claims. That file is a partial file
+    // kept for a later copy to go on with; where none can be had (a name
+    // too long for its hidden name, another copy writing it) a temporary
+    // file that goes with the copy does the same.
+    const uint32_t size = item.find.nFileSizeLow;
+    PartRecord wanted;
+    wanted.cardPath = item.path;
+    wanted.cardSize = size;
+    wanted.cardTime = item.find.ftLastWriteTime.ticks;
+    PcPartFile part;
+    PcTempFile temp;
+    const bool resumable = part.Open(dest, wanted);
+    if (!resumable && !temp.Create(dest))
+        return PcFail(ST_PCFILE, dest, temp.error());
 
     FileOpe& ope = *s_.ope;
-    const uint32_t size = item.find.nFileSizeLow;
     uint8_t error = 0;
     const uint32_t handle = ope.Open(cardpath::Full(item.path), kOpenRead, error);
     if (handle == 0) {
         s_.CardStatus = ComErr(CMD_OPEN);
+        // An empty partial file made just now is no use to anyone.
+        if (resumable && part.received() == 0)
+            part.Discard();
         return false;
     }
     const uint32_t block = static_cast<uint32_t>(std::max(ope.BlockSize(), 1));
     std::vector<uint8_t> buffer(std::min(block, std::max<uint32_t>(size, 1)));
+    const uint32_t step = static_cast<uint32_t>(buffer.size());
     uint32_t offset = 0;
+
+    // Going on from a partial file: from its length rounded down to whole
+    // blocks, once the last whole block it holds has been read again and
+    // found equal. Any difference, and anything the file cannot show, means
+    // starting from the first byte.
+    if (resumable && part.received() > 0) {
+        const uint64_t whole = std::min<uint64_t>(part.received(), size) / step * step;
+        bool same = false;
+        if (whole >= step) {
+            const uint32_t at = static_cast<uint32_t>(whole - step);
+            uint32_t count = 0;
+            if (!ope.ReadBlock(handle, at, step, buffer.data(), count) || count == 0) {
+                s_.CardStatus = ComErr(CMD_READ);
+                ope.Close(handle);
+                return false;
+            }
+            BytesRead += count;
+            std::vector<uint8_t> kept(step);
+            same = count == step && part.ReadBack(at, step, kept.data()) &&
+                   std::memcmp(kept.data(), buffer.data(), step) == 0;
+        }
+        if (!part.Truncate(same ? whole : 0)) {
+            ope.Close(handle);
+            return PcFail(ST_PCFILE, part.dataPath(), part.error());
+        }
+        offset = static_cast<uint32_t>(part.received());
+        BytesResumed += offset;
+    }
+    const uint32_t resumedFrom = offset;
+
+    using Clock = std::chrono::steady_clock;
+    auto lastCheckpoint = Clock::now();
+    int lastPercent = -1;
     while (offset < size) {
         if (s_.flags.copyCancel) {
             s_.CardStatus = ST_ABORT;
             break;
         }
-        const uint32_t want = std::min<uint32_t>(static_cast<uint32_t>(buffer.size()), size - offset);
+        const uint32_t want = std::min<uint32_t>(step, size - offset);
         uint32_t count = 0;
         // A card that ends the file before the size it listed has not given
         // the file: that is a failed READ, not a shorter copy.
@@ -329,21 +441,46 @@ bool CardCopier::CopyOneFile(const CopyItem& item)
             s_.CardStatus = ComErr(CMD_READ);
             break;
         }
-        if (!file.Write(buffer.data(), count)) {
-            PcFail(ST_PCFILE, dest, file.error());
+        BytesRead += count;
+        const bool written = resumable ? part.Write(buffer.data(), count) : temp.Write(buffer.data(), count);
+        if (!written) {
+            PcFail(ST_PCFILE, dest, resumable ? part.error() : temp.error());
             break;
         }
         offset += count;
+        // What has arrived is made safe now and then, so that even a kill
+        // loses no more than the last moments.
+        if (resumable && Clock::now() - lastCheckpoint >= std::chrono::seconds(1)) {
+            part.Checkpoint();
+            lastCheckpoint = Clock::now();
+        }
+        const uint64_t total = CopyTotal;
+        const int percent = total == 0 ? 0 : static_cast<int>((CopyDone + offset) * 100 / total);
+        if (percent != lastPercent && offset < size) {
+            lastPercent = percent;
+            SendProgress(offset);
+        }
     }
     // A read-mode CLOSE changes nothing on the card. When every byte has
     // been read, a CLOSE whose reply was lost, or one refused (for instance
     // the resend of a CLOSE the card had carried out), does not make the
     // bytes wrong: the file is saved. Before that the copy has failed anyway.
     ope.Close(handle);
-    if (s_.CardStatus != ST_OK)
+    if (s_.CardStatus != ST_OK) {
+        // Kept for the next copy when it holds anything.
+        if (resumable) {
+            if (part.received() > 0 && part.Checkpoint())
+                part.Close();
+            else
+                part.Discard();
+        }
         return false;
-    if (!file.Commit(item.find.ftLastWriteTime))
-        return PcFail(ST_PCFILE, dest, file.error());
+    }
+    const bool committed =
+        resumable ? part.Commit(PcTempFile::PcTime(item.find.ftLastWriteTime)) : temp.Commit(item.find.ftLastWriteTime);
+    if (!committed)
+        return PcFail(ST_PCFILE, dest, resumable ? part.error() : temp.error());
+    Copied.push_back({item.path, dest, size, resumedFrom});
     return true;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 #include "platform/FindData.h"
 #include "talvix/cardops/CardSession.h"
+#include "talvix/cardops/PartRecord.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -19,6 +21,14 @@ struct CopyItem {
     std::string dest;         // PC path it is copied to (UTF-8), unique within one copy
 };
 
+// One card file a copy brought to the PC in full.
+struct CopiedFile {
+    std::string path;          // relative card path
+    std::string dest;          // PC path written
+    uint64_t size = 0;         // bytes of the file
+    uint64_t resumedFrom = 0;  // bytes kept from an earlier, unfinished copy
+};
+
 // Copy from the card to a PC folder.
 //
 // BuildCopyList runs on the UI thread: it expands the selection into a flat
@@ -29,7 +39,10 @@ struct CopyItem {
 // same copy. StartCopy runs Copy_Th and waits for it with the pump; the
 // thread makes the PC folders and streams each card file, block by block,
 // into a temporary file beside its destination that is renamed over the
-// destination once every byte is there (see PcTempFile).
+// destination once every byte is there. That file is a partial file (see
+// PcPartFile) that is kept when the copy ends early, so that the next copy
+// of the same card file into the same place goes on where this one ended,
+// after reading the last block it holds once more and finding it equal.
 class CardCopier {
 public:
     static constexpr size_t kMaxItems = 256;
@@ -71,6 +84,10 @@ public:
     static bool SavePcFile(const uint8_t* data, size_t size, const std::string& dest, const platform::FindData& item,
                            int* error = nullptr);
 
+    // A time left as progress shows it: "MM:SS", "H:MM:SS" from an hour on,
+    // "--:--" when it is not known (negative).
+    static std::string TimeLeftText(double seconds);
+
     // Thread body and its steps (public for the tests).
     void Copy_Th();
     bool CopyAll();
@@ -88,6 +105,17 @@ public:
     // name. Pairs of relative card path and the PC path actually written.
     std::vector<std::pair<std::string, std::string>> Renamed;
     int OverwriteAnswer = 1;  // 1 ask, 2 Yes to all (see OverwriteAsker)
+    // Files brought over in full by the last StartCopy, in list order, and
+    // the file data bytes it read from the card (checked blocks included).
+    std::vector<CopiedFile> Copied;
+    std::atomic<uint64_t> BytesRead{0};
+    // Bytes taken over from partial files of earlier copies.
+    std::atomic<uint64_t> BytesResumed{0};
+
+    // Removes the partial files in the PC folders this copy writes to that
+    // are of no more use (too old, or their card file changed or is gone
+    // from the listing). CopyAll does this first.
+    void SweepPartialFiles();
 
 private:
     int AskOverwriteCopy(const CopyItem& item);
@@ -105,11 +133,19 @@ private:
     bool Fail();
     // Sets a PC-side failure status with the path and errno it is about.
     bool PcFail(uint32_t status, const std::string& path, int error);
-    void SendProgress();
+    // Progress with `current` bytes of the file being copied done.
+    void SendProgress(uint64_t current = 0);
+    // Whether the card file a partial file's record names is still as it was.
+    bool StillOnCard(const PartRecord& record);
     bool CopyDummyFile(const CopyItem& item, const std::string& dest);
+
+    // Seconds the copy still needs at the rate of the bytes read so far,
+    // with `current` bytes of the file being copied done; -1 when unknown.
+    double SecondsLeft(uint64_t current) const;
 
     CardSession& s_;
     bool tooMany_ = false;
+    std::chrono::steady_clock::time_point started_;
     std::set<std::string> claimed_;  // PC paths of this copy, ASCII letters folded
 };
 

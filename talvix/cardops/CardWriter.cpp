@@ -8,6 +8,7 @@
 #include "talvix/cardops/CardViewSink.h"
 #include "talvix/cardops/CopyProgressSink.h"
 #include "talvix/cardops/OverwriteAsker.h"
+#include "talvix/cardops/PartRecord.h"
 #include "talvix/filexfer/FileOpe.h"
 
 #include <fcntl.h>
@@ -102,9 +103,13 @@ bool CardWriter::AddWriteFolder(const std::string& pcFolder, const std::string& 
 {
     platform::FindFile find;
     FindData fd;
-    for (bool more = find.First(pcFolder + "/*.*", fd); more; more = find.Next(fd))
+    for (bool more = find.First(pcFolder + "/*.*", fd); more; more = find.Next(fd)) {
+        // Unfinished copies from the card are no files of the folder.
+        if (!fd.IsDirectory() && PartRecord::IsPartName(fd.cFileName))
+            continue;
         if (!AddWriteEntry(pcFolder, cardFolder, depth, fd))
             return false;
+    }
     return true;
 }
 

@@ -11,6 +11,14 @@ class CopyProgressSink {
 public:
     virtual ~CopyProgressSink() = default;
     virtual void CopyProgress(const std::string& cardPath, int percent) = 0;
+    // The same with the time the copy still needs, in seconds, from the rate
+    // measured so far; negative while that is not known yet. Sinks that show
+    // no time left get the plain message.
+    virtual void CopyProgressLeft(const std::string& cardPath, int percent, double secondsLeft)
+    {
+        (void)secondsLeft;
+        CopyProgress(cardPath, percent);
+    }
 };
 
 }  // namespace talvix

@@ -10,6 +10,7 @@
 #include "talvix/cardops/CardNameCheck.h"
 #include "talvix/cardops/CardPath.h"
 #include "talvix/cardops/CardSession.h"
+#include "talvix/cardops/CardSync.h"
 #include "talvix/cardops/CardWriter.h"
 #include "talvix/cli/CliDevices.h"
 #include "talvix/cli/ProgressBar.h"
@@ -30,6 +31,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -469,7 +471,7 @@ int CardTool::CardCommand(CSelkIO& selk)
     // A folder over the listing limit: ls and get go on with what was read
     // and fail at the end; nothing that changes the card starts on it.
     const bool partial = session.CardStatus == ST_FOLDERLIMIT;
-    const bool reads = o_.command == "ls" || o_.command == "get";
+    const bool reads = o_.command == "ls" || o_.command == "get" || o_.command == "sync";
     if (session.CardStatus != ST_OK && !(partial && reads))
         return Fail(session.CardStatus, &session);
     const std::string limitFolder = session.errorPath;
@@ -486,6 +488,8 @@ int CardTool::CardCommand(CSelkIO& selk)
         result = Remove(session, asker);
     else if (o_.command == "mkdir")
         result = MakeDir(session);
+    else if (o_.command == "sync")
+        result = Sync(session);
     else
         result = Rename(session, asker);
     if (partial && result == kOk) {
@@ -782,6 +786,112 @@ int CardTool::Rename(CardSession& session, const TerminalAsker& asker)
     CardEditor editor(session);
     editor.StartRename(exact, folder + "\\" + name);
     return session.CardStatus == ST_OK ? kOk : Fail(session.CardStatus, &session);
+}
+
+}  // namespace talvix
+
+namespace talvix {
+
+int CardTool::Sync(CardSession& session)
+{
+    const std::string cardFolder = o_.args.size() == 2 ? CardArg(o_.args[0]) : std::string();
+    std::error_code ec;
+    const std::string pcFolder = std::filesystem::absolute(o_.args.back(), ec).lexically_normal().string();
+    if (ec || !std::filesystem::is_directory(pcFolder))
+        return Usage("not a folder: " + SafeText::Utf8(o_.args.back()));
+    CardSync sync(session.folders);
+    if (!sync.Plan(cardFolder, pcFolder))
+        return Usage("no such folder on the card: " + SafeText::Utf8(o_.args.front()));
+
+    const bool replace = o_.yesAll;
+    size_t same = 0, left = 0, toCopy = 0;
+    uint64_t toRead = 0;
+    for (const CardSync::Item& item : sync.Items) {
+        const std::string card = PathText(item.path);
+        const std::string pc = SafeText::Utf8(item.dest);
+        switch (item.state) {
+        case CardSync::State::Same:
+            ++same;
+            break;
+        case CardSync::State::Differs:
+            if (replace)
+                break;
+            if (o_.noClobber) {
+                std::fprintf(out_, "kept\t%s\t%s (differs, -n)\n", card.c_str(), pc.c_str());
+            } else {
+                ++left;
+                std::fprintf(err_, "tvcard: not copied, a different PC file has its name (-y replaces it): %s -> %s\n",
+                             card.c_str(), pc.c_str());
+            }
+            break;
+        case CardSync::State::InTheWay:
+            ++left;
+            std::fprintf(err_, "tvcard: not copied, something that is no file has its name: %s -> %s\n", card.c_str(),
+                         pc.c_str());
+            break;
+        case CardSync::State::BadName:
+            ++left;
+            std::fprintf(err_, "tvcard: not copied, the name cannot be a PC file name: %s\n",
+                         SafeText::Card(item.path).c_str());
+            break;
+        default:
+            break;
+        }
+        if (CardSync::ToCopy(item, replace)) {
+            ++toCopy;
+            toRead += item.find.FileSize() - std::min<uint64_t>(item.partial, item.find.FileSize());
+            if (o_.dryRun)
+                std::fprintf(out_, "%s\t%s\t%llu\t%s\n",
+                             item.state == CardSync::State::Partial ? "would resume" : "would copy", card.c_str(),
+                             static_cast<unsigned long long>(item.find.FileSize()), pc.c_str());
+        }
+    }
+    for (const std::string& folder : sync.Unlisted) {
+        ++left;
+        std::fprintf(err_, "tvcard: not copied, the folder was not listed: %s\n", PathText(folder).c_str());
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    CardCopier copier(session);
+    if (o_.dryRun) {
+        std::fprintf(out_, "sync: %zu files, %llu bytes to copy; %zu up to date\n", toCopy,
+                     static_cast<unsigned long long>(toRead), same);
+    } else {
+        if (toCopy > 0) {
+            sync.Fill(copier, replace);
+            ProgressBar bar(err_);
+            if (!o_.quiet && isatty(fileno(err_)))
+                session.progressSink = &bar;
+            copier.StartCopy();
+            bar.Finish();
+            session.progressSink = nullptr;
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (const CopiedFile& f : copier.Copied) {
+            if (f.resumedFrom > 0)
+                std::fprintf(out_, "resumed\t%s\t%llu\t%s (%llu bytes were there)\n", PathText(f.path).c_str(),
+                             static_cast<unsigned long long>(f.size), SafeText::Utf8(f.dest).c_str(),
+                             static_cast<unsigned long long>(f.resumedFrom));
+            else
+                std::fprintf(out_, "copied\t%s\t%llu\t%s\n", PathText(f.path).c_str(),
+                             static_cast<unsigned long long>(f.size), SafeText::Utf8(f.dest).c_str());
+        }
+        const uint64_t read = copier.BytesRead;
+        char rate[64] = "-";
+        if (seconds > 0 && read > 0)
+            std::snprintf(rate, sizeof rate, "%.0f bytes/s", static_cast<double>(read) / seconds);
+        std::fprintf(out_, "sync: %zu files, %llu bytes read in %.1f s (%s); %zu up to date\n", copier.Copied.size(),
+                     static_cast<unsigned long long>(read), seconds, rate, same);
+        if (session.CardStatus != ST_OK)
+            return Fail(session.CardStatus, &session);
+        // Every file asked for must be there, whole.
+        if (copier.Copied.size() != toCopy)
+            return FailWith(ST_ABORT, std::to_string(toCopy - copier.Copied.size()) + " files were not copied.");
+    }
+    std::fflush(out_);
+    if (left > 0)
+        return FailWith(ST_PCFILE, std::to_string(left) + " card files were not copied (named above).");
+    return kOk;
 }
 
 }  // namespace talvix

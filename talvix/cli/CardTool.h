@@ -55,6 +55,8 @@ private:
     int Remove(CardSession& session, const TerminalAsker& asker);
     int MakeDir(CardSession& session);
     int Rename(CardSession& session, const TerminalAsker& asker);
+    // Copies what the PC folder does not hold yet (see CardSync).
+    int Sync(CardSession& session);
 
     int Fail(uint32_t status);
     // The same with the path and errno the session kept for the failure.

@@ -27,8 +27,8 @@ struct Arity {
 };
 
 constexpr Arity kCommands[] = {
-    {"ports", 0, 0},  {"scan", 0, 0},   {"devices", 0, 0}, {"status", 0, 0}, {"ls", 0, 1},
-    {"get", 2, 1000}, {"put", 2, 1000}, {"rm", 1, 1000},   {"mkdir", 1, 1},  {"mv", 2, 2},
+    {"ports", 0, 0},  {"scan", 0, 0},  {"devices", 0, 0}, {"status", 0, 0}, {"ls", 0, 1},   {"get", 2, 1000},
+    {"put", 2, 1000}, {"rm", 1, 1000}, {"mkdir", 1, 1},   {"mv", 2, 2},     {"sync", 1, 2},
 };
 
 }  // namespace
@@ -46,6 +46,10 @@ const char* CliOptions::Usage()
            "  rm CARDPATH...            delete card files and folders\n"
            "  mkdir CARDPATH            make a card folder\n"
            "  mv CARDPATH NEWNAME       rename within its folder\n"
+           "  sync [--dry-run] [CARDPATH] PCFOLDER\n"
+           "                            copy the card files under CARDPATH (default: the whole\n"
+           "                            card) that PCFOLDER does not hold with the same size\n"
+           "                            and time, into the same subfolders; --dry-run lists them\n"
            "CARDPATH: \\DCIM\\100, M:\\DCIM\\100 or /DCIM/100; the root is \\, M:\\ or /.\n"
            "get copies everything it can; card entries whose names cannot be PC file names\n"
            "(\"..\", \"A/B\", a NUL byte, too long) are named on stderr and left out, and the\n"
@@ -56,8 +60,13 @@ const char* CliOptions::Usage()
            "(exit status 3). rm leaves read-only entries unless -y is given (exit status 3).\n"
            "Names are printed with control bytes escaped: \\n, \\t, \\r, \\xNN (ESC is \\x1b),\n"
            "bytes that are no character as \\xNN, C1 controls as \\u00NN; a backslash stays.\n"
+           "sync leaves a PC file that differs from the card file alone unless -y is given\n"
+           "(it is named, exit status 3); -n keeps such files without failing.\n"
            "Ctrl-C, SIGTERM and SIGHUP stop an operation between blocks: the device goes\n"
-           "back to device-control mode and no partial file is left (exit status 3).\n"
+           "back to device-control mode (exit status 3). A copy from the card that ends\n"
+           "early keeps what arrived in a hidden file beside the destination\n"
+           "(.NAME.tvpart); the next get or sync of the same card file into the same\n"
+           "place goes on from there. The destination itself is never partial.\n"
            "Exit status: 0 done, 1 usage error, 2 no usable device (the reason is named:\n"
            "registry file, port, permission, port in use, no answer), 3 a card operation\n"
            "failed or left something out (\"error 0xNNNN: \" and the text on stderr), or\n"
@@ -108,6 +117,8 @@ bool CliOptions::Parse(int argc, const char* const* argv, std::string& error)
             noClobber = true;
         } else if (arg == "-q") {
             quiet = true;
+        } else if (arg == "--dry-run") {
+            dryRun = true;
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             error = "unknown option " + arg;
             return false;
@@ -128,8 +139,14 @@ bool CliOptions::Parse(int argc, const char* const* argv, std::string& error)
         const std::string arg = argv[i];
         if (command == "ls" && arg == "-R" && args.empty())
             recursive = true;
+        else if (command == "sync" && arg == "--dry-run")
+            dryRun = true;
         else
             args.push_back(arg);
+    }
+    if (dryRun && command != "sync") {
+        error = "--dry-run is for sync";
+        return false;
     }
     for (const Arity& a : kCommands) {
         if (command != a.name)

@@ -5,7 +5,8 @@
 namespace talvix {
 
 // The command line of tvcard:
-//   tvcard [--port N|PATH] [--id N] [--rate R] [-y|--yes-all] [-n|--no-clobber] [-q] COMMAND ARGS
+//   tvcard [--port N|PATH] [--id N] [--rate R] [-y|--yes-all] [-n|--no-clobber] [-q] [--dry-run]
+//          COMMAND ARGS
 struct CliOptions {
     int port = 0;            // 1..4 from --port N; 0 when not given or given as a path
     std::string portPath;    // --port PATH
@@ -15,6 +16,7 @@ struct CliOptions {
     bool noClobber = false;  // -n: every overwrite question answered No
     bool quiet = false;      // -q: no progress bar
     bool recursive = false;  // ls -R
+    bool dryRun = false;     // sync --dry-run: only say what would be copied
     std::string command;
     std::vector<std::string> args;
 

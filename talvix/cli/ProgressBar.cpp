@@ -1,6 +1,9 @@
 #include "talvix/cli/ProgressBar.h"
 
 #include "platform/Cp932.h"
+#include "talvix/cardops/CardCopier.h"
+
+#include <algorithm>
 
 namespace talvix {
 
@@ -8,12 +11,15 @@ ProgressBar::ProgressBar(std::FILE* out) : out_(out), start_(std::chrono::steady
 
 std::string ProgressBar::Line(const std::string& name, int percent, double elapsed)
 {
+    const int p = std::clamp(percent, 0, 100);
+    return LineLeft(name, percent, p > 0 ? elapsed * (100 - p) / p : -1.0);
+}
+
+std::string ProgressBar::LineLeft(const std::string& name, int percent, double secondsLeft)
+{
     constexpr int kWidth = 20;
     constexpr size_t kName = 32;
-    if (percent < 0)
-        percent = 0;
-    if (percent > 100)
-        percent = 100;
+    percent = std::clamp(percent, 0, 100);
     std::string shown = name;
     if (shown.size() > kName) {
         // Keep the end of the path, without cutting a UTF-8 character.
@@ -25,14 +31,10 @@ std::string ProgressBar::Line(const std::string& name, int percent, double elaps
     const int filled = percent * kWidth / 100;
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(kWidth - filled), '-');
-    char left[32] = "--:--";
-    if (percent > 0) {
-        const long secs = static_cast<long>(elapsed * (100 - percent) / percent + 0.5);
-        std::snprintf(left, sizeof left, "%02ld:%02ld", secs / 60, secs % 60);
-    }
+    const std::string left = CardCopier::TimeLeftText(secondsLeft);
     char text[200];
     std::snprintf(text, sizeof text, "%-*s [%s] %3d%% %s left", static_cast<int>(kName), shown.c_str(), bar.c_str(),
-                  percent, left);
+                  percent, left.c_str());
     return text;
 }
 
@@ -40,6 +42,13 @@ void ProgressBar::CopyProgress(const std::string& cardPath, int percent)
 {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::fprintf(out_, "\r%s\x1b[K", Line(platform::ToUtf8(cardPath), percent, elapsed).c_str());
+    std::fflush(out_);
+    shown_ = true;
+}
+
+void ProgressBar::CopyProgressLeft(const std::string& cardPath, int percent, double secondsLeft)
+{
+    std::fprintf(out_, "\r%s\x1b[K", LineLeft(platform::ToUtf8(cardPath), percent, secondsLeft).c_str());
     std::fflush(out_);
     shown_ = true;
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <set>
 #include <thread>
 
 using namespace talvix;
@@ -193,7 +194,13 @@ TEST_F(Copy, CancelBetweenTwoBlocksOfAFileWritesNothingForIt)
     EXPECT_EQ(Count(Commands(), CMD_CLOSE), 1);
     EXPECT_EQ(Commands().back(), CMD_END);
     EXPECT_EQ(ReadFile(dest / "BIG.BIN"), "old big");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dest.path()), {}), 1);
+    // The two blocks that arrived are kept only in the hidden partial file,
+    // for a later copy to go on from.
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dest.path()))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"BIG.BIN", ".BIG.BIN.tvpart", ".BIG.BIN.tvpart.rec"}));
+    EXPECT_EQ(ReadFile(dest / ".BIG.BIN.tvpart"), std::string(128, 'n'));
 }
 
 TEST_F(Copy, FilesOfBlockSizeAndOneMoreByte)

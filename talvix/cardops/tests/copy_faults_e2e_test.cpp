@@ -4,6 +4,7 @@
 #include "SimFixture.h"
 #include "talvix/cardops/CardCopier.h"
 #include "talvix/cardops/CardLister.h"
+#include "talvix/cardops/PartRecord.h"
 
 #include <sys/resource.h>
 
@@ -37,6 +38,16 @@ std::map<std::string, std::string> Tree(const std::string& root)
     for (const auto& e : fs::recursive_directory_iterator(root))
         out[e.path().string().substr(root.size())] = e.is_directory() ? "d" : "f:" + ReadFile(e.path().string());
     return out;
+}
+
+// Entries of a folder, the hidden partial file of an unfinished copy and
+// its record left aside (they are kept on purpose, for the next copy).
+std::ptrdiff_t Entries(const std::string& folder)
+{
+    std::ptrdiff_t n = 0;
+    for (const auto& e : fs::directory_iterator(folder))
+        n += talvix::PartRecord::IsPartName(e.path().filename().string()) ? 0 : 1;
+    return n;
 }
 
 class CopyFaults : public SimCardTest {
@@ -144,7 +155,7 @@ TEST_F(CopyFaults, ACardThatDeliversLessThanItListedFailsTheRead)
         copier.StartCopy();
         EXPECT_EQ(session.CardStatus.load(), ComErr(CMD_READ));
         EXPECT_EQ(ReadFile(dest / name), "old");
-        EXPECT_EQ(std::distance(fs::directory_iterator(dest.path()), {}), 1);
+        EXPECT_EQ(Entries(dest.path()), 1);
         fs::remove(dest / name);
     }
     // SHRUNK: 64 + 64 + 2 bytes, then a READ that brings nothing.
@@ -169,7 +180,7 @@ TEST_F(CopyFaults, BlocksGoToATemporaryFileAsTheyArrive)
         while (!stop && seenTemp.empty()) {
             if (Count(Commands(), CMD_READ) >= 3) {
                 for (const auto& e : fs::directory_iterator(dest.path()))
-                    if (e.path().filename().string().rfind(".BIG.BIN.", 0) == 0)
+                    if (e.path().filename().string().rfind(".BIG.BIN.", 0) == 0 && e.path().extension() != ".rec")
                         seenTemp = ReadFile(e.path().string());
                 seenDest = ReadFile(dest / "BIG.BIN");
             }
@@ -230,7 +241,7 @@ TEST_F(CopyFaults, APcFileThatCannotBeWrittenNamesItsPathAndError)
     EXPECT_EQ(session.errorPath, dest / "BIG.BIN");
     EXPECT_EQ(session.pcErrno, EFBIG);
     EXPECT_EQ(ReadFile(dest / "BIG.BIN"), "old big");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dest.path()), {}), 1);
+    EXPECT_EQ(Entries(dest.path()), 1);
     EXPECT_EQ(Count(Commands(), CMD_OPEN), Count(Commands(), CMD_CLOSE));
 }
 

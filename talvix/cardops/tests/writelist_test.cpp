@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "platform/FileTime.h"
+#include "talvix/cardops/CardPath.h"
 #include "talvix/cardops/CardWriter.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,21 @@ TEST_F(WriteList, FoldersAreListedBeforeTheirContents)
     EXPECT_NE(pos("\\TRIP\\B.JPG"), 4);
     EXPECT_EQ(writer.WriteTotal, 3u);
     EXPECT_EQ(writer.WriteList[1].depth + writer.WriteList[2].depth + writer.WriteList[3].depth, 4);
+}
+
+TEST_F(WriteList, UnfinishedCopiesFromTheCardAreNoFilesOfAFolder)
+{
+    WriteFile(dir / "TRIP/B.JPG", "bb");
+    WriteFile(dir / "TRIP/.C.JPG.tvpart", "half");
+    WriteFile(dir / "TRIP/.C.JPG.tvpart.rec", "record");
+    WriteFile(dir / "TRIP/.hidden", "mine");
+    ASSERT_TRUE(writer.BuildWriteList({dir / "TRIP"}, ""));
+    // Other hidden files go as any file does.
+    const auto paths = CardPaths();
+    EXPECT_EQ(paths.size(), 3u);
+    for (const std::string& path : paths)
+        EXPECT_EQ(cardpath::Upper(path).find("TVP"), std::string::npos) << path;
+    EXPECT_EQ(writer.WriteTotal, 6u);
 }
 
 TEST_F(WriteList, OnlyAnExactCardNameAsksTheQuestion)

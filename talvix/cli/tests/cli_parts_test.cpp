@@ -48,6 +48,16 @@ TEST(CliOptions, OptionsBeforeTheCommand)
     EXPECT_EQ(p.port, 2);
     EXPECT_TRUE(p.noClobber);
     EXPECT_EQ(p.args, (std::vector<std::string>{"/A", "/B", "out"}));
+
+    // sync takes --dry-run before the command or among its arguments.
+    for (const std::vector<const char*>& args : {std::vector<const char*>{"--dry-run", "sync", "/DCIM", "out"},
+                                                 std::vector<const char*>{"sync", "/DCIM", "--dry-run", "out"}}) {
+        CliOptions s;
+        ASSERT_TRUE(Parse(args, s, error)) << error;
+        EXPECT_EQ(s.command, "sync");
+        EXPECT_TRUE(s.dryRun);
+        EXPECT_EQ(s.args, (std::vector<std::string>{"/DCIM", "out"}));
+    }
 }
 
 TEST(CliOptions, UsageErrors)
@@ -65,6 +75,9 @@ TEST(CliOptions, UsageErrors)
         {"status", "extra"},
         {"copy"},
         {"-y", "-n", "ls"},
+        {"sync"},
+        {"sync", "/A", "/B", "out"},
+        {"--dry-run", "get", "/A", "out"},
     };
     for (const auto& args : bad) {
         CliOptions o;
@@ -83,6 +96,17 @@ TEST(ProgressBar, LineShowsNamePercentAndTimeLeft)
     const std::string line = ProgressBar::Line(longName, 100, 5.0);
     EXPECT_EQ(line.substr(0, 3), "...");
     EXPECT_NE(line.find("END.JPG [####################] 100% 00:00 left"), std::string::npos);
+
+    // A copy from the card gives the time left itself.
+    const struct {
+        double seconds;
+        const char* left;
+    } cases[] = {{-1, "--:-- left"}, {0.4, "00:00 left"}, {754, "12:34 left"}, {3 * 3600 + 61, "3:01:01 left"}};
+    for (const auto& c : cases) {
+        const std::string l = ProgressBar::LineLeft("\\A", 40, c.seconds);
+        EXPECT_EQ(l.substr(l.size() - std::strlen(c.left)), c.left) << c.seconds;
+        EXPECT_NE(l.find(" 40% "), std::string::npos);
+    }
 }
 
 TEST(TerminalAsker, PoliciesAndTypedAnswers)

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 
 using namespace talvix;
 using clitest::RunTool;
@@ -309,12 +310,14 @@ TEST_F(Tvcard, InterruptStopsACopyAndLeavesNoPartFile)
     EXPECT_EQ(r.err, "error 0x00FF: " + English("MSG_ABORT") + "\n");
     EXPECT_EQ(suite_test::ReadFile(pc + "/B.TXT"), "old b");
     EXPECT_EQ(suite_test::ReadFile(pc + "/A.TXT"), "first");
-    size_t files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(pc)) {
-        (void)e;
-        ++files;
-    }
-    EXPECT_EQ(files, 2u);  // no temporary file left behind
+    // No temporary file left behind; what arrived of B.TXT is kept only
+    // under its hidden partial names.
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(pc))
+        names.insert(e.path().filename().string());
+    names.erase(".B.TXT.tvpart");
+    names.erase(".B.TXT.tvpart.rec");
+    EXPECT_EQ(names, (std::set<std::string>{"A.TXT", "B.TXT"}));
 }
 
 TEST_F(Tvcard, GetFromAHostileCardCopiesTheRestAndFails)
@@ -499,9 +502,11 @@ TEST_F(Tvcard, TermAndHangUpStopLikeCtrlCAndTheNextRunWorks)
         EXPECT_EQ(r.err, "error 0x00FF: " + English("MSG_ABORT") + "\n") << strsignal(signal);
         EXPECT_EQ(suite_test::ReadFile(pc + "/B.TXT"), "old b") << strsignal(signal);
         size_t files = 0;
-        for (const auto& e : std::filesystem::directory_iterator(pc))
-            files += e.path().filename() == "A.TXT" || e.path().filename() == "B.TXT" ? 1 : 100;
-        EXPECT_EQ(files, 2u) << "no temporary file left: " << strsignal(signal);
+        for (const auto& e : std::filesystem::directory_iterator(pc)) {
+            const std::string name = e.path().filename().string();
+            files += name == "A.TXT" || name == "B.TXT" ? 1 : name.rfind(".B.TXT.tvpart", 0) == 0 ? 0 : 100;
+        }
+        EXPECT_EQ(files, 2u) << "no temporary file left but the hidden partial one: " << strsignal(signal);
         // The device was taken back to device-control mode.
         r = RunTool(registry, {"ls"});
         EXPECT_EQ(r.status, 0) << strsignal(signal) << r.err;
@@ -641,4 +646,152 @@ TEST_F(Tvcard, TooManyItemsIsNamed)
     const auto r = RunTool(registry, {"get", "/D", pc});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "error 0x000B: " + English("MSG_TOOMANY") + "\n");
+}
+
+namespace {
+
+// Offset and count of every READ request in the emulator's log.
+std::vector<std::pair<uint32_t, uint32_t>> ReadRequests(const selksim::SelkSimProcess& sim)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const std::string& hex : sim.Frames("pc", "xfer")) {
+        std::vector<uint32_t> bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 3)
+            bytes.push_back(static_cast<uint32_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+        if (bytes.size() < 16 || bytes[1] != 0x3F)
+            continue;
+        auto u32 = [&](size_t at) {
+            return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24;
+        };
+        out.emplace_back(u32(8), u32(12));
+    }
+    return out;
+}
+
+std::string Noise(size_t size, unsigned seed)
+{
+    std::string out(size, '\0');
+    unsigned v = seed;
+    for (char& c : out) {
+        v = v * 1103515245u + 12345u;
+        c = static_cast<char>(v >> 16);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Tvcard, SyncCopiesOnlyWhatThePcFolderDoesNotHold)
+{
+    suite_test::WriteFile(card + "/DCIM/100/P1.JPG", Noise(3000, 1));
+    suite_test::WriteFile(card + "/DCIM/100/P2.JPG", Noise(700, 2));
+    suite_test::WriteFile(card + "/DCIM/101/P3.JPG", "three");
+    suite_test::WriteFile(card + "/OTHER.TXT", "not below DCIM");
+    StartSim();
+
+    auto r = RunTool(registry, {"sync", "/DCIM", pc});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(suite_test::ReadFile(pc + "/100/P1.JPG"), Noise(3000, 1));
+    EXPECT_EQ(suite_test::ReadFile(pc + "/100/P2.JPG"), Noise(700, 2));
+    EXPECT_EQ(suite_test::ReadFile(pc + "/101/P3.JPG"), "three");
+    EXPECT_FALSE(std::filesystem::exists(pc + "/OTHER.TXT"));
+    EXPECT_NE(r.out.find("copied\tM:\\DCIM\\100\\P1.JPG\t3000\t" + pc + "/100/P1.JPG\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("sync: 3 files, 3705 bytes read in "), std::string::npos) << r.out;
+
+    // Again: only listings, not one byte of file data.
+    sim->ClearLog();
+    r = RunTool(registry, {"sync", "/DCIM", pc});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadRequests(*sim).empty());
+    EXPECT_NE(r.out.find("sync: 0 files, 0 bytes read in "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("; 3 up to date\n"), std::string::npos) << r.out;
+
+    // A new picture on the card is the only file read.
+    suite_test::WriteFile(card + "/DCIM/101/P4.JPG", Noise(1500, 4));
+    r = RunTool(registry, {"--dry-run", "sync", "/DCIM", pc});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "would copy\tM:\\DCIM\\101\\P4.JPG\t1500\t" + pc +
+                         "/101/P4.JPG\n"
+                         "sync: 1 files, 1500 bytes to copy; 3 up to date\n");
+    EXPECT_FALSE(std::filesystem::exists(pc + "/101/P4.JPG"));
+    sim->ClearLog();
+    r = RunTool(registry, {"sync", "/DCIM", pc});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(suite_test::ReadFile(pc + "/101/P4.JPG"), Noise(1500, 4));
+    uint32_t bytes = 0;
+    for (const auto& [offset, count] : ReadRequests(*sim))
+        bytes += count;
+    EXPECT_EQ(bytes, 1500u);
+    EXPECT_NE(r.out.find("sync: 1 files, 1500 bytes read in "), std::string::npos) << r.out;
+}
+
+TEST_F(Tvcard, SyncLeavesADifferingPcFileUnlessToldToReplaceIt)
+{
+    suite_test::WriteFile(card + "/A.JPG", "card a");
+    suite_test::WriteFile(card + "/B.JPG", "card b");
+    StartSim();
+    suite_test::WriteFile(pc + "/A.JPG", "my own a");
+
+    auto r = RunTool(registry, {"sync", "/", pc});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("-y replaces it): M:\\A.JPG -> " + pc + "/A.JPG\n"), std::string::npos) << r.err;
+    EXPECT_EQ(suite_test::ReadFile(pc + "/A.JPG"), "my own a");
+    EXPECT_EQ(suite_test::ReadFile(pc + "/B.JPG"), "card b") << "the rest is copied";
+
+    r = RunTool(registry, {"-n", "sync", pc});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(suite_test::ReadFile(pc + "/A.JPG"), "my own a");
+
+    r = RunTool(registry, {"-y", "sync", pc});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(suite_test::ReadFile(pc + "/A.JPG"), "card a");
+    EXPECT_NE(r.out.find("sync: 1 files, 6 bytes read"), std::string::npos) << r.out;
+
+    // A folder with a card file's name is never replaced, not even with -y.
+    suite_test::WriteFile(card + "/C.JPG", "card c");
+    std::filesystem::create_directories(pc + "/C.JPG");
+    r = RunTool(registry, {"-y", "sync", pc});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("no file has its name: M:\\C.JPG -> " + pc + "/C.JPG\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_directory(pc + "/C.JPG"));
+}
+
+TEST_F(Tvcard, AKilledCopyIsResumedBySync)
+{
+    constexpr uint32_t kBlock = 512;
+    constexpr uint32_t kSize = 16 * kBlock + 300;
+    suite_test::WriteFile(card + "/BIG.BIN", Noise(kSize, 9));
+    // Blocks of 512 bytes, each answered after 150 ms: the copy takes a few
+    // seconds, long enough for what arrived to be recorded before the kill.
+    StartSim("id=1,status=00010010", {"--fault", "delay,proto=xfer,cmd=0x3F,arg=150"});
+    clitest::Stop stop;
+    stop.signal = SIGKILL;
+    stop.when = AfterReads(*sim, 10);
+    auto r = RunTool(registry, {"get", "/BIG.BIN", pc}, stop);
+    ASSERT_EQ(r.status, 128 + SIGKILL);
+    EXPECT_FALSE(std::filesystem::exists(pc + "/BIG.BIN"));
+    const std::string record = suite_test::ReadFile(pc + "/.BIG.BIN.tvpart.rec");
+    const size_t at = record.find("received ");
+    ASSERT_NE(at, std::string::npos) << record;
+    const uint32_t received = static_cast<uint32_t>(std::stoul(record.substr(at + 9)));
+    const uint32_t whole = received / kBlock * kBlock;
+    ASSERT_GE(whole, kBlock) << record;
+    ASSERT_LE(received, std::filesystem::file_size(pc + "/.BIG.BIN.tvpart"));
+
+    r = RunTool(registry, {"sync", "--dry-run", pc});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              "would resume\tM:\\BIG.BIN\t" + std::to_string(kSize) + "\t" + pc + "/BIG.BIN");
+
+    sim->ClearLog();
+    r = RunTool(registry, {"sync", pc});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(suite_test::ReadFile(pc + "/BIG.BIN") == Noise(kSize, 9)) << "byte-identical";
+    std::vector<std::pair<uint32_t, uint32_t>> expected = {{whole - kBlock, kBlock}};
+    for (uint32_t offset = whole; offset < kSize; offset += kBlock)
+        expected.emplace_back(offset, std::min(kBlock, kSize - offset));
+    EXPECT_EQ(ReadRequests(*sim), expected);
+    EXPECT_NE(r.out.find("resumed\tM:\\BIG.BIN\t" + std::to_string(kSize)), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(pc + "/.BIG.BIN.tvpart"));
+    EXPECT_FALSE(std::filesystem::exists(pc + "/.BIG.BIN.tvpart.rec"));
 }

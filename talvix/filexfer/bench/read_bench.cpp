@@ -1,14 +1,23 @@
 // Reads a 256 KiB card file in 4096-byte blocks at 115200 bit/s through the
 // emulator pacing its output at the line rate, and reports the throughput,
 // its ratio to what the line can carry, and the processor time the PC side
-// spent as a share of the wall time.
+// spent as a share of the wall time. Then copies a 512 KiB card file to the
+// PC whole, and once more stopped at half and resumed, and reports the time
+// of the resumed run against the whole copy.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include "talvix/cardops/CardCopier.h"
+#include "talvix/cardops/CardLister.h"
+#include "talvix/cardops/CardSession.h"
+#include "talvix/cardops/CopyProgressSink.h"
 #include "talvix/filexfer/FileOpe.h"
 #include "tools/selksim/testing/SelkSimProcess.h"
 
@@ -28,6 +37,83 @@ double Seconds(clockid_t clock)
     timespec ts{};
     clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Stops a copy once it has reached a percentage.
+class StopAt : public CopyProgressSink {
+public:
+    StopAt(std::atomic<bool>& flag, int percent) : flag_(flag), percent_(percent) {}
+    void CopyProgress(const std::string&, int percent) override
+    {
+        if (percent >= percent_)
+            flag_ = true;
+    }
+
+private:
+    std::atomic<bool>& flag_;
+    int percent_;
+};
+
+// The copy of a 512 KiB file, whole and resumed after a stop at 50 %.
+int ResumeBench(const std::string& root)
+{
+    constexpr uint32_t kFileSize = 512 * 1024;
+    const std::string card = root + "/card2";
+    const std::string pc = root + "/pc";
+    fs::create_directories(card);
+    fs::create_directories(pc);
+    std::vector<char> content(kFileSize);
+    for (uint32_t i = 0; i < kFileSize; ++i)
+        content[i] = static_cast<char>(i * 2246822519u >> 24);
+    std::ofstream(card + "/MOVIE.MPG", std::ios::binary).write(content.data(), kFileSize);
+
+    selksim::SelkSimProcess sim({"--device", "id=1,card=" + card}, /*pacing=*/true);
+    Selection devices;
+    CSelkIO selk;
+    if (!sim.Start() || !selk.OpenPath(sim.linkPath(), 1) || !selk.Setup()) {
+        std::fprintf(stderr, "could not set up the session: %s\n", sim.startError().c_str());
+        return 1;
+    }
+    FileOpe ope(selk, devices);
+    CardSession session(&ope);
+    CardLister lister(session);
+    lister.StartListing();
+    if (session.CardStatus != ST_OK) {
+        std::fprintf(stderr, "listing failed: 0x%04X\n", session.CardStatus.load());
+        return 1;
+    }
+    CardCopier copier(session);
+    copier.CopyDest = pc + "/";
+    auto copy = [&](int stopAt) {
+        StopAt stop(session.flags.copyCancel, stopAt);
+        session.progressSink = stopAt > 0 ? &stop : nullptr;
+        session.flags.copyCancel = false;
+        copier.BuildCopyList({session.folders.FindCardEntry("\\MOVIE.MPG")}, "");
+        const double t0 = Seconds(CLOCK_MONOTONIC);
+        copier.StartCopy();
+        const double t = Seconds(CLOCK_MONOTONIC) - t0;
+        session.progressSink = nullptr;
+        session.flags.copyCancel = false;
+        return t;
+    };
+    const double whole = copy(0);
+    const bool wholeOk = session.CardStatus == ST_OK;
+    fs::remove(pc + "/MOVIE.MPG");
+    const double stopped = copy(50);
+    const bool stoppedOk = session.CardStatus == ST_ABORT;
+    const double resumed = copy(0);
+    const bool resumedOk = session.CardStatus == ST_OK && copier.Copied.size() == 1 && copier.Copied[0].resumedFrom > 0;
+    std::ifstream in(pc + "/MOVIE.MPG", std::ios::binary);
+    const std::vector<char> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bool same = got == content;
+    const double ratio = resumed / whole;
+    std::printf("resume file    %u bytes at %d bit/s, stopped at 50 %% (%s)\n", kFileSize, devices.TransferRate(),
+                wholeOk && stoppedOk && resumedOk && same ? "content verified" : "FAILED");
+    std::printf("whole copy     %.3f s\n", whole);
+    std::printf("stopped run    %.3f s, resumed from %llu bytes\n", stopped,
+                static_cast<unsigned long long>(copier.Copied.empty() ? 0 : copier.Copied[0].resumedFrom));
+    std::printf("resumed run    %.3f s = %.3f of the whole copy (goal <= 0.55)\n", resumed, ratio);
+    return wholeOk && stoppedOk && resumedOk && same ? 0 : 1;
 }
 
 }  // namespace
@@ -93,6 +179,8 @@ int main()
                 rc = 1;
         }
     }
+    if (rc == 0)
+        rc = ResumeBench(tmpl);
     fs::remove_all(tmpl);
     return rc;
 }

@@ -18,4 +18,10 @@ void DialogProgressSink::CopyProgress(const std::string& cardPath, int percent)
     invoker_.Send([this, &file, percent] { dialog_.CopyProgress(file, percent); });
 }
 
+void DialogProgressSink::CopyProgressLeft(const std::string& cardPath, int percent, double secondsLeft)
+{
+    const QString file = QString::fromStdString(platform::ToUtf8(cardPath));
+    invoker_.Send([this, &file, percent, secondsLeft] { dialog_.CopyProgress(file, percent, secondsLeft); });
+}
+
 }  // namespace talvix::ui

@@ -18,6 +18,7 @@ public:
     DialogProgressSink(TfrmCopy& dialog, const platform::UiInvoker& invoker);
 
     void CopyProgress(const std::string& cardPath, int percent) override;
+    void CopyProgressLeft(const std::string& cardPath, int percent, double secondsLeft) override;
 
 private:
     TfrmCopy& dialog_;

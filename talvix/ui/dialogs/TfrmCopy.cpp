@@ -14,6 +14,23 @@
 
 namespace talvix::ui {
 
+namespace {
+
+// "MM:SS", "H:MM:SS" from an hour on, "--:--" while not known.
+QString TimeText(double seconds)
+{
+    if (!(seconds >= 0) || seconds >= 1e7)
+        return QStringLiteral("--:--");
+    const long secs = static_cast<long>(seconds + 0.5);
+    const QString mmss =
+        QStringLiteral("%1:%2").arg(secs / 60 % 60, 2, 10, QLatin1Char('0')).arg(secs % 60, 2, 10, QLatin1Char('0'));
+    if (secs < 3600)
+        return QStringLiteral("%1:%2").arg(secs / 60, 2, 10, QLatin1Char('0')).arg(secs % 60, 2, 10, QLatin1Char('0'));
+    return QString::number(secs / 3600) + QStringLiteral(":") + mmss;
+}
+
+}  // namespace
+
 TfrmCopy::TfrmCopy(const MLang& lang, QWidget* mainWindow)
     : WorkDialog(mainWindow, Qt::WindowStaysOnTopHint), lang_(lang)
 {
@@ -43,6 +60,12 @@ TfrmCopy::TfrmCopy(const MLang& lang, QWidget* mainWindow)
     progressBar_->setTextVisible(false);
     progressBar_->setGeometry(12, 99, 412, 14);
 
+    timeLeft_ = new QLabel(this);
+    timeLeft_->setObjectName(QStringLiteral("stTimeLeft"));
+    timeLeft_->setProperty("talvixClass", "TStaticText");
+    timeLeft_->setTextFormat(Qt::PlainText);
+    timeLeft_->setGeometry(12, 122, 160, 18);
+
     auto* cancel = new QPushButton(this);
     cancel->setObjectName(QStringLiteral("btnCancel"));
     cancel->setGeometry(178, 118, 80, 25);
@@ -55,6 +78,7 @@ TfrmCopy::TfrmCopy(const MLang& lang, QWidget* mainWindow)
     toText_ = QString::fromStdString(lang_.GetText("LB_TOTEXT"));
     folderLine_->clear();
     fileLine_->clear();
+    timeLeft_->clear();
     direction = 0;
 }
 
@@ -86,6 +110,18 @@ void TfrmCopy::CopyProgress(const QString& file, int percent)
     progressBar_->setValue(std::clamp(percent, 0, 100));
 }
 
+void TfrmCopy::CopyProgress(const QString& file, int percent, double secondsLeft)
+{
+    CopyProgress(file, percent);
+    timeLeft_->setText(QString::fromStdString(lang_.GetText("LB_TIMELEFT")) + QStringLiteral(" ") +
+                       TimeText(secondsLeft));
+}
+
+QString TfrmCopy::TimeLeftLine() const
+{
+    return timeLeft_->text();
+}
+
 QString TfrmCopy::FolderLine() const
 {
     return folderLine_->text();
@@ -109,6 +145,7 @@ void TfrmCopy::Showing()
         loadedDirection_ = wanted;
     }
     progressBar_->setValue(0);
+    timeLeft_->clear();
 }
 
 void TfrmCopy::Shown()

@@ -16,7 +16,8 @@ class AnimationView;
 
 // The progress dialog ("frmCopy") shown while files are copied from the
 // card or written to it: the direction's animation, the folder line, the
-// current file, a progress bar and Cancel.
+// current file, a progress bar, the time left (copies from the card) and
+// Cancel.
 //
 // Shown modeless by the caller (centred on the main window, `direction` set
 // first) and closed by it once the card thread is done; while shown the main
@@ -44,10 +45,15 @@ public:
     // The progress message: `file` is the current file's relative card path
     // (UTF-8), `percent` 0..100.
     void CopyProgress(const QString& file, int percent);
+    // The same for a copy from the card, which also says how many seconds it
+    // still needs (negative: not known yet).
+    void CopyProgress(const QString& file, int percent, double secondsLeft);
 
     QString FolderLine() const;
     QString FileLine() const;
     int Percent() const;
+    // "Time left: MM:SS" while a copy from the card runs; empty otherwise.
+    QString TimeLeftLine() const;
     AnimationView* Animation() const { return animate_; }
 
 protected:
@@ -68,6 +74,7 @@ private:
     AnimationView* animate_;
     QLabel* fileLine_;
     QLabel* folderLine_;
+    QLabel* timeLeft_;
     QProgressBar* progressBar_;
 };
 

@@ -9,6 +9,7 @@
 #include "talvix/cardops/CardPath.h"
 #include "talvix/cardops/CardSession.h"
 #include "talvix/cardops/CardStatus.h"
+#include "talvix/cardops/CardSync.h"
 #include "talvix/cardops/CardWriter.h"
 #include "talvix/filexfer/FileOpe.h"
 #include "talvix/settings/MLang.h"
@@ -47,6 +48,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 
 namespace talvix::ui {
 
@@ -796,6 +798,73 @@ void CardBrowser::CopyToPc()
         if (!services_.openFolder(chosen))
             services_.messageBox(QMessageBox::Warning, Text("MSG_NOOPEN") + "\n" + chosen, QMessageBox::Ok);
     }
+    copier.FreeCopyList();
+}
+
+void CardBrowser::CopyNewToPc()
+{
+    CardCopier copier(session());
+    CardSync sync(session().folders);
+    QPersistentModelIndex node;
+    QString chosen;
+    CardBrowser::Operation op;
+    op.checkDevice = !debugMode_;
+    op.ready = [&] {
+        node = view_.tree->currentIndex();
+        if (itemCount_ == 0 || !node.isValid())
+            return false;
+        chosen = services_.pickFolder(QString::fromStdString(saveFolder_), Text("LB_SELFLDR"));
+        return !chosen.isEmpty();
+    };
+    op.build = [&] {
+        std::string folder = chosen.toStdString();
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        if (!node.isValid() || !sync.Plan(NodePath(node), folder))
+            return false;
+        sync.Fill(copier, false);
+        copier.CopyDest = folder + "/";
+        return true;
+    };
+    op.show = [&] { ShowCopyDialog(0, node.data().toString(), chosen); };
+    op.run = [&] { copier.StartCopy(); };
+    op.close = [&] { CloseCopyDialog(); };
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = Run(op);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (chosen.isEmpty()) {
+        copier.FreeCopyList();
+        return;
+    }
+    saveFolder_ = chosen.toStdString();
+    while (saveFolder_.size() > 1 && saveFolder_.back() == '/')
+        saveFolder_.pop_back();
+
+    // What was done, also after a failure (told before by Run): the files
+    // that did arrive are whole.
+    size_t same = 0;
+    QString left;
+    for (const CardSync::Item& item : sync.Items) {
+        if (item.state == CardSync::State::Same)
+            ++same;
+        else if (!CardSync::ToCopy(item, false))
+            left += "\nM:" + Utf8(item.path) +
+                    (item.dest.empty() ? QString() : "\n    -> " + QString::fromStdString(item.dest));
+    }
+    const uint64_t read = copier.BytesRead;
+    QString text =
+        Text("MSG_SYNCFILES") + " " + QString::number(copier.Copied.size()) + "\n" + Text("MSG_SYNCBYTES") + " " +
+        QString::number(read) + "\n" + Text("MSG_SYNCTIME") + " " + QString::number(seconds, 'f', 1) + " s" +
+        (seconds > 0 && read > 0 ? " (" + QString::number(read / seconds, 'f', 0) + " bytes/s)" : QString()) + "\n" +
+        Text("MSG_SYNCSAME") + " " + QString::number(same);
+    for (const std::string& folder : sync.Unlisted)
+        left += "\nM:" + Utf8(folder);
+    if (!left.isEmpty())
+        text += "\n\n" + Text("MSG_SYNCLEFT") + left;
+    services_.messageBox(left.isEmpty() && done ? QMessageBox::Information : QMessageBox::Warning, text,
+                         QMessageBox::Ok);
+    if (done && !copier.Copied.empty())
+        services_.openFolder(chosen);
     copier.FreeCopyList();
 }
 

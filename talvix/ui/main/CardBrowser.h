@@ -178,6 +178,11 @@ public:
     void InvertSelection();
     void OpenListItem();
     void CopyToPc();
+    // Copies the files below the tree's folder that the chosen PC folder
+    // does not hold yet with the same size and time (see CardSync), with the
+    // copy dialog, and tells what was done at the end. PC files that differ
+    // are left alone and named.
+    void CopyNewToPc();
     // The hit test of a drag over `viewport` (the tree's or a list's): 1
     // when a drop there would be taken (and where it goes), else 0.
     int DropHitTest(QWidget* viewport, const QPoint& pos);

@@ -79,6 +79,9 @@ void MainMenus::BuildFileMenu(QMenu* file, QMainWindow& window)
     copyAction_ = AddAction(file, "mnuCopyExec", QStringLiteral("コピー実行...(&C)"));
     copyAction_->setEnabled(false);
     connect(copyAction_, &QAction::triggered, this, [this] { hooks_.copyToPc(); });
+    copyNewAction_ = AddAction(file, "mnuCopyNew", QStringLiteral("新しいファイルをコピー...(&W)"));
+    copyNewAction_->setEnabled(false);
+    connect(copyNewAction_, &QAction::triggered, this, [this] { hooks_.copyNewToPc(); });
     for (const char* hidden : {"mnuNew", "mnuDel", "mnuRename"})
         AddAction(file, hidden, QString::fromLatin1(hidden))->setVisible(false);
     file->addSeparator();

@@ -22,6 +22,7 @@ class MainMenus : public QObject {
 public:
     struct Hooks {
         std::function<void()> copyToPc;
+        std::function<void()> copyNewToPc;
         std::function<void()> selectAll;
         std::function<void()> invertSelection;
         std::function<int()> itemCount;
@@ -51,6 +52,7 @@ public:
     void ShowDebugMenu(bool show);
 
     QAction* copyAction() const { return copyAction_; }
+    QAction* copyNewAction() const { return copyNewAction_; }
     QAction* dummyAction() const { return dummyAction_; }
     QMenu* listMenu() const { return listMenu_; }
     QAction* listEditSeparator() const { return listEditSeparator_; }
@@ -68,6 +70,7 @@ private:
 
     Hooks hooks_;
     QAction* copyAction_ = nullptr;         // mnuCopyExec
+    QAction* copyNewAction_ = nullptr;      // mnuCopyNew
     QMenu* debugMenu_ = nullptr;            // mnuDebug
     QAction* dummyAction_ = nullptr;        // mnuDummy
     QAction* selectAllAction_ = nullptr;    // mnuAll

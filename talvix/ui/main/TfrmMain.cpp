@@ -165,6 +165,7 @@ void TfrmMain::BuildForm()
 
     MainMenus::Hooks hooks;
     hooks.copyToPc = [this] { CopyToPc(); };
+    hooks.copyNewToPc = [this] { CopyNewToPc(); };
     hooks.selectAll = [this] { SelectAll(); };
     hooks.invertSelection = [this] { InvertSelection(); };
     hooks.itemCount = [this] { return itemCount(); };
@@ -194,6 +195,7 @@ void TfrmMain::BuildForm()
     parts.copyEnabled = [this](bool enabled) {
         copyButton_->setEnabled(enabled);
         menus_->copyAction()->setEnabled(enabled);
+        menus_->copyNewAction()->setEnabled(enabled);
     };
     parts.listMenu = menus_->listMenu();
     parts.listEditSeparator = menus_->listEditSeparator();

@@ -95,6 +95,7 @@ public:
     // The card view's operations (see CardBrowser).
     void RefreshCard() { browser_->RefreshCard(); }
     void CopyToPc() { browser_->CopyToPc(); }
+    void CopyNewToPc() { browser_->CopyNewToPc(); }
     // A drop at `pos` of `viewport` (the tree's or the list's): the hit test,
     // then the dropped local files are written to the card. True when taken.
     bool DropAt(QWidget* viewport, const QPoint& pos, const QMimeData* data)

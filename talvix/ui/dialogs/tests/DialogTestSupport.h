@@ -45,6 +45,7 @@ inline const char* const kTable = "frmOWDlg\tlblExFile\tExisting file:\t\t\t\t�
                                   "PrgLevel\tTI_COPY\tCopying\t\t\t\tコピー中\t\r\n"
                                   "PrgLevel\tLB_FROMTEXT\tFrom\t\t\t\tから\t\r\n"
                                   "PrgLevel\tLB_TOTEXT\tto\t\t\t\tへ\t\r\n"
+                                  "PrgLevel\tLB_TIMELEFT\tTime left:\t\t\t\t残り時間:\t\r\n"
                                   "PrgLevel\tTI_BROWSE\tReading the Card\t\t\t\tカード読み込み\t\r\n"
                                   "PrgLevel\tBTN_NEW\tNew Folder...\t\t\t\t新しいフォルダ...\t\r\n"
                                   "PrgLevel\tED_NEW\tNew Folder\t\t\t\t新しいフォルダ\t\r\n"

@@ -218,6 +218,41 @@ TEST_F(ProgressTest, WorkerProgressReachesTheDialogUntilCancelled)
     dlg.close();
 }
 
+TEST_F(ProgressTest, ACopyFromTheCardShowsTheTimeLeft)
+{
+    TfrmCopy dlg(*lang_, &main_);
+    platform::UiInvoker invoker;
+    DialogProgressSink sink(dlg, invoker);
+    dlg.show();
+    EXPECT_TRUE(dlg.TimeLeftLine().isEmpty());
+    const struct {
+        double seconds;
+        const char* line;
+    } cases[] = {
+        {-1, "Time left: --:--"},
+        {59.6, "Time left: 01:00"},
+        {754, "Time left: 12:34"},
+        {3 * 3600 + 5 * 60 + 7, "Time left: 3:05:07"},
+    };
+    for (const auto& c : cases) {
+        std::thread worker([&] { sink.CopyProgressLeft("\\DCIM\\A.JPG", 40, c.seconds); });
+        const bool shown = RunUntil([&] { return dlg.TimeLeftLine() == QString::fromUtf8(c.line); });
+        worker.join();
+        EXPECT_TRUE(shown) << c.line << " / " << dlg.TimeLeftLine().toStdString();
+        EXPECT_EQ(dlg.Percent(), 40);
+    }
+    // A copy to the card shows no time; a new showing starts without one.
+    dlg.close();
+    dlg.show();
+    EXPECT_TRUE(dlg.TimeLeftLine().isEmpty());
+    dlg.close();
+
+    auto japanese = MakeLang(MLang::kJapanese);
+    TfrmCopy jdlg(*japanese, &main_);
+    jdlg.CopyProgress("\\A.JPG", 10, 90);
+    EXPECT_EQ(jdlg.TimeLeftLine(), QString::fromUtf8("残り時間: 01:30"));
+}
+
 TEST_F(ProgressTest, ListingDialogAbortAndReshow)
 {
     StopFlags flags;

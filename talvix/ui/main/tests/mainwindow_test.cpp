@@ -320,6 +320,47 @@ TEST_F(MainWindowTest, CopiesAFolderToThePcAndOpensIt)
     EXPECT_NE(ini.find("SAVEFOLDER=" + pc.path()), std::string::npos) << ini;
 }
 
+TEST_F(MainWindowTest, CopyNewFilesFetchesOnlyWhatThePcFolderLacksAndSaysSo)
+{
+    StartSim();
+    Open();
+    QAction* item = win->findChild<QAction*>("mnuCopyNew");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), "Copy Ne&w Files...");
+    // Offered with the copy itself: for a folder below the root.
+    EXPECT_FALSE(item->isEnabled());
+    win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
+    EXPECT_TRUE(item->isEnabled());
+    WriteFile(pc / "A.TXT", "my own");  // differs from the card's: left alone
+
+    item->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    const QString first = messages[0].text;
+    EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(first.startsWith("New files copied: 1\nBytes read from the card: 4\nTime: ")) << first.toStdString();
+    EXPECT_TRUE(first.contains("Already on the PC: 0\n\nNot copied")) << first.toStdString();
+    EXPECT_TRUE(first.contains("M:\\DCIM\\A.TXT\n    -> " + QString::fromStdString(pc / "A.TXT")))
+        << first.toStdString();
+    EXPECT_EQ(ReadFile(pc / "A.TXT"), "my own");
+    EXPECT_EQ(ReadFile(pc / "SUB/B.TXT"), "bbbb");
+    ASSERT_EQ(opened.size(), 1u);
+
+    // Once the PC folder holds the card's files, nothing more is read.
+    fs::remove(pc / "A.TXT");
+    item->trigger();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(ReadFile(pc / "A.TXT"), "aaa");
+    sim->ClearLog();
+    item->trigger();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[2].icon, QMessageBox::Information);
+    EXPECT_TRUE(messages[2].text.startsWith("New files copied: 0\nBytes read from the card: 0\n"))
+        << messages[2].text.toStdString();
+    EXPECT_TRUE(messages[2].text.endsWith("Already on the PC: 2")) << messages[2].text.toStdString();
+    for (const std::string& frame : sim->Frames("pc", "xfer"))
+        EXPECT_NE(frame.substr(3, 2), "3F") << "no READ";
+}
+
 TEST_F(MainWindowTest, SortsByColumnAndMenu)
 {
     WriteFile(card / "C.TXT", std::string(50, 'c'));
