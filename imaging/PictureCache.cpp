@@ -1,10 +1,7 @@
 #include "imaging/PictureCache.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
-#include "platform/FindData.h"
 #include "imaging/PictureLoader.h"
 
 namespace imaging {
@@ -24,19 +21,6 @@ PictureCache::~PictureCache()
     }
     changed_.notify_all();
     worker_.join();
-}
-
-PictureCache::Stamp PictureCache::StampOf(const std::string& path)
-{
-    Stamp s;
-    struct stat st {};
-    if (::stat(platform::FindExistingPath(path).c_str(), &st) != 0)
-        return s;
-    s.exists = true;
-    s.size = uint64_t(st.st_size);
-    s.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    s.inode = uint64_t(st.st_ino);
-    return s;
 }
 
 std::shared_ptr<const Rgb32Image> PictureCache::Decode(const std::string& path)
@@ -93,7 +77,7 @@ void PictureCache::StoreLocked(const std::string& path, const Stamp& stamp, std:
 
 std::shared_ptr<const Rgb32Image> PictureCache::Get(const std::string& path)
 {
-    const Stamp stamp = StampOf(path);
+    const Stamp stamp = FileStamp::Of(path);
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return decoding_ != path; });
@@ -128,7 +112,7 @@ void PictureCache::WaitIdle()
 
 bool PictureCache::Holds(const std::string& path)
 {
-    const Stamp stamp = StampOf(path);
+    const Stamp stamp = FileStamp::Of(path);
     std::lock_guard<std::mutex> lock(mutex_);
     const Entry* e = FindLocked(path);
     return e != nullptr && e->stamp == stamp;
@@ -151,7 +135,7 @@ void PictureCache::WorkerLoop()
         queue_.pop_front();
         decoding_ = path;
         lock.unlock();
-        const Stamp stamp = StampOf(path);
+        const Stamp stamp = FileStamp::Of(path);
         lock.lock();
         if (Entry* e = FindLocked(path); e != nullptr && e->stamp == stamp) {
             decoding_.clear();

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/FileStamp.h"
 #include "imaging/Rgb32Image.h"
 
 namespace imaging {
@@ -48,13 +49,7 @@ public:
     uint64_t DecodeCount();
 
 private:
-    struct Stamp {
-        bool exists = false;
-        uint64_t size = 0;
-        int64_t mtimeNs = 0;
-        uint64_t inode = 0;
-        bool operator==(const Stamp&) const = default;
-    };
+    using Stamp = FileStamp;
     struct Entry {
         std::string path;
         Stamp stamp;
@@ -62,7 +57,6 @@ private:
         uint64_t lastUse = 0;
     };
 
-    static Stamp StampOf(const std::string& path);
     Entry* FindLocked(const std::string& path);
     void StoreLocked(const std::string& path, const Stamp& stamp, std::shared_ptr<const Rgb32Image> image);
     static std::shared_ptr<const Rgb32Image> Decode(const std::string& path);
