@@ -33,6 +33,10 @@ public:
     // is empty or outside the picture, or the data cannot be decoded.
     bool Decode(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb32Image& out);
 
+    // Lets go of the decoding state (a progressive file's is as large as
+    // its picture); the next Decode starts over from the top.
+    void Release() { Finish(); }
+
 private:
     struct State;
     bool Start(int32_t x0, int32_t x1);

@@ -154,20 +154,45 @@ bool PartialPicture::EnsureRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1
         if (first < 0)
             return true;
     }
-    const int32_t r0 = first * kBandRows;
-    const int32_t r1 = std::min((last + 1) * kBandRows, storedHeight_);
+    // A band at a time, so that only one band's rows are held besides the
+    // picture; the decoder carries on from one band to the next.
     Rgb32Image part;
-    bool ok = false;
-    {
-        std::lock_guard<std::mutex> lock(viewMutex_);
-        ok = viewDecoder_ && viewDecoder_->Decode(from, r0, to, r1, part);
+    for (int32_t k = first; k <= last; ++k) {
+        const int32_t r0 = k * kBandRows;
+        const int32_t r1 = std::min(r0 + kBandRows, storedHeight_);
+        bool ok = false;
+        {
+            std::lock_guard<std::mutex> lock(viewMutex_);
+            ok = viewDecoder_ && viewDecoder_->Decode(from, r0, to, r1, part);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!ok) {
+            broken_ = true;
+            return false;
+        }
+        PasteLocked(part, from, r0);
     }
+    return true;
+}
+
+bool PartialPicture::HasRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    if (whole_)
+        return true;
+    x0 = std::clamp(x0, 0, width_);
+    x1 = std::clamp(x1, 0, width_);
+    y0 = std::clamp(y0, 0, height_);
+    y1 = std::clamp(y1, 0, height_);
+    if (x1 <= x0 || y1 <= y0)
+        return true;
+    int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;
+    StoredRect(x0, y0, x1, y1, sx0, sy0, sx1, sy1);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!ok) {
-        broken_ = true;
-        return false;
+    for (int32_t k = sy0 / kBandRows; k <= (sy1 - 1) / kBandRows; ++k) {
+        const Band& band = bands_[size_t(k)];
+        if (band.to <= band.from || band.from > sx0 || band.to < sx1)
+            return false;
     }
-    PasteLocked(part, from, r0);
     return true;
 }
 
@@ -180,9 +205,14 @@ bool PartialPicture::DecodeNextBand()
             return false;
         while (nextBand_ < bands_.size() && bands_[nextBand_].from == 0 && bands_[nextBand_].to == storedWidth_)
             ++nextBand_;
-        if (nextBand_ >= bands_.size())
-            return false;
         k = int32_t(nextBand_);
+    }
+    if (size_t(k) >= bands_.size()) {
+        // Whole: the decoders' state is no longer needed.
+        std::scoped_lock lock(viewMutex_, bandMutex_);
+        viewDecoder_->Release();
+        bandDecoder_->Release();
+        return false;
     }
     const int32_t r0 = k * kBandRows;
     const int32_t r1 = std::min(r0 + kBandRows, storedHeight_);

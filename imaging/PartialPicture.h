@@ -40,6 +40,9 @@ public:
     // (clamped to the picture). False when the picture turned out broken.
     bool EnsureRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
+    // Whether columns [x0, x1) of rows [y0, y1) are decoded already.
+    bool HasRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
     // Decodes the next band not yet whole; false when none is left or the
     // picture turned out broken.
     bool DecodeNextBand();

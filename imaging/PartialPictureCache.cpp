@@ -51,7 +51,8 @@ std::shared_ptr<PartialPicture> PartialPictureCache::Get(const std::string& path
 {
     const FileStamp stamp = FileStamp::Of(path);
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return opening_ != path; });
         if (Entry* e = FindLocked(path); e != nullptr && e->stamp == stamp) {
             e->lastUse = ++useCounter_;
             return e->picture;
@@ -89,7 +90,7 @@ void PartialPictureCache::Preload(const std::vector<std::string>& paths, Prepare
 void PartialPictureCache::WaitIdle()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return queue_.empty() && currentDone_ && !busy_; });
+    changed_.wait(lock, [&] { return queue_.empty() && currentDone_ && !busy_ && opening_.empty(); });
 }
 
 bool PartialPictureCache::Holds(const std::string& path)
@@ -127,8 +128,23 @@ void PartialPictureCache::WorkerLoop()
             const std::string path = queue_.front();
             queue_.pop_front();
             const Prepare prepare = prepare_;
+            // Opened first and stored, so that a Get of the same picture
+            // meanwhile takes this one; then its first view is decoded.
+            std::shared_ptr<PartialPicture> picture;
+            const FileStamp stamp = FileStamp::Of(path);
+            if (Entry* e = FindLocked(path); e != nullptr && e->stamp == stamp) {
+                picture = e->picture;
+            } else {
+                opening_ = path;
+                ++opens_;
+                lock.unlock();
+                picture = PartialPicture::Open(path);
+                lock.lock();
+                StoreLocked(path, stamp, picture);
+                opening_.clear();
+                changed_.notify_all();
+            }
             lock.unlock();
-            std::shared_ptr<PartialPicture> picture = Get(path);
             if (picture && prepare)
                 prepare(*picture);
             lock.lock();

@@ -32,7 +32,8 @@ public:
     PartialPictureCache& operator=(const PartialPictureCache&) = delete;
 
     // The picture of `path`, opened now (its file read, its headers checked,
-    // no pixels decoded) unless a current copy is held; nullptr when the
+    // no pixels decoded) unless a current copy is held or the worker is
+    // opening it at this moment (then this waits for it); nullptr when the
     // picture cannot be shown.
     std::shared_ptr<PartialPicture> Get(const std::string& path);
 
@@ -69,6 +70,7 @@ private:
     std::condition_variable changed_;
     std::vector<Entry> entries_;
     std::deque<std::string> queue_;
+    std::string opening_;  // the path the worker is opening, empty when none
     Prepare prepare_;
     std::shared_ptr<PartialPicture> current_;
     bool currentDone_ = true;

@@ -203,11 +203,9 @@ void CGlimraView::PrepareDraw(bool fitFrame)
     }
     const std::string path = state_.PicturePath();
     std::shared_ptr<imaging::PartialPicture> picture = services_.cache->Get(path);
-    services_.cache->SetCurrent(picture);
     if (!picture || picture->Broken()) {
         ShowBroken(path);
         state_.layoutPending = false;
-        PreloadNeighbours();
         return;
     }
     broken_ = false;
@@ -229,7 +227,6 @@ void CGlimraView::PrepareDraw(bool fitFrame)
     if (state_.layoutPending)
         LayOutBars(w, h);
     state_.layoutPending = false;
-    PreloadNeighbours();
 }
 
 void CGlimraView::FitToWorkArea(int32_t pw, int32_t ph, int32_t& w, int32_t& h)
@@ -347,6 +344,11 @@ void CGlimraView::paintEvent(QPaintEvent*)
     } else {
         p.fillRect(rect(), Qt::white);
     }
+    p.end();
+    // Once the view is painted the worker decodes the rest of the picture,
+    // then the first view of its neighbours.
+    services_.cache->SetCurrent(picture_);
+    PreloadNeighbours();
     timer1_.start(kTimer1PeriodMs, this);
     ++paintCount_;
 }

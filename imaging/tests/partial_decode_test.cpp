@@ -197,7 +197,10 @@ TEST(PartialPicture, PartsInEveryOrientationMakeTheUprightPicture)
         EXPECT_FALSE(picture->Complete());
 
         const Rect first{5, 3, upright.width / 2 + 7, upright.height / 2 + 1};
+        EXPECT_FALSE(picture->HasRegion(first.x0, first.y0, first.x1, first.y1));
         ASSERT_TRUE(picture->EnsureRegion(first.x0, first.y0, first.x1, first.y1));
+        EXPECT_TRUE(picture->HasRegion(first.x0, first.y0, first.x1, first.y1));
+        EXPECT_FALSE(picture->HasRegion(0, 0, upright.width, upright.height));
         for (int32_t y = first.y0; y < first.y1; ++y)
             for (int32_t x = first.x0; x < first.x1; ++x)
                 ASSERT_EQ(picture->Pixels()[y * picture->width() + x], upright.At(x, y)) << x << "," << y;
@@ -212,6 +215,7 @@ TEST(PartialPicture, PartsInEveryOrientationMakeTheUprightPicture)
         worker.join();
         EXPECT_TRUE(ok);
         ASSERT_TRUE(picture->Complete());
+        EXPECT_TRUE(picture->HasRegion(0, 0, upright.width, upright.height));
         const std::vector<uint32_t> all(picture->Pixels(), picture->Pixels() + upright.pixels.size());
         EXPECT_EQ(all, upright.pixels);
 
