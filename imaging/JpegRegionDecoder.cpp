@@ -141,8 +141,9 @@ bool JpegRegionDecoder::Decode(int32_t x0, int32_t y0, int32_t x1, int32_t y1, R
     out = Rgb32Image{};
     if (!opened_ || x0 < 0 || y0 < 0 || x1 > width_ || y1 > height_ || x0 >= x1 || y0 >= y1)
         return false;
+    // A decoder started for these columns or more carries on downwards.
     const bool carryOn =
-        state_ && state_->wantX0 == x0 && state_->wantX1 == x1 && int32_t(state_->d.output_scanline) <= y0;
+        state_ && state_->wantX0 <= x0 && state_->wantX1 >= x1 && int32_t(state_->d.output_scanline) <= y0;
     if (!carryOn && !Start(x0, x1))
         return false;
     if (!Read(x0, y0, x1, y1, out)) {

@@ -12,10 +12,11 @@ namespace imaging {
 // and without turning the rows above it into pixels. The pixels equal those
 // of a full decode by DecodeJpegRgb32 (same DCT, same upsampling, CMYK and
 // YCCK turned into light the same way). A decoder goes down the picture:
-// a rectangle that starts at or below the last one, over the same columns,
-// carries on where the last one stopped; any other starts over from the
-// top. Refuses what DecodeJpegRgb32 refuses (a file cut off before its end
-// marker, sizes beyond the limits). One decoder is for one thread at a time.
+// a rectangle that starts at or below the last one, within the columns the
+// decoder was started for, carries on where the last one stopped; any other
+// starts over from the top. Refuses what DecodeJpegRgb32 refuses (a file
+// cut off before its end marker, sizes beyond the limits). One decoder is
+// for one thread at a time.
 class JpegRegionDecoder {
 public:
     // `bytes` is the whole file; it is shared, not copied.

@@ -131,6 +131,10 @@ bool PartialPicture::EnsureRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1
         return !Broken();
     int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;
     StoredRect(x0, y0, x1, y1, sx0, sy0, sx1, sy1);
+    // One caller at a time decodes with the view's decoder, a whole region
+    // at once: a second caller finds what the first decoded and does not
+    // make the decoder start over for other columns between bands.
+    std::lock_guard<std::mutex> view(viewMutex_);
     // The bands that lack some of the columns, and the one run of columns
     // that covers what they lack and what they have.
     int32_t first = -1, last = -1, from = sx0, to = sx1;
@@ -160,11 +164,7 @@ bool PartialPicture::EnsureRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1
     for (int32_t k = first; k <= last; ++k) {
         const int32_t r0 = k * kBandRows;
         const int32_t r1 = std::min(r0 + kBandRows, storedHeight_);
-        bool ok = false;
-        {
-            std::lock_guard<std::mutex> lock(viewMutex_);
-            ok = viewDecoder_ && viewDecoder_->Decode(from, r0, to, r1, part);
-        }
+        const bool ok = viewDecoder_ && viewDecoder_->Decode(from, r0, to, r1, part);
         std::lock_guard<std::mutex> lock(mutex_);
         if (!ok) {
             broken_ = true;

@@ -87,6 +87,21 @@ void PartialPictureCache::Preload(const std::vector<std::string>& paths, Prepare
     changed_.notify_all();
 }
 
+PartialPictureCache::Hold::Hold(PartialPictureCache& cache) : cache_(cache)
+{
+    std::lock_guard<std::mutex> lock(cache_.mutex_);
+    ++cache_.held_;
+}
+
+PartialPictureCache::Hold::~Hold()
+{
+    {
+        std::lock_guard<std::mutex> lock(cache_.mutex_);
+        --cache_.held_;
+    }
+    cache_.changed_.notify_all();
+}
+
 void PartialPictureCache::WaitIdle()
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -111,7 +126,7 @@ void PartialPictureCache::WorkerLoop()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return stop_ || !currentDone_ || !queue_.empty(); });
+        changed_.wait(lock, [&] { return stop_ || (held_ == 0 && (!currentDone_ || !queue_.empty())); });
         if (stop_)
             return;
         busy_ = true;

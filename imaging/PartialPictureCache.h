@@ -44,6 +44,20 @@ public:
     // on each; requests not yet started are replaced by these.
     void Preload(const std::vector<std::string>& paths, Prepare prepare);
 
+    // While one is held, the worker starts no further work: a paint that
+    // decodes what it shows keeps the processor to itself. The worker
+    // finishes the band it is decoding first.
+    class Hold {
+    public:
+        explicit Hold(PartialPictureCache& cache);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        PartialPictureCache& cache_;
+    };
+
     // Waits until the worker has nothing left to do (for tests and benchmarks).
     void WaitIdle();
 
@@ -75,6 +89,7 @@ private:
     std::shared_ptr<PartialPicture> current_;
     bool currentDone_ = true;
     bool busy_ = false;
+    int held_ = 0;  // Hold objects alive
     uint64_t useCounter_ = 0;
     uint64_t opens_ = 0;
     bool stop_ = false;

@@ -305,9 +305,13 @@ void CGlimraView::paintEvent(QPaintEvent*)
     // Every paint looks at the file again (a cheap check of its size and
     // time): a picture changed on disk shows at once.
     PrepareDraw(false);
-    // Only the part of the picture the view shows needs to be decoded now.
-    if (picture_ && !DecodeShownPart())
-        ShowBroken(state_.PicturePath());
+    // Only the part of the picture the view shows needs to be decoded now,
+    // with the cache's worker held back meanwhile.
+    if (picture_) {
+        imaging::PartialPictureCache::Hold hold(*services_.cache);
+        if (!DecodeShownPart())
+            ShowBroken(state_.PicturePath());
+    }
     QPainter p(this);
     if (broken_) {
         p.setPen(Qt::black);

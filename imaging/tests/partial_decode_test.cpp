@@ -89,7 +89,8 @@ TEST(JpegRegionDecoder, RegionsEqualTheFullDecode)
     };
     const Rect fresh[] = {{0, 0, w, h},     {0, 0, 90, 50}, {37, 21, 150, 99},
                           {180, 140, w, h}, {1, 77, 2, 78}, {100, 0, w, 33}};
-    const Rect onward[] = {{37, 0, 150, 40}, {37, 40, 150, 41}, {37, 100, 150, h}, {37, 10, 150, 20}};
+    const Rect onward[] = {{37, 0, 150, 40},  {37, 40, 150, 41}, {60, 41, 149, 60},
+                           {37, 60, 160, 64}, {37, 100, 150, h}, {37, 10, 150, 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rgb32Image full;
