@@ -53,9 +53,15 @@ std::shared_ptr<PartialPicture> PartialPicture::Open(const std::string& path)
 
 PartialPicture::~PartialPicture() = default;
 
-void PartialPicture::StoredRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t& sx0, int32_t& sy0,
+bool PartialPicture::StoredRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t& sx0, int32_t& sy0,
                                 int32_t& sx1, int32_t& sy1) const
 {
+    x0 = std::clamp(x0, 0, width_);
+    x1 = std::clamp(x1, 0, width_);
+    y0 = std::clamp(y0, 0, height_);
+    y1 = std::clamp(y1, 0, height_);
+    if (x1 <= x0 || y1 <= y0)
+        return false;
     // The inverse operation maps upright corners back to stored ones.
     PictureTurn::Op inverse = PictureTurn::kNone;
     for (int op = PictureTurn::kNone; op <= PictureTurn::kTurn270; ++op) {
@@ -69,6 +75,7 @@ void PartialPicture::StoredRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, 
     sx1 = std::max(ax, bx) + 1;
     sy0 = std::min(ay, by);
     sy1 = std::max(ay, by) + 1;
+    return true;
 }
 
 void PartialPicture::PasteLocked(const Rgb32Image& part, int32_t x0, int32_t y0)
@@ -123,14 +130,9 @@ bool PartialPicture::EnsureRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1
 {
     if (whole_)
         return true;
-    x0 = std::clamp(x0, 0, width_);
-    x1 = std::clamp(x1, 0, width_);
-    y0 = std::clamp(y0, 0, height_);
-    y1 = std::clamp(y1, 0, height_);
-    if (x1 <= x0 || y1 <= y0)
-        return !Broken();
     int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;
-    StoredRect(x0, y0, x1, y1, sx0, sy0, sx1, sy1);
+    if (!StoredRect(x0, y0, x1, y1, sx0, sy0, sx1, sy1))
+        return !Broken();
     // One caller at a time decodes with the view's decoder, a whole region
     // at once: a second caller finds what the first decoded and does not
     // make the decoder start over for other columns between bands.
@@ -179,14 +181,9 @@ bool PartialPicture::HasRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     if (whole_)
         return true;
-    x0 = std::clamp(x0, 0, width_);
-    x1 = std::clamp(x1, 0, width_);
-    y0 = std::clamp(y0, 0, height_);
-    y1 = std::clamp(y1, 0, height_);
-    if (x1 <= x0 || y1 <= y0)
-        return true;
     int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;
-    StoredRect(x0, y0, x1, y1, sx0, sy0, sx1, sy1);
+    if (!StoredRect(x0, y0, x1, y1, sx0, sy0, sx1, sy1))
+        return true;
     std::lock_guard<std::mutex> lock(mutex_);
     for (int32_t k = sy0 / kBandRows; k <= (sy1 - 1) / kBandRows; ++k) {
         const Band& band = bands_[size_t(k)];

@@ -70,7 +70,9 @@ private:
     // Writes the columns of `part` (stored rows from y0, stored columns from
     // x0) that are not yet decoded; caller holds mutex_.
     void PasteLocked(const Rgb32Image& part, int32_t x0, int32_t y0);
-    void StoredRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t& sx0, int32_t& sy0, int32_t& sx1,
+    // The stored rectangle under the upright one, clamped to the picture;
+    // false when nothing of it lies inside.
+    bool StoredRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t& sx0, int32_t& sy0, int32_t& sx1,
                     int32_t& sy1) const;
 
     std::shared_ptr<const std::string> bytes_;
