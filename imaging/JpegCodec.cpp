@@ -85,7 +85,9 @@ size_t FirstScanData(const uint8_t* data, size_t size)
 // Whether an "Adobe" APP14 segment stands before the first scan. Files with
 // one store CMYK inverted (255 is no ink), as Adobe's programs write them;
 // files without one store the amount of ink.
-bool HasAdobeMarker(const uint8_t* data, size_t size)
+}  // namespace
+
+bool JpegHasAdobeMarker(const uint8_t* data, size_t size)
 {
     size_t i = 2;
     while (i + 3 < size) {
@@ -112,6 +114,8 @@ bool HasAdobeMarker(const uint8_t* data, size_t size)
     }
     return false;
 }
+
+namespace {
 
 // One of the CMYK/YCCK colour spaces, which the decoder only gives as CMYK.
 bool IsInkColourspace(int colourspace)
@@ -161,7 +165,7 @@ bool DecodeInto(void* handle, const uint8_t* data, size_t size, int w, int h, in
     const int rc = tjDecompress2(handle, data, (unsigned long)size, cmyk.data(), w, w * 4, h, TJPF_CMYK, kDecodeFlags);
     if (!DecodeSucceeded(rc, handle, data, size))
         return false;
-    const bool inverted = HasAdobeMarker(data, size);
+    const bool inverted = JpegHasAdobeMarker(data, size);
     for (int y = 0; y < h; ++y) {
         const unsigned char* in = cmyk.data() + size_t(y) * size_t(w) * 4;
         unsigned char* out = dst + size_t(bottomUp ? h - 1 - y : y) * pitch;
@@ -177,6 +181,12 @@ bool DecodeInto(void* handle, const uint8_t* data, size_t size, int w, int h, in
 }
 
 }  // namespace
+
+uint32_t InkToRgb32(const uint8_t* cmyk, bool inverted)
+{
+    return PackRgb(InkToLight(cmyk[0], cmyk[3], inverted), InkToLight(cmyk[1], cmyk[3], inverted),
+                   InkToLight(cmyk[2], cmyk[3], inverted));
+}
 
 // Entropy-coded data never hold the bytes FF D9 (an FF in them is always
 // followed by 00 or a restart number), so their absence after the start of
@@ -226,13 +236,42 @@ bool DecodeJpeg(const uint8_t* data, size_t size, PictureBlock& out)
     return true;
 }
 
+void JpegScaledSize(int32_t width, int32_t height, int32_t minWidth, int32_t minHeight, int32_t& scaledWidth,
+                    int32_t& scaledHeight)
+{
+    scaledWidth = width;
+    scaledHeight = height;
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    if (factors == nullptr)
+        return;
+    for (int i = 0; i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        if (f.num <= 0 || f.denom <= 0 || f.num > f.denom)
+            continue;  // only reductions
+        const int32_t w = int32_t(TJSCALED(width, f));
+        const int32_t h = int32_t(TJSCALED(height, f));
+        if (w >= minWidth && h >= minHeight &&
+            uint64_t(w) * uint64_t(h) < uint64_t(scaledWidth) * uint64_t(scaledHeight)) {
+            scaledWidth = w;
+            scaledHeight = h;
+        }
+    }
+}
+
 bool DecodeJpegRgb32(const uint8_t* data, size_t size, Rgb32Image& out)
+{
+    return DecodeJpegScaledRgb32(data, size, kMaxSide + 1, kMaxSide + 1, out);
+}
+
+bool DecodeJpegScaledRgb32(const uint8_t* data, size_t size, int32_t minWidth, int32_t minHeight, Rgb32Image& out)
 {
     out = Rgb32Image{};
     TjHandle handle;
     int w = 0, h = 0, colourspace = 0;
     if (!OpenHeader(handle, data, size, w, h, colourspace))
         return false;
+    JpegScaledSize(w, h, minWidth, minHeight, w, h);
     Rgb32Image img;
     img.width = w;
     img.height = h;

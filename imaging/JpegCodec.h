@@ -29,9 +29,27 @@ bool DecodeJpegFile(const std::string& path, PictureBlock& out);
 bool DecodeJpegRgb32(const uint8_t* data, size_t size, Rgb32Image& out);
 bool DecodeJpegFileRgb32(const std::string& path, Rgb32Image& out);
 
+// The size a JPEG of w x h decodes to at the smallest DCT scale (one of the
+// decoder's factors up to 1/1) whose result is still at least minWidth x
+// minHeight; the full size when no smaller scale reaches that. A minimum of
+// 0 or less asks nothing of that side.
+void JpegScaledSize(int32_t width, int32_t height, int32_t minWidth, int32_t minHeight, int32_t& scaledWidth,
+                    int32_t& scaledHeight);
+
+// Decodes at the scale JpegScaledSize picks for minWidth x minHeight, by
+// the same rules as DecodeJpegRgb32 (which is this with no minimum asked).
+bool DecodeJpegScaledRgb32(const uint8_t* data, size_t size, int32_t minWidth, int32_t minHeight, Rgb32Image& out);
+
 // True when JPEG data hold an end-of-image marker after the start of their
 // picture data, that is, the file was not cut off.
 bool JpegReachesEndMarker(const uint8_t* data, size_t size);
+
+// Whether an "Adobe" APP14 segment stands before the first scan: such files
+// store CMYK inverted (255 is no ink).
+bool JpegHasAdobeMarker(const uint8_t* data, size_t size);
+
+// One CMYK pixel as the decoder gives it (C, M, Y, K bytes) turned into light.
+uint32_t InkToRgb32(const uint8_t* cmyk, bool inverted);
 
 // Reads the picture size from the JPEG header only.
 bool ReadJpegSize(const uint8_t* data, size_t size, int32_t& width, int32_t& height);

@@ -1,16 +1,13 @@
 #include "imaging/PictureCache.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
-#include "platform/FindData.h"
 #include "imaging/PictureLoader.h"
 
 namespace imaging {
 
-PictureCache::PictureCache(size_t capacity, size_t byteBudget)
-    : capacity_(std::max<size_t>(capacity, 1)), byteBudget_(byteBudget)
+PictureCache::PictureCache(size_t capacity, size_t byteBudget, ShownSize shown)
+    : capacity_(std::max<size_t>(capacity, 1)), byteBudget_(byteBudget), shown_(std::move(shown))
 {
     worker_ = std::thread([this] { WorkerLoop(); });
 }
@@ -26,23 +23,12 @@ PictureCache::~PictureCache()
     worker_.join();
 }
 
-PictureCache::Stamp PictureCache::StampOf(const std::string& path)
+std::shared_ptr<const Rgb32Image> PictureCache::Decode(const std::string& path,
+                                                       std::pair<int32_t, int32_t>& fullSize) const
 {
-    Stamp s;
-    struct stat st {};
-    if (::stat(platform::FindExistingPath(path).c_str(), &st) != 0)
-        return s;
-    s.exists = true;
-    s.size = uint64_t(st.st_size);
-    s.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    s.inode = uint64_t(st.st_ino);
-    return s;
-}
-
-std::shared_ptr<const Rgb32Image> PictureCache::Decode(const std::string& path)
-{
+    fullSize = {0, 0};
     auto image = std::make_shared<Rgb32Image>();
-    if (!LoadPictureRgb32(path, *image))
+    if (!LoadPictureRgb32(path, shown_, *image, fullSize.first, fullSize.second))
         return nullptr;
     return image;
 }
@@ -56,7 +42,8 @@ PictureCache::Entry* PictureCache::FindLocked(const std::string& path)
     return nullptr;
 }
 
-void PictureCache::StoreLocked(const std::string& path, const Stamp& stamp, std::shared_ptr<const Rgb32Image> image)
+void PictureCache::StoreLocked(const std::string& path, const Stamp& stamp, std::shared_ptr<const Rgb32Image> image,
+                               std::pair<int32_t, int32_t> fullSize)
 {
     Entry* e = FindLocked(path);
     if (e == nullptr) {
@@ -65,11 +52,12 @@ void PictureCache::StoreLocked(const std::string& path, const Stamp& stamp, std:
                                            [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
             entries_.erase(oldest);
         }
-        entries_.push_back(Entry{path, {}, nullptr, 0});
+        entries_.push_back(Entry{path, {}, nullptr, {0, 0}, 0});
         e = &entries_.back();
     }
     e->stamp = stamp;
     e->image = std::move(image);
+    e->fullSize = fullSize;
     e->lastUse = ++useCounter_;
 
     // Within the byte budget: drop the least recently used others.
@@ -91,23 +79,28 @@ void PictureCache::StoreLocked(const std::string& path, const Stamp& stamp, std:
     }
 }
 
-std::shared_ptr<const Rgb32Image> PictureCache::Get(const std::string& path)
+std::shared_ptr<const Rgb32Image> PictureCache::Get(const std::string& path, std::pair<int32_t, int32_t>* fullSize)
 {
-    const Stamp stamp = StampOf(path);
+    const Stamp stamp = FileStamp::Of(path);
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return decoding_ != path; });
         if (Entry* e = FindLocked(path); e != nullptr && e->stamp == stamp) {
             e->lastUse = ++useCounter_;
+            if (fullSize != nullptr)
+                *fullSize = e->fullSize;
             return e->image;
         }
         // Decoding it now makes a queued request for it useless.
         queue_.erase(std::remove(queue_.begin(), queue_.end(), path), queue_.end());
         ++decodes_;
     }
-    std::shared_ptr<const Rgb32Image> image = Decode(path);
+    std::pair<int32_t, int32_t> size;
+    std::shared_ptr<const Rgb32Image> image = Decode(path, size);
+    if (fullSize != nullptr)
+        *fullSize = size;
     std::lock_guard<std::mutex> lock(mutex_);
-    StoreLocked(path, stamp, image);
+    StoreLocked(path, stamp, image, size);
     return image;
 }
 
@@ -128,7 +121,7 @@ void PictureCache::WaitIdle()
 
 bool PictureCache::Holds(const std::string& path)
 {
-    const Stamp stamp = StampOf(path);
+    const Stamp stamp = FileStamp::Of(path);
     std::lock_guard<std::mutex> lock(mutex_);
     const Entry* e = FindLocked(path);
     return e != nullptr && e->stamp == stamp;
@@ -151,7 +144,7 @@ void PictureCache::WorkerLoop()
         queue_.pop_front();
         decoding_ = path;
         lock.unlock();
-        const Stamp stamp = StampOf(path);
+        const Stamp stamp = FileStamp::Of(path);
         lock.lock();
         if (Entry* e = FindLocked(path); e != nullptr && e->stamp == stamp) {
             decoding_.clear();
@@ -160,9 +153,10 @@ void PictureCache::WorkerLoop()
         }
         ++decodes_;
         lock.unlock();
-        std::shared_ptr<const Rgb32Image> image = Decode(path);
+        std::pair<int32_t, int32_t> size;
+        std::shared_ptr<const Rgb32Image> image = Decode(path, size);
         lock.lock();
-        StoreLocked(path, stamp, image);
+        StoreLocked(path, stamp, image, size);
         decoding_.clear();
         changed_.notify_all();
     }

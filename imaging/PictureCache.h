@@ -6,8 +6,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "imaging/FileStamp.h"
+#include "imaging/PictureLoader.h"
 #include "imaging/Rgb32Image.h"
 
 namespace imaging {
@@ -24,7 +27,9 @@ class PictureCache {
 public:
     static constexpr size_t kDefaultBudget = size_t(640) << 20;
 
-    explicit PictureCache(size_t capacity = 4, size_t byteBudget = kDefaultBudget);
+    // With `shown`, pictures are decoded for that shown size (the
+    // LoadPictureRgb32 rules for it): a JPEG at a reduced DCT scale.
+    explicit PictureCache(size_t capacity = 4, size_t byteBudget = kDefaultBudget, ShownSize shown = {});
     ~PictureCache();
     PictureCache(const PictureCache&) = delete;
     PictureCache& operator=(const PictureCache&) = delete;
@@ -32,7 +37,9 @@ public:
     // The picture of `path` (LoadPictureRgb32 rules), decoded now unless a
     // current copy is held or the worker is decoding it at this moment (then
     // this waits for it). nullptr when the picture cannot be shown.
-    std::shared_ptr<const Rgb32Image> Get(const std::string& path);
+    // With `fullSize`, the picture's own upright size is put there ({0, 0}
+    // when it cannot be shown).
+    std::shared_ptr<const Rgb32Image> Get(const std::string& path, std::pair<int32_t, int32_t>* fullSize = nullptr);
 
     // Asks the worker to decode these pictures, in order; requests not yet
     // started are replaced by these.
@@ -48,28 +55,24 @@ public:
     uint64_t DecodeCount();
 
 private:
-    struct Stamp {
-        bool exists = false;
-        uint64_t size = 0;
-        int64_t mtimeNs = 0;
-        uint64_t inode = 0;
-        bool operator==(const Stamp&) const = default;
-    };
+    using Stamp = FileStamp;
     struct Entry {
         std::string path;
         Stamp stamp;
         std::shared_ptr<const Rgb32Image> image;  // nullptr: broken
+        std::pair<int32_t, int32_t> fullSize;
         uint64_t lastUse = 0;
     };
 
-    static Stamp StampOf(const std::string& path);
     Entry* FindLocked(const std::string& path);
-    void StoreLocked(const std::string& path, const Stamp& stamp, std::shared_ptr<const Rgb32Image> image);
-    static std::shared_ptr<const Rgb32Image> Decode(const std::string& path);
+    void StoreLocked(const std::string& path, const Stamp& stamp, std::shared_ptr<const Rgb32Image> image,
+                     std::pair<int32_t, int32_t> fullSize);
+    std::shared_ptr<const Rgb32Image> Decode(const std::string& path, std::pair<int32_t, int32_t>& fullSize) const;
     void WorkerLoop();
 
     const size_t capacity_;
     const size_t byteBudget_;
+    const ShownSize shown_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Entry> entries_;

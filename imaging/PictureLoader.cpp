@@ -71,6 +71,39 @@ bool ReadJpegBytes(const std::string& path, std::string& bytes)
 
 }  // namespace
 
+bool LoadPictureRgb32(const std::string& path, const ShownSize& shown, Rgb32Image& out, int32_t& fullWidth,
+                      int32_t& fullHeight)
+{
+    out = Rgb32Image{};
+    fullWidth = fullHeight = 0;
+    if (PictureKindOf(path) != PictureKind::kJpeg || !shown) {
+        if (!LoadPictureRgb32(path, out))
+            return false;
+        fullWidth = out.width;
+        fullHeight = out.height;
+        return true;
+    }
+    std::string bytes;
+    if (!ReadJpegBytes(platform::FindExistingPath(path), bytes))
+        return false;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const PictureTurn::Op op = PictureTurn::FromExifOrientation(ExifPatch::Orientation(data, bytes.size()));
+    const bool swap = PictureTurn::SwapsSides(op);
+    int32_t w = 0, h = 0;
+    if (!ReadJpegSize(data, bytes.size(), w, h))
+        return false;
+    int32_t shownWidth = 0, shownHeight = 0;
+    shown(swap ? h : w, swap ? w : h, shownWidth, shownHeight);
+    if (!DecodeJpegScaledRgb32(data, bytes.size(), swap ? shownHeight : shownWidth, swap ? shownWidth : shownHeight,
+                               out))
+        return false;
+    if (op != PictureTurn::kNone)
+        out = PictureTurn::Apply(out, op);
+    fullWidth = swap ? h : w;
+    fullHeight = swap ? w : h;
+    return true;
+}
+
 bool LoadJpegUpright(const std::string& path, Rgb32Image& out)
 {
     out = Rgb32Image{};

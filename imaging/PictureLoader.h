@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "imaging/PictureBlock.h"
@@ -24,6 +26,16 @@ bool LoadPicture(const std::string& path, PictureBlock& out);
 // The same picture decoded for drawing (32-bit pixels). A JPEG is decoded
 // straight into this form, without the detour through a block.
 bool LoadPictureRgb32(const std::string& path, Rgb32Image& out);
+
+// For a picture of width x height (upright) the size it will be shown at.
+using ShownSize = std::function<void(int32_t width, int32_t height, int32_t& shownWidth, int32_t& shownHeight)>;
+
+// The same for a picture that is shown at the size `shown` gives: a JPEG is
+// decoded at the smallest DCT scale whose upright result is still at least
+// that size (whole when nothing smaller reaches it); a bitmap file is read
+// whole. `fullWidth` x `fullHeight` is the picture's own upright size.
+bool LoadPictureRgb32(const std::string& path, const ShownSize& shown, Rgb32Image& out, int32_t& fullWidth,
+                      int32_t& fullHeight);
 
 // A JPEG file decoded and set upright by its EXIF orientation (a phone
 // photo stored on its side is turned as its camera meant). Both loaders

@@ -62,6 +62,17 @@ bool PictureTurn::SwapsSides(Op op)
     return kMatrices[op].a == 0;
 }
 
+void PictureTurn::MapPoint(Op op, int32_t width, int32_t height, int32_t x, int32_t y, int32_t& outX, int32_t& outY)
+{
+    const Matrix& m = kMatrices[op];
+    const int64_t outWidth = SwapsSides(op) ? height : width;
+    const int64_t outHeight = SwapsSides(op) ? width : height;
+    const int64_t cx = 2 * int64_t(x) + 1 - width;
+    const int64_t cy = 2 * int64_t(y) + 1 - height;
+    outX = int32_t((m.a * cx + m.b * cy + outWidth - 1) / 2);
+    outY = int32_t((m.c * cx + m.d * cy + outHeight - 1) / 2);
+}
+
 Rgb32Image PictureTurn::Apply(const Rgb32Image& src, Op op)
 {
     if (op == kNone)

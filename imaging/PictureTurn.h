@@ -20,6 +20,10 @@ public:
     // Whether the operation swaps width and height.
     static bool SwapsSides(Op op);
 
+    // Where pixel (x, y) of a width x height picture lands when the
+    // operation is applied, as Apply places it.
+    static void MapPoint(Op op, int32_t width, int32_t height, int32_t x, int32_t y, int32_t& outX, int32_t& outY);
+
     // The picture with the operation applied.
     static Rgb32Image Apply(const Rgb32Image& src, Op op);
 };

@@ -1,6 +1,9 @@
-// Speed of the viewer on a 12-megapixel JPEG made here: decoding alone, the
-// viewer's open-to-first-paint, one scroll step at 400 % and the switch to a
-// neighbour that was decoded ahead. Run it on a quiet machine:
+// Speed and memory of the viewer on a 12-megapixel JPEG made here, side by
+// side in one run: a full TurboJPEG decode; open to first paint at 100 % and
+// at "Fit to window"; one scroll step into a part not yet decoded; the
+// switch to a neighbour prepared ahead; the peak memory of a viewer process
+// showing one such picture at 100 % with its neighbours prepared. Run it on
+// a quiet machine, from a build without sanitizers:
 //   glimra_bench [rounds]
 // It uses Qt's offscreen platform with a 1920x1080 screen of its own.
 #include <stdlib.h>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,9 +24,12 @@
 #include "glimra/ui/CGlimraApp.h"
 #include "glimra/ui/CGlimraView.h"
 #include "glimra/ui/CMainFrame.h"
+#include "glimra/ui/ViewServices.h"
 #include "platform/AtomicFile.h"
 #include "imaging/BitmapFile.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/JpegRegionDecoder.h"
+#include "imaging/PartialPicture.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -67,10 +74,70 @@ void Pump()
     QCoreApplication::processEvents();
 }
 
+// A field of /proc/self/status in kB ("VmHWM", "VmRSS"); -1 when unknown.
+long StatusKb(const char* field)
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(f, line)) {
+        if (line.compare(0, key.size(), key) == 0)
+            return std::atol(line.c_str() + key.size());
+    }
+    return -1;
+}
+
+// Services for a viewer whose settings live in `dir`, with Fit chosen or not.
+glimra::ViewServices Services(const std::string& dir, bool fit)
+{
+    glimra::ViewServices s;
+    s.settings = glimra::ViewerSettings(dir + "/machine.reg");
+    s.settings.WriteZoomFit(fit);
+    return s;
+}
+
+// Opens P0.JPG of `dir` in a fresh viewer and waits for its first paint.
+std::unique_ptr<glimra::CGlimraApp> OpenViewer(const std::string& dir, bool fit, double* ms)
+{
+    auto viewer = std::make_unique<glimra::CGlimraApp>(Services(dir, fit));
+    const auto t0 = Clock::now();
+    if (!viewer->InitInstance("/P0.JPG/" + dir))
+        return nullptr;
+    glimra::CGlimraView* view = viewer->frame()->view();
+    while (view->paintCount() == 0)
+        Pump();
+    if (ms != nullptr)
+        *ms = Ms(Clock::now() - t0);
+    return viewer;
+}
+
+// The child run for the memory figures: a fresh process opens one picture at
+// 100 %, lets the worker finish it and prepare its neighbours, and prints its
+// peak resident size; then steps to the next picture and prints it again.
+int MemoryRun(int argc, char** argv, const std::string& dir)
+{
+    QApplication app(argc, argv);
+    const long before = StatusKb("VmRSS");
+    std::unique_ptr<glimra::CGlimraApp> viewer = OpenViewer(dir, false, nullptr);
+    if (!viewer)
+        return 1;
+    viewer->services().cache->WaitIdle();
+    const long shown = StatusKb("VmHWM");
+    viewer->frame()->view()->OnCommand(glimra::kCmdNextPicture);
+    viewer->frame()->view()->repaint();
+    viewer->services().cache->WaitIdle();
+    std::printf("%ld %ld %ld\n", before, shown, StatusKb("VmHWM"));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--memory") {
+        ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + std::string(argv[2]) + "/screen.json").c_str(), 1);
+        return MemoryRun(1, argv, argv[2]);
+    }
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     char tmpl[] = "/tmp/glimra-bench-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr)
@@ -97,8 +164,12 @@ int main(int argc, char** argv)
     // 1. Decoding alone, from memory and from the file.
     std::string bytes;
     platform::AtomicFile::Read(dir + "/P0.JPG", bytes, size_t(64) << 20);
-    std::vector<double> decodeMem, decodeFile;
+    std::vector<double> decodeMem, decodeFile, decodeEighth;
     for (int i = 0; i < rounds; ++i) {
+        imaging::Rgb32Image eighth;
+        auto t8 = Clock::now();
+        imaging::DecodeJpegScaledRgb32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0, 0, eighth);
+        decodeEighth.push_back(Ms(Clock::now() - t8));
         imaging::Rgb32Image img;
         auto t0 = Clock::now();
         imaging::DecodeJpegRgb32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), img);
@@ -107,33 +178,130 @@ int main(int argc, char** argv)
         imaging::DecodeJpegFileRgb32(dir + "/P0.JPG", img);
         decodeFile.push_back(Ms(Clock::now() - t0));
     }
+    // The first view's part alone (1902x1015 at the top left) and the far
+    // corner's, each by a fresh region decoder.
+    std::vector<double> regionFirst, regionCorner;
+    {
+        auto shared = std::make_shared<const std::string>(bytes);
+        for (int i = 0; i < rounds; ++i) {
+            for (const bool corner : {false, true}) {
+                imaging::JpegRegionDecoder decoder(shared);
+                imaging::Rgb32Image part;
+                const auto t0 = Clock::now();
+                if (!decoder.Open() || !(corner ? decoder.Decode(4000 - 1902, 3000 - 1015, 4000, 3000, part)
+                                                : decoder.Decode(0, 0, 1902, 1015, part)))
+                    return 1;
+                (corner ? regionCorner : regionFirst).push_back(Ms(Clock::now() - t0));
+            }
+        }
+    }
+    std::string().swap(bytes);
+
+    // The memory figures come from a fresh process of their own.
+    long memBefore = -1, memShown = -1, memNext = -1;
+    {
+        char self[4096] = {};
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            const std::string line = std::string("'") + self + "' --memory '" + dir + "' x";
+            if (FILE* child = ::popen(line.c_str(), "r")) {
+                if (std::fscanf(child, "%ld %ld %ld", &memBefore, &memShown, &memNext) != 3)
+                    memBefore = memShown = memNext = -1;
+                ::pclose(child);
+            }
+        }
+    }
 
     QApplication app(argc, argv);
 
-    // 2. Open to first paint: a fresh viewer each round, nothing decoded yet.
-    std::vector<double> firstPaint;
-    for (int i = 0; i < rounds; ++i) {
-        glimra::CGlimraApp viewer;
-        auto t0 = Clock::now();
-        if (!viewer.InitInstance("/P0.JPG/" + dir))
+    // 2. Open to first paint, at 100 % and at Fit: a fresh viewer each
+    // round, nothing decoded yet. A small picture shows what the window
+    // itself costs.
+    {
+        imaging::Rgb32Image small = MakePhoto(640, 480, 7);
+        if (!imaging::EncodeJpegFile(imaging::BlockFromRgb32(small), dir + "/S/P0.JPG", 90) &&
+            (!std::filesystem::create_directory(dir + "/S") ||
+             !imaging::EncodeJpegFile(imaging::BlockFromRgb32(small), dir + "/S/P0.JPG", 90))) {
             return 1;
-        glimra::CGlimraView* view = viewer.frame()->view();
-        while (view->paintCount() == 0)
-            Pump();
-        firstPaint.push_back(Ms(Clock::now() - t0));
-        viewer.services().cache->WaitIdle();
+        }
+    }
+    std::vector<double> firstPaint, firstPaintFit, firstPaintSmall;
+    for (int i = 0; i < rounds; ++i) {
+        double ms = 0;
+        if (!OpenViewer(dir + "/S", false, &ms))
+            return 1;
+        firstPaintSmall.push_back(ms);
+    }
+    for (int i = 0; i < rounds; ++i) {
+        for (const bool fit : {false, true}) {
+            double ms = 0;
+            std::unique_ptr<glimra::CGlimraApp> viewer = OpenViewer(dir, fit, &ms);
+            if (!viewer)
+                return 1;
+            (fit ? firstPaintFit : firstPaint).push_back(ms);
+            viewer->services().cache->WaitIdle();
+        }
     }
 
-    // 3 and 4 on one viewer.
-    glimra::CGlimraApp viewer;
-    viewer.InitInstance("/P0.JPG/" + dir);
-    glimra::CGlimraView* view = viewer.frame()->view();
-    while (view->paintCount() == 0)
-        Pump();
+    // 3. Scroll steps into parts not yet decoded, after a fresh first paint
+    // at 100 %: lines (or pages) are stepped down through the part decoded
+    // for the first view until the next step reaches rows not yet decoded,
+    // and that step is timed; and a jump to the far corner. Counted only
+    // when the part was really not decoded before the step.
+    std::vector<double> lineStep, pageStep, cornerJump;
+    int undecodedSteps = 0, steps = 0;
+    for (int i = 0; i < rounds; ++i) {
+        for (int kind = 0; kind < 3; ++kind) {
+            std::unique_ptr<glimra::CGlimraApp> viewer = OpenViewer(dir, false, nullptr);
+            if (!viewer)
+                return 1;
+            glimra::CGlimraView* view = viewer->frame()->view();
+            std::shared_ptr<imaging::PartialPicture> picture = viewer->services().cache->Get(dir + "/P0.JPG");
+            const int32_t vw = view->width(), vh = view->height();
+            const glimra::ScrollCode code = kind == 0 ? glimra::ScrollCode::kLineDown : glimra::ScrollCode::kPageDown;
+            const int32_t stepRows = kind == 0 ? glimra::kScrollLine : glimra::kScrollPage;
+            bool undecoded = false;
+            if (kind == 2) {
+                undecoded = !picture->HasRegion(picture->width() - vw, picture->height() - vh, picture->width(),
+                                                picture->height());
+            } else {
+                for (int n = 0; n < 400; ++n) {
+                    const int32_t y = viewer->state().scrollY + vh;
+                    undecoded = !picture->HasRegion(0, y, vw, y + stepRows);
+                    if (undecoded)
+                        break;
+                    view->OnScroll(Qt::Vertical, code, 0);
+                }
+            }
+            const auto t0 = Clock::now();
+            if (kind == 2) {
+                view->OnScroll(Qt::Vertical, glimra::ScrollCode::kThumbPosition, 1 << 30);
+                view->OnScroll(Qt::Horizontal, glimra::ScrollCode::kThumbPosition, 1 << 30);
+            } else {
+                view->OnScroll(Qt::Vertical, code, 0);
+            }
+            view->repaint();
+            const double ms = Ms(Clock::now() - t0);
+            ++steps;
+            if (undecoded) {
+                ++undecodedSteps;
+                (kind == 0 ? lineStep : kind == 1 ? pageStep : cornerJump).push_back(ms);
+            }
+            viewer->services().cache->WaitIdle();
+        }
+    }
+
+    // 4. One viewer: scroll steps at 400 % once decoded, and the switch to
+    // a neighbour whose first view was prepared ahead.
+    std::unique_ptr<glimra::CGlimraApp> viewer = OpenViewer(dir, false, nullptr);
+    if (!viewer)
+        return 1;
+    glimra::CGlimraView* view = viewer->frame()->view();
+    viewer->services().cache->WaitIdle();
     view->OnCommand(glimra::kCmdZoom400);
     view->repaint();
     Pump();
-    std::printf("view at 400 %%: %dx%d\n", view->width(), view->height());
+    std::printf("view at 100 %% and 400 %%: %dx%d\n", view->width(), view->height());
     std::vector<double> scroll;
     for (int i = 0; i < rounds * 10; ++i) {
         auto t0 = Clock::now();
@@ -145,21 +313,41 @@ int main(int argc, char** argv)
     view->repaint();
     std::vector<double> next;
     for (int i = 0; i < rounds; ++i) {
-        viewer.services().cache->WaitIdle();  // the neighbours are decoded meanwhile
+        viewer->services().cache->WaitIdle();  // the neighbours are prepared meanwhile
         auto t0 = Clock::now();
         view->OnCommand(glimra::kCmdNextPicture);
         view->repaint();
         next.push_back(Ms(Clock::now() - t0));
     }
+    viewer.reset();
 
+    const auto median = [](const std::vector<double>& v) { return v.empty() ? -1.0 : Median(v); };
     const double decode = Median(decodeMem);
-    std::printf("\n%-48s %9s\n", "measure (median)", "ms");
-    std::printf("%-48s %9.2f\n", "TurboJPEG decode of 12 MP, from memory", decode);
-    std::printf("%-48s %9.2f\n", "decode of 12 MP, file read included", Median(decodeFile));
-    std::printf("%-48s %9.2f  (%.2fx decode; goal <= 1.25x)\n", "open to first paint", Median(firstPaint),
+    std::printf("\n%-56s %9s\n", "measure (median)", "ms");
+    std::printf("%-56s %9.2f\n", "TurboJPEG decode of 12 MP, from memory", decode);
+    std::printf("%-56s %9.2f\n", "decode of 12 MP, file read included", Median(decodeFile));
+    std::printf("%-56s %9.2f  (%.2fx decode)\n", "decode at 1/8 scale (entropy decoding at the least)",
+                Median(decodeEighth), Median(decodeEighth) / decode);
+    std::printf("%-56s %9.2f  (%.2fx decode)\n", "decode of the first view's part alone, 1902x1015",
+                Median(regionFirst), Median(regionFirst) / decode);
+    std::printf("%-56s %9.2f  (%.2fx decode)\n", "decode of the far corner's part alone, 1902x1015",
+                Median(regionCorner), Median(regionCorner) / decode);
+    std::printf("%-56s %9.2f\n", "open to first paint of a 640x480 JPEG (the window)", Median(firstPaintSmall));
+    std::printf("%-56s %9.2f  (%.2fx decode; goal <= 0.35x)\n", "open to first paint, 100 %", Median(firstPaint),
                 Median(firstPaint) / decode);
-    std::printf("%-48s %9.2f  (goal < 16)\n", "one scroll step at 400 %", Median(scroll));
-    std::printf("%-48s %9.2f  (goal < 16)\n", "next picture, neighbour decoded ahead", Median(next));
+    std::printf("%-56s %9.2f  (%.2fx decode; goal <= 0.35x)\n", "open to first paint, Fit to window",
+                Median(firstPaintFit), Median(firstPaintFit) / decode);
+    std::printf("%-56s %9.2f  (goal < 16)\n", "line step into a part not yet decoded, 100 %", median(lineStep));
+    std::printf("%-56s %9.2f\n", "page step into a part not yet decoded, 100 %", median(pageStep));
+    std::printf("%-56s %9.2f\n", "jump to the far corner, not yet decoded, 100 %", median(cornerJump));
+    std::printf("%-56s %9d of %d\n", "  steps that met parts not yet decoded", undecodedSteps, steps);
+    std::printf("%-56s %9.2f  (goal < 16)\n", "one scroll step at 400 %, decoded", Median(scroll));
+    std::printf("%-56s %9.2f  (goal < 16)\n", "next picture, neighbour prepared ahead", Median(next));
+    std::printf("\n%-56s %9s\n", "memory of a fresh viewer process", "MB");
+    std::printf("%-56s %9.1f\n", "resident before the window", double(memBefore) / 1024);
+    std::printf("%-56s %9.1f  (goal < 120)\n", "peak: one 12 MP picture at 100 %, neighbours prepared",
+                double(memShown) / 1024);
+    std::printf("%-56s %9.1f\n", "peak after stepping to the next picture", double(memNext) / 1024);
 
     std::filesystem::remove_all(dir);
     return 0;

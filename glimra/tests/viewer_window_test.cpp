@@ -18,6 +18,8 @@
 #include "glimra/ui/CMainFrame.h"
 #include "imaging/BitmapFile.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/PictureLoader.h"
+#include "imaging/tests/ExifFixtures.h"
 #include "imaging/tests/PictureFixtures.h"
 #include "tests/support/TempDir.h"
 #include "platform/Registry.h"
@@ -392,6 +394,34 @@ TEST(GlimraWindow, ScrollingMovesThePictureByLinesPagesAndThumb)
     QCoreApplication::sendEvent(v.frame()->scrollBar(Qt::Vertical), &up);
     EXPECT_EQ(v.state().scrollY, maxY - 35);
     EXPECT_EQ(v.frame()->ScrollBox(Qt::Vertical), maxY - 35);
+}
+
+// A phone photo on its side is drawn from the parts the view decodes: what
+// shows at the start and after scrolling to the far corner is the upright
+// picture's pixels there, as a full decode gives them.
+TEST(GlimraWindow, PartsDecodedForTheViewShowTheUprightPicture)
+{
+    Viewer v;
+    std::vector<uint8_t> plain;
+    ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(PatternImage(1400, 1100)), 90, plain));
+    const std::string path = v.dir.Write("PHONE.JPG", WithSegments(plain, {{0xE1, ExifPayload(false, 6, 1400, 1100)}}));
+    Rgb32Image upright;
+    ASSERT_TRUE(LoadPictureRgb32(path, upright));
+    ASSERT_EQ(upright.width, 1100);
+    ASSERT_TRUE(v.Start("PHONE.JPG"));
+    const auto expectShown = [&](const QImage& shot) {
+        const int sx = v.state().scrollX, sy = v.state().scrollY;
+        for (int y = 0; y < shot.height(); y += 7)
+            for (int x = 0; x < shot.width(); x += 5)
+                ASSERT_EQ(shot.pixel(x, y), upright.At(sx + x, sy + y)) << x << "," << y;
+    };
+    QImage shot = v.Grab();
+    ASSERT_LT(shot.width(), 1100);
+    expectShown(shot);
+    v.view()->OnScroll(Qt::Vertical, ScrollCode::kThumbPosition, 1 << 30);
+    v.view()->OnScroll(Qt::Horizontal, ScrollCode::kThumbPosition, 1 << 30);
+    ASSERT_GT(v.state().scrollY, 0);
+    expectShown(v.Grab());
 }
 
 TEST(GlimraWindow, BrokenPictureShowsTheMessageAndLosesItsThumbnail)

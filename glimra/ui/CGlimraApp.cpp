@@ -1,12 +1,15 @@
 #include "glimra/ui/CGlimraApp.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QStringList>
 
 #include "glimra/core/CommandIds.h"
 #include "glimra/core/CommandLine.h"
+#include "glimra/core/FirstView.h"
 #include "glimra/core/PictureSender.h"
 #include "glimra/core/ProgramLauncher.h"
 #include "glimra/ui/CGlimraView.h"
@@ -65,9 +68,16 @@ bool CGlimraApp::ReadCommandLine(const std::string& commandLine)
 {
     if (!ParseGlimraCommandLine(commandLine, state_.currentFile, state_.pictureFolder))
         return false;
-    // The picture is decoded on the cache's worker while the window is made.
-    services_.cache->Preload({state_.PicturePath()});
     state_.fitToWindow = services_.settings.ReadZoomFit();
+    // What the window shows first of the picture is decoded on the cache's
+    // worker while the window is made.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int32_t zoom = state_.zoomFactor;
+    const bool fit = state_.fitToWindow;
+    services_.cache->Preload({state_.PicturePath()}, [zoom, fit, area](imaging::PartialPicture& picture) {
+        PrepareFirstView(picture, zoom, fit, area.width(), area.height());
+    });
     ReadIndex();
     return true;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "glimra/core/CommandIds.h"
+#include "glimra/core/FirstView.h"
 #include "glimra/core/ProgramLauncher.h"
 #include "glimra/core/TransferJpeg.h"
 #include "glimra/ui/CMainFrame.h"
@@ -184,6 +185,16 @@ void CGlimraView::LayOutBars(int32_t w, int32_t h)
     frame_->SetScrollRange(Qt::Vertical, ScrollMaximum(h, height()));
 }
 
+void CGlimraView::ShowBroken(const std::string& path)
+{
+    imaging::DeleteThumbnail(path);
+    broken_ = true;
+    picture_.reset();
+    image_ = QImage();
+    fit_.reset();
+    fitImage_ = QImage();
+}
+
 void CGlimraView::PrepareDraw(bool fitFrame)
 {
     if (!state_.firstDrawDone) {
@@ -191,27 +202,24 @@ void CGlimraView::PrepareDraw(bool fitFrame)
         state_.firstDrawDone = true;
     }
     const std::string path = state_.PicturePath();
-    std::shared_ptr<const imaging::Rgb32Image> picture = services_.cache->Get(path);
-    if (!picture) {
-        // A broken picture leaves no outdated thumbnail behind.
-        imaging::DeleteThumbnail(path);
-        broken_ = true;
-        picture_.reset();
-        image_ = QImage();
+    std::shared_ptr<imaging::PartialPicture> picture = services_.cache->Get(path);
+    if (!picture || picture->Broken()) {
+        ShowBroken(path);
         state_.layoutPending = false;
-        PreloadNeighbours();
         return;
     }
     broken_ = false;
     if (picture != picture_) {
         picture_ = picture;
-        image_ = QImage(reinterpret_cast<const uchar*>(picture_->pixels.data()), picture_->width, picture_->height,
-                        picture_->width * 4, QImage::Format_RGB32);
+        image_ = QImage(reinterpret_cast<const uchar*>(picture_->Pixels()), picture_->width(), picture_->height(),
+                        picture_->width() * 4, QImage::Format_RGB32);
+        fit_.reset();
+        fitImage_ = QImage();
     }
-    int32_t w = state_.zoomFactor * picture_->width;
-    int32_t h = state_.zoomFactor * picture_->height;
+    int32_t w = state_.zoomFactor * picture_->width();
+    int32_t h = state_.zoomFactor * picture_->height();
     if (state_.fitToWindow)
-        FitToWorkArea(picture_->width, picture_->height, w, h);
+        FitToWorkArea(picture_->width(), picture_->height(), w, h);
     if (fitFrame)
         FitFrame(w, h);
     state_.displayWidth = w;
@@ -219,7 +227,6 @@ void CGlimraView::PrepareDraw(bool fitFrame)
     if (state_.layoutPending)
         LayOutBars(w, h);
     state_.layoutPending = false;
-    PreloadNeighbours();
 }
 
 void CGlimraView::FitToWorkArea(int32_t pw, int32_t ph, int32_t& w, int32_t& h)
@@ -243,13 +250,54 @@ void CGlimraView::PreloadNeighbours()
 {
     if (state_.pictureNames.empty())
         return;
+    const QScreen* screen = window()->screen() != nullptr ? window()->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     std::vector<std::string> paths;
     for (int direction : {1, -1}) {
         const std::string name = NeighbourPicture(state_.pictureNames, state_.currentFile, direction);
         if (name != state_.currentFile)
             paths.push_back(imaging::PicturePath(state_.pictureFolder, name));
     }
-    services_.cache->Preload(paths);
+    const int32_t zoom = state_.zoomFactor;
+    const bool fit = state_.fitToWindow;
+    services_.cache->Preload(paths, [zoom, fit, area](imaging::PartialPicture& picture) {
+        PrepareFirstView(picture, zoom, fit, area.width(), area.height());
+    });
+}
+
+CGlimraView::ShownPart CGlimraView::PartShown() const
+{
+    ShownPart part;
+    const int z = state_.zoomFactor;
+    // A picture smaller than the view (narrower than the toolbar, say)
+    // sits in the middle of it; a larger one scrolls.
+    part.sx = state_.displayWidth < width() ? -int64_t(width() - state_.displayWidth) / 2 : state_.scrollX;
+    part.sy = state_.displayHeight < height() ? -int64_t(height() - state_.displayHeight) / 2 : state_.scrollY;
+    part.x0 = std::clamp<int64_t>(std::max<int64_t>(part.sx, 0) / z, 0, image_.width());
+    part.y0 = std::clamp<int64_t>(std::max<int64_t>(part.sy, 0) / z, 0, image_.height());
+    part.x1 = std::clamp<int64_t>((part.sx + width() + z - 1) / z, 0, image_.width());
+    part.y1 = std::clamp<int64_t>((part.sy + height() + z - 1) / z, 0, image_.height());
+    return part;
+}
+
+bool CGlimraView::DecodeShownPart()
+{
+    if (state_.fitToWindow) {
+        // The whole picture at the smallest DCT scale that is at least the fitted size.
+        std::shared_ptr<const imaging::Rgb32Image> fit = picture_->Scaled(state_.displayWidth, state_.displayHeight);
+        if (!fit)
+            return false;
+        if (fit != fit_) {
+            fit_ = fit;
+            fitImage_ = QImage(reinterpret_cast<const uchar*>(fit_->pixels.data()), fit_->width, fit_->height,
+                               fit_->width * 4, QImage::Format_RGB32);
+        }
+        return true;
+    }
+    const ShownPart part = PartShown();
+    if (part.x1 <= part.x0 || part.y1 <= part.y0)
+        return true;
+    return picture_->EnsureRegion(int32_t(part.x0), int32_t(part.y0), int32_t(part.x1), int32_t(part.y1));
 }
 
 void CGlimraView::paintEvent(QPaintEvent*)
@@ -257,6 +305,13 @@ void CGlimraView::paintEvent(QPaintEvent*)
     // Every paint looks at the file again (a cheap check of its size and
     // time): a picture changed on disk shows at once.
     PrepareDraw(false);
+    // Only the part of the picture the view shows needs to be decoded now,
+    // with the cache's worker held back meanwhile.
+    if (picture_) {
+        imaging::PartialPictureCache::Hold hold(*services_.cache);
+        if (!DecodeShownPart())
+            ShowBroken(state_.PicturePath());
+    }
     QPainter p(this);
     if (broken_) {
         p.setPen(Qt::black);
@@ -264,7 +319,7 @@ void CGlimraView::paintEvent(QPaintEvent*)
         p.drawRect(QRect(0, 0, width() - 1, height() - 1));
         p.drawText(QRect(1, 1, std::max(1, width() - 2), std::max(1, height() - 2)), Qt::AlignLeft | Qt::AlignTop,
                    QStringLiteral("Broken Image File."));
-    } else if (!image_.isNull() && state_.fitToWindow) {
+    } else if (!fitImage_.isNull() && state_.fitToWindow) {
         // The whole picture, scaled down smoothly, in the middle of the view.
         const QRect target((width() - state_.displayWidth) / 2, (height() - state_.displayHeight) / 2,
                            state_.displayWidth, state_.displayHeight);
@@ -273,33 +328,31 @@ void CGlimraView::paintEvent(QPaintEvent*)
         for (const QRect& r : outside)
             p.fillRect(r, background);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(target, image_);
+        p.drawImage(target, fitImage_);
     } else if (!image_.isNull()) {
         const int z = state_.zoomFactor;
-        // A picture smaller than the view (narrower than the toolbar, say)
-        // sits in the middle of it; a larger one scrolls.
-        const int64_t sx = state_.displayWidth < width() ? -int64_t(width() - state_.displayWidth) / 2 : state_.scrollX;
-        const int64_t sy =
-            state_.displayHeight < height() ? -int64_t(height() - state_.displayHeight) / 2 : state_.scrollY;
-        // Only the part of the picture inside the view is scaled and drawn.
-        const int64_t x0 = std::clamp<int64_t>(std::max<int64_t>(sx, 0) / z, 0, image_.width());
-        const int64_t y0 = std::clamp<int64_t>(std::max<int64_t>(sy, 0) / z, 0, image_.height());
-        const int64_t x1 = std::clamp<int64_t>((sx + width() + z - 1) / z, 0, image_.width());
-        const int64_t y1 = std::clamp<int64_t>((sy + height() + z - 1) / z, 0, image_.height());
+        const ShownPart part = PartShown();
         // The frame's background where the view reaches beyond the picture.
-        const QRect pictureArea(int(-sx), int(-sy), int(state_.displayWidth), int(state_.displayHeight));
+        const QRect pictureArea(int(-part.sx), int(-part.sy), int(state_.displayWidth), int(state_.displayHeight));
         QRegion outside = QRegion(rect()) - QRegion(pictureArea.intersected(rect()));
         const QColor background = palette().color(QPalette::Window);
         for (const QRect& r : outside)
             p.fillRect(r, background);
-        if (x1 > x0 && y1 > y0) {
-            const QRect source(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
-            const QRect target(int(x0 * z - sx), int(y0 * z - sy), int((x1 - x0) * z), int((y1 - y0) * z));
+        // Only the part of the picture inside the view is scaled and drawn.
+        if (part.x1 > part.x0 && part.y1 > part.y0) {
+            const QRect source(int(part.x0), int(part.y0), int(part.x1 - part.x0), int(part.y1 - part.y0));
+            const QRect target(int(part.x0 * z - part.sx), int(part.y0 * z - part.sy), int((part.x1 - part.x0) * z),
+                               int((part.y1 - part.y0) * z));
             p.drawImage(target, image_, source);
         }
     } else {
         p.fillRect(rect(), Qt::white);
     }
+    p.end();
+    // Once the view is painted the worker decodes the rest of the picture,
+    // then the first view of its neighbours.
+    services_.cache->SetCurrent(picture_);
+    PreloadNeighbours();
     timer1_.start(kTimer1PeriodMs, this);
     ++paintCount_;
 }

@@ -7,6 +7,7 @@
 #include "glimra/core/ScrollMath.h"
 #include "glimra/core/ViewerState.h"
 #include "glimra/ui/ViewServices.h"
+#include "imaging/PartialPicture.h"
 #include "imaging/Rgb32Image.h"
 
 class QMenu;
@@ -17,9 +18,11 @@ class CMainFrame;
 
 // The view that fills the frame and draws the current picture at the zoom,
 // scrolled so that display pixel (scrollX, scrollY) is at its top-left corner.
-// The picture is taken from the decoded-picture cache, which decodes it again
-// only when its file has changed, and the pictures before and after it in the
-// index are decoded ahead on the cache's worker.
+// The picture is taken from the picture cache, which opens it again only
+// when its file has changed. A paint decodes only the part of the picture it
+// shows (at "Fit to window", the whole picture at a reduced DCT scale); the
+// cache's worker decodes the rest meanwhile, and then the part the view
+// would show first of the pictures before and after it in the index.
 class CGlimraView : public QWidget {
     Q_OBJECT
 public:
@@ -74,8 +77,21 @@ private:
     ViewerState& state_;
     ViewServices& services_;
     CMainFrame* frame_;
-    std::shared_ptr<const imaging::Rgb32Image> picture_;
-    QImage image_;  // wraps picture_'s pixels
+    // Where the view's top-left display pixel lies (sx, sy) and the picture
+    // pixels it shows, [x0, x1) x [y0, y1), at the zoom.
+    struct ShownPart {
+        int64_t sx = 0, sy = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    ShownPart PartShown() const;
+    // Decodes what the view shows of the picture; false when it is broken.
+    bool DecodeShownPart();
+    // Shows the picture as broken: its outdated thumbnail goes.
+    void ShowBroken(const std::string& path);
+
+    std::shared_ptr<imaging::PartialPicture> picture_;
+    QImage image_;                                    // wraps picture_'s pixels
+    std::shared_ptr<const imaging::Rgb32Image> fit_;  // the picture at "Fit to window"
+    QImage fitImage_;                                 // wraps fit_'s pixels
     bool broken_ = false;
     int16_t rotateLock_ = 0;
     uint64_t paintCount_ = 0;

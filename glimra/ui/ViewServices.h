@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "glimra/core/ViewerSettings.h"
-#include "imaging/PictureCache.h"
+#include "imaging/PartialPictureCache.h"
 
 namespace glimra {
 
@@ -17,7 +17,7 @@ namespace glimra {
 // showing a message, sending a file to a device). The application fills in
 // the real ones; tests put their own in.
 struct ViewServices {
-    std::shared_ptr<imaging::PictureCache> cache = std::make_shared<imaging::PictureCache>();
+    std::shared_ptr<imaging::PartialPictureCache> cache = std::make_shared<imaging::PartialPictureCache>();
     ViewerSettings settings;
     // Starts a program and does not wait for it: the first entry names the
     // program, each further one is one argument as it stands.

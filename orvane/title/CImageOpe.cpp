@@ -6,6 +6,7 @@
 #include "imaging/BitmapFile.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/PictureLoader.h"
+#include "platform/ByteOrder.h"
 #include "platform/FindData.h"
 #include "imaging/Resampler.h"
 #include "imaging/Rgb32Image.h"
@@ -68,12 +69,6 @@ uint8_t Nearest(const Palette& p, uint8_t r, uint8_t g, uint8_t b)
     return static_cast<uint8_t>(best);
 }
 
-void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x)
-{
-    for (int i = 0; i < 4; ++i)
-        v[at + size_t(i)] = uint8_t(x >> (8 * i));
-}
-
 imaging::PictureBlock ToIndexed(const imaging::Rgb32Image& image, int bits)
 {
     const Palette palette = PaletteFor(bits);
@@ -86,15 +81,15 @@ imaging::PictureBlock ToIndexed(const imaging::Rgb32Image& image, int bits)
     std::vector<uint8_t> out(offset + bitsBytes, 0);
     out[0] = 'B';
     out[1] = 'M';
-    Put32(out, 2, uint32_t(out.size()));
-    Put32(out, 10, uint32_t(offset));
-    Put32(out, 14, 40);
-    Put32(out, 18, uint32_t(image.width));
-    Put32(out, 22, uint32_t(image.height));
+    platform::PutU32(&out[2], uint32_t(out.size()));
+    platform::PutU32(&out[10], uint32_t(offset));
+    platform::PutU32(&out[14], 40);
+    platform::PutU32(&out[18], uint32_t(image.width));
+    platform::PutU32(&out[22], uint32_t(image.height));
     out[26] = 1;
     out[28] = uint8_t(bits);
-    Put32(out, 34, uint32_t(bitsBytes));
-    Put32(out, 46, uint32_t(palette.size()));
+    platform::PutU32(&out[34], uint32_t(bitsBytes));
+    platform::PutU32(&out[46], uint32_t(palette.size()));
     for (size_t i = 0; i < palette.size(); ++i) {
         uint8_t* e = &out[imaging::kFileHeaderSize + imaging::kInfoHeaderSize + i * 4];
         e[0] = palette[i][2];

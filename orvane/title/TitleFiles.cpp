@@ -3,41 +3,26 @@
 #include <cstdio>
 
 #include "platform/AtomicFile.h"
+#include "platform/ByteOrder.h"
 #include "platform/FindData.h"
 #include "talvix/settings/FileName.h"
 
 namespace orvane {
 namespace TitleFiles {
 
-namespace {
-
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v)
-{
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
-
 std::vector<uint8_t> BlankTitleBytes()
 {
     std::vector<uint8_t> b(kBlankFileBytes, 0);
     b[0] = 'B';
     b[1] = 'M';
-    Put32(b, 2, kBlankFileBytes);
-    Put32(b, 10, 54);
-    Put32(b, 14, 40);
-    Put32(b, 18, kTitleWidth);
-    Put32(b, 22, kTitleHeight);
-    Put16(b, 26, 1);
-    Put16(b, 28, 24);
-    Put32(b, 34, kBlankPixelBytes);
+    platform::PutU32(&b[2], kBlankFileBytes);
+    platform::PutU32(&b[10], 54);
+    platform::PutU32(&b[14], 40);
+    platform::PutU32(&b[18], kTitleWidth);
+    platform::PutU32(&b[22], kTitleHeight);
+    platform::PutU16(&b[26], 1);
+    platform::PutU16(&b[28], 24);
+    platform::PutU32(&b[34], kBlankPixelBytes);
     std::fill(b.begin() + 54, b.end(), uint8_t{255});
     return b;
 }

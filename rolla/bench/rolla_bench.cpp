@@ -1,6 +1,8 @@
 // Speed of the slide show's picture change on 12-megapixel JPEGs made here,
-// fitted to a 1920x1080 screen: making a slide when its turn comes, against
-// taking the one prepared while the previous picture was shown.
+// fitted to a 1920x1080 screen: making a slide when its turn comes from a
+// full decode (as it was made before) and from a decode at the smallest DCT
+// scale that covers the slide (as it is made now), and taking the one
+// prepared while the previous picture was shown.
 //   rolla_bench [rounds]
 #include <stdlib.h>
 
@@ -14,6 +16,8 @@
 
 #include "imaging/BitmapFile.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/PictureLoader.h"
+#include "imaging/Resampler.h"
 #include "rolla/core/SlidePreparer.h"
 
 using Clock = std::chrono::steady_clock;
@@ -66,7 +70,19 @@ int main(int argc, char** argv)
             return 1;
     }
 
-    std::vector<double> cold, ahead;
+    std::vector<double> full, cold, ahead;
+    for (int i = 0; i < rounds; ++i) {
+        // The slide from the whole picture: decode, then resample to its place.
+        auto t0 = Clock::now();
+        imaging::Rgb32Image source;
+        if (!imaging::LoadPictureRgb32(paths[size_t(i) % 2], source))
+            return 1;
+        const rolla::Placement place =
+            rolla::PlacePicture(rolla::kFitToScreen, source.width, source.height, 1920, 1080);
+        if (imaging::ResizeRgb32(source, place.width, place.height).Empty())
+            return 1;
+        full.push_back(Ms(Clock::now() - t0));
+    }
     for (int i = 0; i < rounds; ++i) {
         rolla::SlidePreparer fresh(rolla::kFitToScreen, 1920, 1080);
         auto t0 = Clock::now();
@@ -86,7 +102,9 @@ int main(int argc, char** argv)
         ahead.push_back(Ms(Clock::now() - t0));
     }
     std::printf("%-52s %9s\n", "measure (median)", "ms");
-    std::printf("%-52s %9.2f\n", "slide made at its turn (decode + fit 12 MP)", Median(cold));
+    std::printf("%-52s %9.2f\n", "slide made at its turn, full decode + fit 12 MP", Median(full));
+    std::printf("%-52s %9.2f  (%.2fx; goal <= 0.4x)\n", "slide made at its turn, scaled decode + fit", Median(cold),
+                Median(cold) / Median(full));
     std::printf("%-52s %9.2f\n", "slide prepared while the previous one was shown", Median(ahead));
     std::filesystem::remove_all(dir);
     return 0;

@@ -6,7 +6,15 @@ namespace rolla {
 
 SlidePreparer::SlidePreparer(int16_t mode, int32_t screenWidth, int32_t screenHeight)
     : mode_(mode), screenWidth_(screenWidth), screenHeight_(screenHeight),
-      cache_(std::make_shared<imaging::PictureCache>(3))
+      cache_(std::make_shared<imaging::PictureCache>(
+          3, imaging::PictureCache::kDefaultBudget,
+          [mode, screenWidth, screenHeight](int32_t w, int32_t h, int32_t& shownWidth, int32_t& shownHeight) {
+              // A JPEG is decoded at the smallest DCT scale that still
+              // covers the placed size, then resampled to it.
+              const Placement place = PlacePicture(mode, w, h, screenWidth, screenHeight);
+              shownWidth = place.draw ? place.width : w;
+              shownHeight = place.draw ? place.height : h;
+          }))
 {}
 
 SlidePreparer::~SlidePreparer()
@@ -15,11 +23,13 @@ SlidePreparer::~SlidePreparer()
         ahead_.wait();
 }
 
-std::shared_ptr<const Slide> SlidePreparer::Make(const std::shared_ptr<const imaging::Rgb32Image>& source) const
+std::shared_ptr<const Slide> SlidePreparer::Make(const std::shared_ptr<const imaging::Rgb32Image>& source,
+                                                 std::pair<int32_t, int32_t> fullSize) const
 {
     if (!source)
         return nullptr;
-    const Placement place = PlacePicture(mode_, source->width, source->height, screenWidth_, screenHeight_);
+    // Placed by the picture's own size, whatever scale it was decoded at.
+    const Placement place = PlacePicture(mode_, fullSize.first, fullSize.second, screenWidth_, screenHeight_);
     if (!place.draw)
         return nullptr;
     auto slide = std::make_shared<Slide>();
@@ -44,10 +54,11 @@ std::shared_ptr<const Slide> SlidePreparer::Get(const std::string& path)
         currentPath_ = path;
     }
     // The cache hands out the same decoded picture while the file is unchanged.
-    std::shared_ptr<const imaging::Rgb32Image> source = cache_->Get(path);
+    std::pair<int32_t, int32_t> fullSize;
+    std::shared_ptr<const imaging::Rgb32Image> source = cache_->Get(path, &fullSize);
     if (currentPath_ == path && current_ && current_->source == source)
         return current_;
-    current_ = Make(source);
+    current_ = Make(source, fullSize);
     currentPath_ = path;
     return current_;
 }
@@ -58,7 +69,11 @@ void SlidePreparer::PrepareAhead(const std::string& path)
     if (ahead_.valid())
         ahead_.wait();
     aheadPath_ = path;
-    ahead_ = std::async(std::launch::async, [this, path] { return Make(cache_->Get(path)); });
+    ahead_ = std::async(std::launch::async, [this, path] {
+        std::pair<int32_t, int32_t> fullSize;
+        std::shared_ptr<const imaging::Rgb32Image> source = cache_->Get(path, &fullSize);
+        return Make(source, fullSize);
+    });
 }
 
 }  // namespace rolla

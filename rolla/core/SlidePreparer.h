@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "imaging/PictureCache.h"
 #include "imaging/Rgb32Image.h"
@@ -14,7 +15,7 @@ namespace rolla {
 // One picture ready for the screen: where it goes and its pixels at that
 // size (the decoded picture itself when no scaling is needed).
 struct Slide {
-    std::shared_ptr<const imaging::Rgb32Image> source;  // the decoded picture
+    std::shared_ptr<const imaging::Rgb32Image> source;  // the decoded picture (a JPEG at a reduced DCT scale)
     std::shared_ptr<const imaging::Rgb32Image> pixels;  // at placement size
     Placement placement;
 };
@@ -38,7 +39,8 @@ public:
     imaging::PictureCache& cache() { return *cache_; }
 
 private:
-    std::shared_ptr<const Slide> Make(const std::shared_ptr<const imaging::Rgb32Image>& source) const;
+    std::shared_ptr<const Slide> Make(const std::shared_ptr<const imaging::Rgb32Image>& source,
+                                      std::pair<int32_t, int32_t> fullSize) const;
 
     const int16_t mode_;
     const int32_t screenWidth_, screenHeight_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/BitmapFile.h"
+#include "imaging/JpegCodec.h"
 #include "imaging/tests/PictureFixtures.h"
 #include "tests/support/TempDir.h"
 #include "rolla/core/RollaCommandLine.h"
@@ -140,4 +141,42 @@ TEST(RollaSlides, ScaledOnceAndMadeAgainWhenTheFileChanges)
     EXPECT_EQ(prep.Get(dir.File("C.JPG")), nullptr);
     SlidePreparer other(5, 160, 120);
     EXPECT_EQ(other.Get(a), nullptr);  // a mode that draws nothing
+}
+
+// A JPEG is decoded at the smallest DCT scale that still covers its place
+// on the screen and resampled from there: the placement is the one of its
+// own size, the pixels are close to those resampled from the full picture,
+// and at actual size nothing is scaled.
+TEST(RollaSlides, JpegIsDecodedAtTheSmallestScaleThatCoversItsPlace)
+{
+    TempDir dir;
+    const std::string path = dir.File("Q.JPG");
+    ASSERT_TRUE(imaging::EncodeJpegFile(imaging::BlockFromRgb32(QuarterImage(641, 480)), path, 92));
+    struct Case {
+        int16_t mode;
+        int32_t screenWidth, screenHeight, sourceWidth;
+    };
+    const Case cases[] = {
+        {kFitToScreen, 160, 120, 161},   // 1/4 of 641 rounds up to 161, at least 160
+        {kFitToScreen, 300, 300, 321},   // 1/2: 3/8 would give 241
+        {kFitToScreen, 1000, 800, 641},  // enlarged: the whole picture
+        {kActualSize, 160, 120, 641},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screenWidth);
+        SlidePreparer prep(c.mode, c.screenWidth, c.screenHeight);
+        std::shared_ptr<const Slide> slide = prep.Get(path);
+        ASSERT_NE(slide, nullptr);
+        EXPECT_EQ(slide->source->width, c.sourceWidth);
+        const Placement want = PlacePicture(c.mode, 641, 480, c.screenWidth, c.screenHeight);
+        EXPECT_EQ(slide->placement.x, want.x);
+        EXPECT_EQ(slide->placement.y, want.y);
+        EXPECT_EQ(slide->placement.width, want.width);
+        EXPECT_EQ(slide->placement.height, want.height);
+        ASSERT_EQ(slide->pixels->width, want.width);
+        ASSERT_EQ(slide->pixels->height, want.height);
+        const int32_t w = want.width, h = want.height;
+        EXPECT_LE(ChannelDiff(slide->pixels->At(w / 4, h / 4), imaging::PackRgb(220, 30, 30)), 12);
+        EXPECT_LE(ChannelDiff(slide->pixels->At(3 * w / 4, 3 * h / 4), imaging::PackRgb(230, 230, 230)), 12);
+    }
 }

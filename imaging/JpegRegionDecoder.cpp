@@ -1,0 +1,189 @@
+#include "imaging/JpegRegionDecoder.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "imaging/JpegCodec.h"
+#include "imaging/PictureBlock.h"
+
+namespace imaging {
+
+namespace {
+
+// Rows decoded and dropped before the first wanted row after a skip, and
+// columns decoded beyond each side of the wanted ones: the upsampling of
+// the chroma looks at neighbouring samples, which these keep as in a full
+// decode.
+constexpr int32_t kRowMargin = 16;
+constexpr int32_t kColumnMargin = 16;
+
+// Progressive files with more scans than this are refused, as in DecodeJpegRgb32.
+constexpr int kMaxScans = 500;
+
+}  // namespace
+
+struct JpegRegionDecoder::State {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf jump{};
+    bool created = false;
+    int32_t wantX0 = 0, wantX1 = 0;  // the columns this decoder was started for
+    int32_t cropX = 0;               // first column it gives
+    std::vector<uint8_t> row;
+
+    // libjpeg reports a fatal error by calling error_exit; it jumps back
+    // into the call that is decoding.
+    [[noreturn]] static void JumpOnError(j_common_ptr cinfo)
+    {
+        State* s = static_cast<State*>(cinfo->client_data);
+        std::longjmp(s->jump, 1);
+    }
+    static void IgnoreMessage(j_common_ptr, int) {}
+    static void LimitScans(j_common_ptr cinfo)
+    {
+        auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        if (d->is_decompressor && d->progressive_mode && d->input_scan_number >= kMaxScans)
+            JumpOnError(cinfo);
+    }
+
+    ~State()
+    {
+        if (created)
+            jpeg_destroy_decompress(&d);
+    }
+};
+
+JpegRegionDecoder::JpegRegionDecoder(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+
+JpegRegionDecoder::~JpegRegionDecoder() = default;
+
+void JpegRegionDecoder::Finish()
+{
+    state_.reset();
+}
+
+bool JpegRegionDecoder::Open()
+{
+    opened_ = false;
+    if (!bytes_)
+        return false;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes_->data());
+    const size_t size = bytes_->size();
+    if (size < 4 || size > kMaxJpegFileBytes || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    // A file cut off before its end is refused as a whole, as the full
+    // decode refuses it: its lower part would be made-up grey.
+    if (!JpegReachesEndMarker(data, size))
+        return false;
+    int32_t w = 0, h = 0;
+    if (!ReadJpegSize(data, size, w, h))
+        return false;
+    width_ = w;
+    height_ = h;
+    inverted_ = JpegHasAdobeMarker(data, size);
+    if (!Start(0, width_))
+        return false;
+    ink_ = state_->d.jpeg_color_space == JCS_CMYK || state_->d.jpeg_color_space == JCS_YCCK;
+    Finish();
+    opened_ = true;
+    return true;
+}
+
+bool JpegRegionDecoder::Start(int32_t x0, int32_t x1)
+{
+    Finish();
+    state_ = std::make_unique<State>();
+    State& s = *state_;
+    s.d.err = jpeg_std_error(&s.err);
+    s.err.error_exit = State::JumpOnError;
+    s.err.emit_message = State::IgnoreMessage;
+    s.d.client_data = &s;
+    if (setjmp(s.jump)) {
+        Finish();
+        return false;
+    }
+    jpeg_create_decompress(&s.d);
+    s.created = true;
+    s.progress.progress_monitor = State::LimitScans;
+    s.d.progress = &s.progress;
+    jpeg_mem_src(&s.d, reinterpret_cast<const unsigned char*>(bytes_->data()), (unsigned long)bytes_->size());
+    jpeg_read_header(&s.d, TRUE);
+    if (!opened_) {
+        // Only the headers were asked for.
+        return true;
+    }
+    if (int32_t(s.d.image_width) != width_ || int32_t(s.d.image_height) != height_)
+        return false;
+    s.d.out_color_space = ink_ ? JCS_CMYK : JCS_EXT_BGRA;
+    s.d.dct_method = JDCT_ISLOW;  // as the full decode does
+    jpeg_start_decompress(&s.d);
+    if (s.d.output_components != 4)
+        return false;
+    s.wantX0 = x0;
+    s.wantX1 = x1;
+    JDIMENSION cropX = JDIMENSION(std::max(0, x0 - kColumnMargin));
+    JDIMENSION cropWidth = JDIMENSION(std::min(width_, x1 + kColumnMargin)) - cropX;
+    if (cropX != 0 || cropWidth != JDIMENSION(width_))
+        jpeg_crop_scanline(&s.d, &cropX, &cropWidth);
+    s.cropX = int32_t(cropX);
+    s.row.resize(size_t(s.d.output_width) * 4);
+    return true;
+}
+
+bool JpegRegionDecoder::Decode(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb32Image& out)
+{
+    out = Rgb32Image{};
+    if (!opened_ || x0 < 0 || y0 < 0 || x1 > width_ || y1 > height_ || x0 >= x1 || y0 >= y1)
+        return false;
+    // A decoder started for these columns or more carries on downwards.
+    const bool carryOn =
+        state_ && state_->wantX0 <= x0 && state_->wantX1 >= x1 && int32_t(state_->d.output_scanline) <= y0;
+    if (!carryOn && !Start(x0, x1))
+        return false;
+    if (!Read(x0, y0, x1, y1, out)) {
+        Finish();
+        out = Rgb32Image{};
+        return false;
+    }
+    return true;
+}
+
+bool JpegRegionDecoder::Read(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb32Image& out)
+{
+    out.width = x1 - x0;
+    out.height = y1 - y0;
+    out.pixels.resize(size_t(out.width) * size_t(out.height));
+    State& s = *state_;
+    if (setjmp(s.jump))
+        return false;
+    const int32_t skipTo = y0 - kRowMargin;
+    if (skipTo > int32_t(s.d.output_scanline))
+        jpeg_skip_scanlines(&s.d, JDIMENSION(skipTo) - s.d.output_scanline);
+    const size_t offset = size_t(x0 - s.cropX) * 4;
+    while (int32_t(s.d.output_scanline) < y1) {
+        const int32_t y = int32_t(s.d.output_scanline);
+        JSAMPROW rows[1] = {s.row.data()};
+        if (jpeg_read_scanlines(&s.d, rows, 1) != 1)
+            return false;
+        if (y < y0)
+            continue;
+        uint32_t* dst = out.Row(y - y0);
+        const uint8_t* src = s.row.data() + offset;
+        if (!ink_) {
+            // BGRA with the fourth byte 255 is the pixel layout of Rgb32Image.
+            std::memcpy(dst, src, size_t(out.width) * 4);
+        } else {
+            for (int32_t x = 0; x < out.width; ++x, src += 4)
+                dst[x] = InkToRgb32(src, inverted_);
+        }
+    }
+    return true;
+}
+
+}  // namespace imaging

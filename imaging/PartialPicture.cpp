@@ -1,0 +1,287 @@
+#include "imaging/PartialPicture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "imaging/ExifPatch.h"
+#include "imaging/JpegCodec.h"
+#include "imaging/PictureLoader.h"
+#include "platform/AtomicFile.h"
+#include "platform/FindData.h"
+
+namespace imaging {
+
+std::shared_ptr<PartialPicture> PartialPicture::Open(const std::string& path)
+{
+    const PictureKind kind = PictureKindOf(path);
+    if (kind == PictureKind::kNone)
+        return nullptr;
+    const std::string real = platform::FindExistingPath(path);
+    std::shared_ptr<PartialPicture> p(new PartialPicture());
+    if (kind == PictureKind::kBitmap) {
+        auto whole = std::make_shared<Rgb32Image>();
+        if (!LoadPictureRgb32(real, *whole))
+            return nullptr;
+        p->width_ = p->storedWidth_ = whole->width;
+        p->height_ = p->storedHeight_ = whole->height;
+        p->pixels_ = whole->pixels.data();
+        p->whole_ = std::move(whole);
+        return p;
+    }
+    auto bytes = std::make_shared<std::string>();
+    if (platform::AtomicFile::Read(real, *bytes, kMaxJpegFileBytes) != platform::AtomicFile::ReadResult::Ok)
+        return nullptr;
+    p->bytes_ = bytes;
+    p->viewDecoder_ = std::make_unique<JpegRegionDecoder>(bytes);
+    if (!p->viewDecoder_->Open())
+        return nullptr;
+    p->bandDecoder_ = std::make_unique<JpegRegionDecoder>(bytes);
+    if (!p->bandDecoder_->Open())
+        return nullptr;
+    p->op_ = PictureTurn::FromExifOrientation(
+        ExifPatch::Orientation(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+    p->storedWidth_ = p->viewDecoder_->width();
+    p->storedHeight_ = p->viewDecoder_->height();
+    const bool swap = PictureTurn::SwapsSides(p->op_);
+    p->width_ = swap ? p->storedHeight_ : p->storedWidth_;
+    p->height_ = swap ? p->storedWidth_ : p->storedHeight_;
+    p->buffer_ = std::make_unique_for_overwrite<uint32_t[]>(size_t(p->width_) * size_t(p->height_));
+    p->pixels_ = p->buffer_.get();
+    p->bands_.resize(size_t((p->storedHeight_ + kBandRows - 1) / kBandRows));
+    return p;
+}
+
+PartialPicture::~PartialPicture() = default;
+
+bool PartialPicture::StoredRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t& sx0, int32_t& sy0,
+                                int32_t& sx1, int32_t& sy1) const
+{
+    x0 = std::clamp(x0, 0, width_);
+    x1 = std::clamp(x1, 0, width_);
+    y0 = std::clamp(y0, 0, height_);
+    y1 = std::clamp(y1, 0, height_);
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    // The inverse operation maps upright corners back to stored ones.
+    PictureTurn::Op inverse = PictureTurn::kNone;
+    for (int op = PictureTurn::kNone; op <= PictureTurn::kTurn270; ++op) {
+        if (PictureTurn::Then(op_, PictureTurn::Op(op)) == PictureTurn::kNone)
+            inverse = PictureTurn::Op(op);
+    }
+    int32_t ax = 0, ay = 0, bx = 0, by = 0;
+    PictureTurn::MapPoint(inverse, width_, height_, x0, y0, ax, ay);
+    PictureTurn::MapPoint(inverse, width_, height_, x1 - 1, y1 - 1, bx, by);
+    sx0 = std::min(ax, bx);
+    sx1 = std::max(ax, bx) + 1;
+    sy0 = std::min(ay, by);
+    sy1 = std::max(ay, by) + 1;
+    return true;
+}
+
+void PartialPicture::PasteLocked(const Rgb32Image& part, int32_t x0, int32_t y0)
+{
+    const int32_t x1 = x0 + part.width;
+    // Where a stored pixel lands upright, and how far one step to the right
+    // in the stored row moves it.
+    int32_t baseX = 0, baseY = 0, nextX = 0, nextY = 0;
+    PictureTurn::MapPoint(op_, storedWidth_, storedHeight_, 0, 0, baseX, baseY);
+    PictureTurn::MapPoint(op_, storedWidth_, storedHeight_, std::min(1, storedWidth_ - 1), 0, nextX, nextY);
+    const int64_t stepX = nextX - baseX, stepY = nextY - baseY;
+    for (size_t k = size_t(y0 / kBandRows); k < bands_.size(); ++k) {
+        const int32_t r0 = int32_t(k) * kBandRows;
+        const int32_t r1 = std::min(r0 + kBandRows, storedHeight_);
+        if (r0 < y0)
+            continue;  // a band only partly in the part is left for a later decode
+        if (r1 > y0 + part.height)
+            break;
+        Band& band = bands_[k];
+        const bool empty = band.to <= band.from;
+        if (!empty && (x1 < band.from || x0 > band.to))
+            continue;  // the run of decoded columns would have a gap
+        // The new columns: left and right of what the band has.
+        const std::pair<int32_t, int32_t> pieces[2] = {
+            {x0, empty ? x1 : std::min(x1, band.from)},
+            {empty ? x1 : std::max(x0, band.to), x1},
+        };
+        for (const auto& [from, to] : pieces) {
+            if (to <= from)
+                continue;
+            for (int32_t y = r0; y < r1; ++y) {
+                const uint32_t* src = part.Row(y - y0) + (from - x0);
+                if (op_ == PictureTurn::kNone) {
+                    std::memcpy(buffer_.get() + size_t(y) * size_t(width_) + size_t(from), src, size_t(to - from) * 4);
+                    continue;
+                }
+                int32_t ux = 0, uy = 0;
+                PictureTurn::MapPoint(op_, storedWidth_, storedHeight_, from, y, ux, uy);
+                int64_t at = int64_t(uy) * width_ + ux;
+                const int64_t step = stepY * width_ + stepX;
+                for (int32_t x = from; x < to; ++x, at += step)
+                    buffer_[size_t(at)] = src[x - from];
+            }
+            decoded_ += uint64_t(to - from) * uint64_t(r1 - r0);
+        }
+        band.from = empty ? x0 : std::min(band.from, x0);
+        band.to = empty ? x1 : std::max(band.to, x1);
+    }
+}
+
+bool PartialPicture::EnsureRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    if (whole_)
+        return true;
+    int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;
+    if (!StoredRect(x0, y0, x1, y1, sx0, sy0, sx1, sy1))
+        return !Broken();
+    // One caller at a time decodes with the view's decoder, a whole region
+    // at once: a second caller finds what the first decoded and does not
+    // make the decoder start over for other columns between bands.
+    std::lock_guard<std::mutex> view(viewMutex_);
+    // The bands that lack some of the columns, and the one run of columns
+    // that covers what they lack and what they have.
+    int32_t first = -1, last = -1, from = sx0, to = sx1;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (broken_)
+            return false;
+        for (int32_t k = sy0 / kBandRows; k <= (sy1 - 1) / kBandRows; ++k) {
+            const Band& band = bands_[size_t(k)];
+            const bool empty = band.to <= band.from;
+            if (!empty && band.from <= sx0 && band.to >= sx1)
+                continue;
+            if (first < 0)
+                first = k;
+            last = k;
+            if (!empty) {
+                from = std::min(from, band.from);
+                to = std::max(to, band.to);
+            }
+        }
+        if (first < 0)
+            return true;
+    }
+    // A band at a time, so that only one band's rows are held besides the
+    // picture; the decoder carries on from one band to the next.
+    Rgb32Image part;
+    for (int32_t k = first; k <= last; ++k) {
+        const int32_t r0 = k * kBandRows;
+        const int32_t r1 = std::min(r0 + kBandRows, storedHeight_);
+        const bool ok = viewDecoder_ && viewDecoder_->Decode(from, r0, to, r1, part);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!ok) {
+            broken_ = true;
+            return false;
+        }
+        PasteLocked(part, from, r0);
+    }
+    return true;
+}
+
+bool PartialPicture::HasRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    if (whole_)
+        return true;
+    int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;
+    if (!StoredRect(x0, y0, x1, y1, sx0, sy0, sx1, sy1))
+        return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int32_t k = sy0 / kBandRows; k <= (sy1 - 1) / kBandRows; ++k) {
+        const Band& band = bands_[size_t(k)];
+        if (band.to <= band.from || band.from > sx0 || band.to < sx1)
+            return false;
+    }
+    return true;
+}
+
+bool PartialPicture::DecodeNextBand()
+{
+    int32_t k = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (broken_ || whole_)
+            return false;
+        while (nextBand_ < bands_.size() && bands_[nextBand_].from == 0 && bands_[nextBand_].to == storedWidth_)
+            ++nextBand_;
+        k = int32_t(nextBand_);
+    }
+    if (size_t(k) >= bands_.size()) {
+        // Whole: the decoders' state is no longer needed.
+        std::scoped_lock lock(viewMutex_, bandMutex_);
+        viewDecoder_->Release();
+        bandDecoder_->Release();
+        return false;
+    }
+    const int32_t r0 = k * kBandRows;
+    const int32_t r1 = std::min(r0 + kBandRows, storedHeight_);
+    Rgb32Image part;
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> lock(bandMutex_);
+        ok = bandDecoder_ && bandDecoder_->Decode(0, r0, storedWidth_, r1, part);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ok) {
+        broken_ = true;
+        return false;
+    }
+    PasteLocked(part, 0, r0);
+    return true;
+}
+
+bool PartialPicture::Complete()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (whole_)
+        return true;
+    while (nextBand_ < bands_.size() && bands_[nextBand_].from == 0 && bands_[nextBand_].to == storedWidth_)
+        ++nextBand_;
+    return !broken_ && nextBand_ >= bands_.size();
+}
+
+bool PartialPicture::Broken()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return broken_;
+}
+
+std::shared_ptr<const Rgb32Image> PartialPicture::Scaled(int32_t minWidth, int32_t minHeight)
+{
+    if (whole_)
+        return whole_;
+    if (Broken())
+        return nullptr;
+    const bool swap = PictureTurn::SwapsSides(op_);
+    const int32_t storedMinWidth = swap ? minHeight : minWidth;
+    const int32_t storedMinHeight = swap ? minWidth : minHeight;
+    int32_t w = 0, h = 0;
+    JpegScaledSize(storedWidth_, storedHeight_, storedMinWidth, storedMinHeight, w, h);
+    std::lock_guard<std::mutex> lock(scaledMutex_);
+    if (scaled_ && scaled_->width == (swap ? h : w) && scaled_->height == (swap ? w : h))
+        return scaled_;
+    auto image = std::make_shared<Rgb32Image>();
+    if (!DecodeJpegScaledRgb32(reinterpret_cast<const uint8_t*>(bytes_->data()), bytes_->size(), storedMinWidth,
+                               storedMinHeight, *image)) {
+        std::lock_guard<std::mutex> state(mutex_);
+        broken_ = true;
+        return nullptr;
+    }
+    if (op_ != PictureTurn::kNone)
+        *image = PictureTurn::Apply(*image, op_);
+    scaled_ = std::move(image);
+    return scaled_;
+}
+
+size_t PartialPicture::BytesDecoded()
+{
+    size_t bytes = 0;
+    {
+        std::lock_guard<std::mutex> lock(scaledMutex_);
+        bytes += scaled_ ? scaled_->pixels.size() * 4 : 0;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (whole_)
+        return bytes + whole_->pixels.size() * 4;
+    return bytes + size_t(decoded_) * 4 + (bytes_ ? bytes_->size() : 0);
+}
+
+}  // namespace imaging

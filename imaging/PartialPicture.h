@@ -1,0 +1,100 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "imaging/JpegRegionDecoder.h"
+#include "imaging/PictureTurn.h"
+#include "imaging/Rgb32Image.h"
+
+namespace imaging {
+
+// A picture decoded in parts, as a viewer needs it: opening reads the file
+// and its headers only; EnsureRegion decodes the part the view shows,
+// DecodeNextBand the rest, a band of rows at a time, on a worker; Scaled
+// gives the whole picture at a reduced DCT scale. A JPEG is set upright by
+// its EXIF orientation (all coordinates here are upright ones); a bitmap
+// file is decoded whole when opened. Parts may be decoded on several
+// threads at once: each pixel is written once, before the call that asked
+// for it returns, and is never written again, so a drawing thread may read
+// what it asked for while other parts are being filled in.
+class PartialPicture {
+public:
+    // nullptr when the file cannot be shown (the LoadPictureRgb32 rules:
+    // kind by extension, a JPEG cut off before its end, headers that fail).
+    static std::shared_ptr<PartialPicture> Open(const std::string& path);
+
+    PartialPicture(const PartialPicture&) = delete;
+    PartialPicture& operator=(const PartialPicture&) = delete;
+    ~PartialPicture();
+
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    // The upright pixels, width() per row; only the parts decoded so far
+    // hold the picture.
+    const uint32_t* Pixels() const { return pixels_; }
+
+    // Decodes what is not yet decoded of columns [x0, x1) of rows [y0, y1)
+    // (clamped to the picture). False when the picture turned out broken.
+    bool EnsureRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+    // Whether columns [x0, x1) of rows [y0, y1) are decoded already.
+    bool HasRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+    // Decodes the next band not yet whole; false when none is left or the
+    // picture turned out broken.
+    bool DecodeNextBand();
+
+    bool Complete();
+    bool Broken();
+
+    // The whole picture at the smallest DCT scale that is at least
+    // minWidth x minHeight (upright sizes); nullptr when broken. The last
+    // one made is kept and given again while the same scale is asked for.
+    std::shared_ptr<const Rgb32Image> Scaled(int32_t minWidth, int32_t minHeight);
+
+    // Memory held for pixels that were written (for the cache's budget).
+    size_t BytesDecoded();
+
+private:
+    PartialPicture() = default;
+
+    // A band of stored rows and the one run of stored columns decoded in it.
+    struct Band {
+        int32_t from = 0, to = 0;
+    };
+    static constexpr int32_t kBandRows = 16;
+
+    // Writes the columns of `part` (stored rows from y0, stored columns from
+    // x0) that are not yet decoded; caller holds mutex_.
+    void PasteLocked(const Rgb32Image& part, int32_t x0, int32_t y0);
+    // The stored rectangle under the upright one, clamped to the picture;
+    // false when nothing of it lies inside.
+    bool StoredRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t& sx0, int32_t& sy0, int32_t& sx1,
+                    int32_t& sy1) const;
+
+    std::shared_ptr<const std::string> bytes_;
+    PictureTurn::Op op_ = PictureTurn::kNone;
+    int32_t width_ = 0, height_ = 0;              // upright
+    int32_t storedWidth_ = 0, storedHeight_ = 0;  // as in the file
+    std::unique_ptr<uint32_t[]> buffer_;          // left uninitialised: pages are taken as parts are written
+    std::shared_ptr<const Rgb32Image> whole_;     // a bitmap file, decoded at once
+    const uint32_t* pixels_ = nullptr;
+
+    std::mutex mutex_;  // guards bands_, nextBand_, broken_, decoded_
+    std::vector<Band> bands_;
+    size_t nextBand_ = 0;
+    bool broken_ = false;
+    uint64_t decoded_ = 0;
+
+    std::mutex viewMutex_;  // the decoder for EnsureRegion
+    std::unique_ptr<JpegRegionDecoder> viewDecoder_;
+    std::mutex bandMutex_;  // the decoder for DecodeNextBand
+    std::unique_ptr<JpegRegionDecoder> bandDecoder_;
+    std::mutex scaledMutex_;
+    std::shared_ptr<const Rgb32Image> scaled_;
+};
+
+}  // namespace imaging

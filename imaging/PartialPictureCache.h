@@ -1,0 +1,99 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imaging/FileStamp.h"
+#include "imaging/PartialPicture.h"
+
+namespace imaging {
+
+// The pictures of a viewer, each decoded in parts (PartialPicture), kept
+// between draws and checked against their files: a picture is handed out
+// again while its file has the same stamp, and opened anew once the file
+// changed. The cache's worker decodes the rest of the current picture
+// first; when that is done it opens the neighbours asked for and decodes
+// what a view of them would show first. The least recently used pictures
+// beyond the capacity are dropped.
+class PartialPictureCache {
+public:
+    // Decodes the part of a neighbour a view would show first; runs on the worker.
+    using Prepare = std::function<void(PartialPicture&)>;
+
+    explicit PartialPictureCache(size_t capacity = 4);
+    ~PartialPictureCache();
+    PartialPictureCache(const PartialPictureCache&) = delete;
+    PartialPictureCache& operator=(const PartialPictureCache&) = delete;
+
+    // The picture of `path`, opened now (its file read, its headers checked,
+    // no pixels decoded) unless a current copy is held or the worker is
+    // opening it at this moment (then this waits for it); nullptr when the
+    // picture cannot be shown.
+    std::shared_ptr<PartialPicture> Get(const std::string& path);
+
+    // The worker decodes the rest of `picture` before anything else.
+    void SetCurrent(std::shared_ptr<PartialPicture> picture);
+
+    // Asks the worker to open these pictures, in order, and run `prepare`
+    // on each; requests not yet started are replaced by these.
+    void Preload(const std::vector<std::string>& paths, Prepare prepare);
+
+    // While one is held, the worker starts no further work: a paint that
+    // decodes what it shows keeps the processor to itself. The worker
+    // finishes the band it is decoding first.
+    class Hold {
+    public:
+        explicit Hold(PartialPictureCache& cache);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        PartialPictureCache& cache_;
+    };
+
+    // Waits until the worker has nothing left to do (for tests and benchmarks).
+    void WaitIdle();
+
+    // True when a current copy of `path` is held (nothing is opened).
+    bool Holds(const std::string& path);
+
+    // Number of pictures opened so far (for tests and benchmarks).
+    uint64_t OpenCount();
+
+private:
+    struct Entry {
+        std::string path;
+        FileStamp stamp;
+        std::shared_ptr<PartialPicture> picture;  // nullptr: cannot be shown
+        uint64_t lastUse = 0;
+    };
+
+    Entry* FindLocked(const std::string& path);
+    void StoreLocked(const std::string& path, const FileStamp& stamp, std::shared_ptr<PartialPicture> picture);
+    void WorkerLoop();
+
+    const size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Entry> entries_;
+    std::deque<std::string> queue_;
+    std::string opening_;  // the path the worker is opening, empty when none
+    Prepare prepare_;
+    std::shared_ptr<PartialPicture> current_;
+    bool currentDone_ = true;
+    bool busy_ = false;
+    int held_ = 0;  // Hold objects alive
+    uint64_t useCounter_ = 0;
+    uint64_t opens_ = 0;
+    bool stop_ = false;
+    std::thread worker_;
+};
+
+}  // namespace imaging

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ExifFixtures.h"
+#include "PictureFixtures.h"
+#include "imaging/JpegCodec.h"
+#include "imaging/JpegRegionDecoder.h"
+#include "imaging/PartialPicture.h"
+#include "imaging/PictureLoader.h"
+#include "imaging/PictureTurn.h"
+#include "tests/support/TempDir.h"
+
+using suite_test::TempDir;
+
+using namespace imaging;
+
+namespace {
+
+// The pattern picture encoded by TurboJPEG with the given chroma
+// subsampling, as CMYK (YCCK) when `ink`, progressive when asked.
+std::vector<uint8_t> EncodePattern(int32_t w, int32_t h, int subsamp, bool progressive, bool ink = false)
+{
+    const Rgb32Image img = PatternImage(w, h);
+    tjhandle tj = tjInitCompress();
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    int rc = 0;
+    if (ink) {
+        std::vector<uint8_t> cmyk(size_t(w) * size_t(h) * 4);
+        for (size_t i = 0; i < img.pixels.size(); ++i) {
+            const uint32_t p = img.pixels[i];
+            cmyk[i * 4 + 0] = uint8_t(p >> 16);
+            cmyk[i * 4 + 1] = uint8_t(p >> 8);
+            cmyk[i * 4 + 2] = uint8_t(p);
+            cmyk[i * 4 + 3] = uint8_t((p >> 3) & 0x7F);
+        }
+        rc = tjCompress2(tj, cmyk.data(), w, w * 4, h, TJPF_CMYK, &mem, &memSize, subsamp, 90, 0);
+    } else {
+        rc = tjCompress2(tj, reinterpret_cast<const unsigned char*>(img.pixels.data()), w, w * 4, h, TJPF_BGRA, &mem,
+                         &memSize, subsamp, 90, progressive ? TJFLAG_PROGRESSIVE : 0);
+    }
+    EXPECT_EQ(rc, 0);
+    std::vector<uint8_t> out(mem, mem + memSize);
+    tjFree(mem);
+    tjDestroy(tj);
+    return out;
+}
+
+std::shared_ptr<const std::string> Shared(const std::vector<uint8_t>& bytes)
+{
+    return std::make_shared<const std::string>(bytes.begin(), bytes.end());
+}
+
+// Pixels x0..x1, y0..y1 of `whole` against `part`, which holds just them.
+void ExpectSamePixels(const Rgb32Image& whole, const Rgb32Image& part, int32_t x0, int32_t y0)
+{
+    for (int32_t y = 0; y < part.height; ++y)
+        for (int32_t x = 0; x < part.width; ++x)
+            ASSERT_EQ(part.At(x, y), whole.At(x0 + x, y0 + y)) << "at " << x0 + x << "," << y0 + y;
+}
+
+struct Rect {
+    int32_t x0, y0, x1, y1;
+};
+
+}  // namespace
+
+// Any rectangle of the picture equals that part of a full decode, for every
+// kind of chroma subsampling, grey, progressive and ink files, whether the
+// decoder starts afresh or carries on down the picture.
+TEST(JpegRegionDecoder, RegionsEqualTheFullDecode)
+{
+    constexpr int32_t w = 203, h = 157;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> jpeg;
+    };
+    const Case cases[] = {
+        {"4:2:0", EncodePattern(w, h, TJSAMP_420, false)},
+        {"4:2:2", EncodePattern(w, h, TJSAMP_422, false)},
+        {"4:4:4", EncodePattern(w, h, TJSAMP_444, false)},
+        {"grey", EncodePattern(w, h, TJSAMP_GRAY, false)},
+        {"progressive 4:2:0", EncodePattern(w, h, TJSAMP_420, true)},
+        {"YCCK 4:2:0", EncodePattern(w, h, TJSAMP_420, false, true)},
+    };
+    const Rect fresh[] = {{0, 0, w, h},     {0, 0, 90, 50}, {37, 21, 150, 99},
+                          {180, 140, w, h}, {1, 77, 2, 78}, {100, 0, w, 33}};
+    const Rect onward[] = {{37, 0, 150, 40},  {37, 40, 150, 41}, {60, 41, 149, 60},
+                           {37, 60, 160, 64}, {37, 100, 150, h}, {37, 10, 150, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rgb32Image full;
+        ASSERT_TRUE(DecodeJpegRgb32(c.jpeg.data(), c.jpeg.size(), full));
+        for (const Rect& r : fresh) {
+            JpegRegionDecoder decoder(Shared(c.jpeg));
+            ASSERT_TRUE(decoder.Open());
+            EXPECT_EQ(decoder.width(), w);
+            EXPECT_EQ(decoder.height(), h);
+            Rgb32Image part;
+            ASSERT_TRUE(decoder.Decode(r.x0, r.y0, r.x1, r.y1, part));
+            ASSERT_EQ(part.width, r.x1 - r.x0);
+            ASSERT_EQ(part.height, r.y1 - r.y0);
+            ExpectSamePixels(full, part, r.x0, r.y0);
+        }
+        JpegRegionDecoder decoder(Shared(c.jpeg));
+        ASSERT_TRUE(decoder.Open());
+        for (const Rect& r : onward) {
+            Rgb32Image part;
+            ASSERT_TRUE(decoder.Decode(r.x0, r.y0, r.x1, r.y1, part));
+            ExpectSamePixels(full, part, r.x0, r.y0);
+        }
+    }
+}
+
+TEST(JpegRegionDecoder, RefusesWhatTheFullDecodeRefusesAndRectanglesOutside)
+{
+    const std::vector<uint8_t> jpeg = EncodePattern(64, 48, TJSAMP_420, false);
+    std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + long(jpeg.size() * 2 / 3));
+    std::vector<uint8_t> garbage(jpeg.size(), 0x5A);
+    EXPECT_FALSE(JpegRegionDecoder(Shared(cut)).Open());
+    EXPECT_FALSE(JpegRegionDecoder(Shared(garbage)).Open());
+    EXPECT_FALSE(JpegRegionDecoder(nullptr).Open());
+
+    JpegRegionDecoder decoder(Shared(jpeg));
+    ASSERT_TRUE(decoder.Open());
+    Rgb32Image part;
+    for (const Rect& r : {Rect{0, 0, 65, 10}, Rect{0, 40, 10, 49}, Rect{-1, 0, 10, 10}, Rect{5, 5, 5, 10}}) {
+        EXPECT_FALSE(decoder.Decode(r.x0, r.y0, r.x1, r.y1, part));
+        EXPECT_TRUE(part.Empty());
+    }
+    EXPECT_TRUE(decoder.Decode(0, 0, 64, 48, part));  // the decoder is still good
+}
+
+// The smallest DCT scale that still gives at least the size asked for.
+TEST(JpegCodec, ScaledDecodeTakesTheSmallestScaleThatIsLargeEnough)
+{
+    struct Case {
+        int32_t w, h, minW, minH, wantW, wantH;
+    };
+    const Case cases[] = {
+        {4000, 3000, 1920, 1080, 2000, 1500},  // 1/2: 3/8 would be 1500 wide
+        {4000, 3000, 1000, 700, 1000, 750},    // 1/4
+        {4000, 3000, 1001, 700, 1500, 1125},   // 3/8
+        {4000, 3000, 0, 0, 500, 375},          // 1/8
+        {4000, 3000, 3900, 10, 4000, 3000},    // only the full size is wide enough
+        {4000, 3000, 4001, 1, 4000, 3000},     // nothing reaches it: the full size
+        {203, 157, 26, 20, 26, 20},            // 1/8 rounds up
+        {203, 157, 27, 20, 51, 40},            // 1/4
+    };
+    for (const Case& c : cases) {
+        int32_t w = 0, h = 0;
+        JpegScaledSize(c.w, c.h, c.minW, c.minH, w, h);
+        EXPECT_EQ(w, c.wantW) << c.w << "x" << c.h << " at least " << c.minW << "x" << c.minH;
+        EXPECT_EQ(h, c.wantH) << c.w << "x" << c.h << " at least " << c.minW << "x" << c.minH;
+    }
+
+    const std::vector<uint8_t> jpeg = EncodePattern(203, 157, TJSAMP_420, false);
+    for (const auto& [minW, minH] : {std::pair{0, 0}, std::pair{27, 20}, std::pair{100, 100}, std::pair{150, 1}}) {
+        int32_t w = 0, h = 0;
+        JpegScaledSize(203, 157, minW, minH, w, h);
+        Rgb32Image scaled;
+        ASSERT_TRUE(DecodeJpegScaledRgb32(jpeg.data(), jpeg.size(), minW, minH, scaled));
+        EXPECT_EQ(scaled.width, w);
+        EXPECT_EQ(scaled.height, h);
+        EXPECT_GE(scaled.width, minW);
+        EXPECT_GE(scaled.height, minH);
+    }
+    Rgb32Image full, same;
+    ASSERT_TRUE(DecodeJpegRgb32(jpeg.data(), jpeg.size(), full));
+    ASSERT_TRUE(DecodeJpegScaledRgb32(jpeg.data(), jpeg.size(), 203, 157, same));
+    EXPECT_EQ(same.pixels, full.pixels);
+}
+
+// For each EXIF orientation the part shown first holds the upright
+// picture's pixels there; the rest, decoded on another thread while more
+// parts are asked for, completes the same picture as a full load; the
+// scaled picture is upright too.
+TEST(PartialPicture, PartsInEveryOrientationMakeTheUprightPicture)
+{
+    TempDir dir;
+    constexpr int32_t w = 90, h = 70;
+    const std::vector<uint8_t> plain = EncodePattern(w, h, TJSAMP_420, false);
+    for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        const std::string path =
+            dir.Write("o" + std::to_string(orientation) + ".jpg",
+                      WithSegments(plain, {{0xE1, ExifPayload(orientation % 2 == 0, orientation, w, h)}}));
+        Rgb32Image upright;
+        ASSERT_TRUE(LoadPictureRgb32(path, upright));
+        std::shared_ptr<PartialPicture> picture = PartialPicture::Open(path);
+        ASSERT_TRUE(picture);
+        ASSERT_EQ(picture->width(), upright.width);
+        ASSERT_EQ(picture->height(), upright.height);
+        EXPECT_FALSE(picture->Complete());
+
+        const Rect first{5, 3, upright.width / 2 + 7, upright.height / 2 + 1};
+        EXPECT_FALSE(picture->HasRegion(first.x0, first.y0, first.x1, first.y1));
+        ASSERT_TRUE(picture->EnsureRegion(first.x0, first.y0, first.x1, first.y1));
+        EXPECT_TRUE(picture->HasRegion(first.x0, first.y0, first.x1, first.y1));
+        EXPECT_FALSE(picture->HasRegion(0, 0, upright.width, upright.height));
+        for (int32_t y = first.y0; y < first.y1; ++y)
+            for (int32_t x = first.x0; x < first.x1; ++x)
+                ASSERT_EQ(picture->Pixels()[y * picture->width() + x], upright.At(x, y)) << x << "," << y;
+
+        std::thread worker([&] {
+            while (picture->DecodeNextBand()) {
+            }
+        });
+        bool ok = true;
+        for (int32_t y = 0; y < upright.height; y += 9)
+            ok = picture->EnsureRegion(upright.width - 20, y, upright.width, y + 9) && ok;
+        worker.join();
+        EXPECT_TRUE(ok);
+        ASSERT_TRUE(picture->Complete());
+        EXPECT_TRUE(picture->HasRegion(0, 0, upright.width, upright.height));
+        const std::vector<uint32_t> all(picture->Pixels(), picture->Pixels() + upright.pixels.size());
+        EXPECT_EQ(all, upright.pixels);
+
+        std::shared_ptr<const Rgb32Image> scaled = picture->Scaled(upright.width / 3, upright.height / 3);
+        ASSERT_TRUE(scaled);
+        Rgb32Image stored;
+        const bool swap = PictureTurn::SwapsSides(PictureTurn::FromExifOrientation(orientation));
+        const int32_t storedMinW = swap ? upright.height / 3 : upright.width / 3;
+        const int32_t storedMinH = swap ? upright.width / 3 : upright.height / 3;
+        ASSERT_TRUE(DecodeJpegScaledRgb32(plain.data(), plain.size(), storedMinW, storedMinH, stored));
+        const Rgb32Image expected = PictureTurn::Apply(stored, PictureTurn::FromExifOrientation(orientation));
+        EXPECT_EQ(scaled->width, expected.width);
+        EXPECT_EQ(scaled->height, expected.height);
+        EXPECT_EQ(scaled->pixels, expected.pixels);
+        EXPECT_EQ(picture->Scaled(upright.width / 3, upright.height / 3), scaled);  // kept
+    }
+}
+
+TEST(PartialPicture, BitmapsOpenWholeAndBrokenFilesNotAtAll)
+{
+    TempDir dir;
+    const Rgb32Image pattern = PatternImage(21, 13);
+    const std::string bmp = dir.File("p.bmp");
+    ASSERT_TRUE(SaveBitmapFile(bmp, BlockFromRgb32(pattern)));
+    std::shared_ptr<PartialPicture> picture = PartialPicture::Open(bmp);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(picture->Complete());
+    EXPECT_TRUE(picture->EnsureRegion(0, 0, 21, 13));
+    EXPECT_EQ(std::vector<uint32_t>(picture->Pixels(), picture->Pixels() + pattern.pixels.size()), pattern.pixels);
+
+    const std::vector<uint8_t> jpeg = EncodePattern(64, 48, TJSAMP_420, false);
+    const std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2));
+    EXPECT_FALSE(PartialPicture::Open(dir.Write("cut.jpg", cut)));
+    EXPECT_FALSE(PartialPicture::Open(dir.Write("text.jpg", std::string("not a picture"))));
+    EXPECT_FALSE(PartialPicture::Open(dir.File("missing.jpg")));
+    EXPECT_FALSE(PartialPicture::Open(dir.Write("p.txt", jpeg)));
+}

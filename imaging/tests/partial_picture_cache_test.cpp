@@ -1,0 +1,88 @@
+#include "imaging/PartialPictureCache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "PictureFixtures.h"
+#include "imaging/JpegCodec.h"
+#include "imaging/PictureLoader.h"
+#include "tests/support/TempDir.h"
+
+using suite_test::TempDir;
+
+using namespace imaging;
+
+namespace {
+
+std::string WriteJpeg(const TempDir& dir, const std::string& name, int32_t w, int32_t h)
+{
+    const std::string path = dir.File(name);
+    EXPECT_TRUE(EncodeJpegFile(BlockFromRgb32(PatternImage(w, h)), path, 90));
+    return path;
+}
+
+std::vector<uint32_t> AllPixels(PartialPicture& p)
+{
+    return std::vector<uint32_t>(p.Pixels(), p.Pixels() + size_t(p.width()) * size_t(p.height()));
+}
+
+}  // namespace
+
+// The worker completes the current picture, then decodes only the first
+// part of each neighbour; the same picture is handed out while its file is
+// unchanged and opened anew once it changed.
+TEST(PartialPictureCache, CurrentIsCompletedAndNeighboursArePrepared)
+{
+    TempDir dir;
+    const std::string a = WriteJpeg(dir, "A.JPG", 160, 120);
+    const std::string b = WriteJpeg(dir, "B.JPG", 160, 120);
+    const std::string c = WriteJpeg(dir, "C.JPG", 160, 120);
+    PartialPictureCache cache(4);
+    std::shared_ptr<PartialPicture> current = cache.Get(a);
+    ASSERT_TRUE(current);
+    EXPECT_FALSE(current->Complete());
+    cache.SetCurrent(current);
+    cache.Preload({b, c}, [](PartialPicture& p) { p.EnsureRegion(0, 0, 40, 30); });
+    cache.WaitIdle();
+    ASSERT_TRUE(current->Complete());
+    Rgb32Image full;
+    ASSERT_TRUE(LoadPictureRgb32(a, full));
+    EXPECT_EQ(AllPixels(*current), full.pixels);
+    EXPECT_EQ(cache.OpenCount(), 3u);
+    for (const std::string& path : {b, c}) {
+        ASSERT_TRUE(cache.Holds(path));
+        std::shared_ptr<PartialPicture> neighbour = cache.Get(path);
+        ASSERT_TRUE(neighbour);
+        EXPECT_FALSE(neighbour->Complete());  // only what a view shows first
+        EXPECT_GT(neighbour->BytesDecoded(), 0u);
+    }
+    EXPECT_EQ(cache.Get(a), current);
+    EXPECT_EQ(cache.OpenCount(), 3u);
+
+    // A changed file is a new picture; a file that went is none.
+    WriteJpeg(dir, "A.JPG", 80, 60);
+    std::shared_ptr<PartialPicture> changed = cache.Get(a);
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed, current);
+    EXPECT_EQ(changed->width(), 80);
+    std::filesystem::remove(b);
+    EXPECT_FALSE(cache.Holds(b));
+    EXPECT_FALSE(cache.Get(b));
+}
+
+TEST(PartialPictureCache, KeepsAtMostItsCapacity)
+{
+    TempDir dir;
+    PartialPictureCache cache(2);
+    const std::string a = WriteJpeg(dir, "A.JPG", 32, 32);
+    const std::string b = WriteJpeg(dir, "B.JPG", 32, 32);
+    const std::string c = WriteJpeg(dir, "C.JPG", 32, 32);
+    ASSERT_TRUE(cache.Get(a));
+    ASSERT_TRUE(cache.Get(b));
+    ASSERT_TRUE(cache.Get(a));  // a is now the more recently used
+    ASSERT_TRUE(cache.Get(c));
+    EXPECT_TRUE(cache.Holds(a));
+    EXPECT_FALSE(cache.Holds(b));
+    EXPECT_TRUE(cache.Holds(c));
+}
