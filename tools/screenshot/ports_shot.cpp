@@ -94,7 +94,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "talvix_ports_shot: the text tables are missing in %s\n", folder.c_str());
         return 1;
     }
-    QApplication::setApplicationDisplayName(QString::fromStdString(lang.GetText("TI_MAIN")));
 
     talvix::CSelkIO io;
     talvix::CSelkReg reg;
