@@ -267,6 +267,7 @@ void PictureSeeds(const Writer& w)
         if (!imaging::EncodeJpeg(block, 60, jpeg))
             std::exit(1);
         w.Put("jpeg_load", name, jpeg);
+        w.Put("jpeg_region", name, jpeg);
         if (width == 17)
             w.Put("jpeg_load", "cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + long(jpeg.size() * 2 / 3)));
     }
