@@ -13,6 +13,7 @@
 #include "talvix/ui/dialogs/TfrmNewFolder.h"
 #include "talvix/ui/main/HelpWindow.h"
 #include "talvix/ui/main/TfrmMain.h"
+#include "talvix/ui/main/tests/DeviceRegistry.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/TestFiles.h"
@@ -22,7 +23,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
@@ -38,7 +38,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using talvix::ui::AppIcons;
@@ -48,20 +47,8 @@ using talvix::ui::TfrmMain;
 namespace {
 
 using suite_test::TempDir;
+using suite_test::WaitFor;
 using suite_test::WriteFile;
-
-bool WaitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        usleep(5000);
-    }
-    return true;
-}
 
 // What the view's delegate asks for a column (protected in the views).
 int Hint(const QAbstractItemView* view, int column)
@@ -152,10 +139,7 @@ protected:
             std::vector<std::string>{"--device", "id=1,cat=7,card=" + card.path()});
         ASSERT_TRUE(sim->Start()) << sim->startError();
         const std::string reg = registry / "machine.reg";
-        WriteFile(reg, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\Ports]\n\"COM1\"=\"" + sim->linkPath() +
-                           "\"\n\n[HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\INIT]\n\"COM\"=dword:00000001\n"
-                           "\"CurID\"=dword:00000001\n\"DEVICES\"=dword:00000001\n\"ID0\"=dword:00000001\n"
-                           "\"BAUDRATE\"=dword:0001c200\n");
+        WriteFile(reg, maintest::OneDeviceRegistry(sim->linkPath()));
         setenv("MARLO_REGISTRY", reg.c_str(), 1);
     }
 

@@ -11,6 +11,7 @@
 #include "talvix/ui/main/HelpWindow.h"
 #include "talvix/ui/main/TfrmAbout.h"
 #include "talvix/ui/main/TfrmMain.h"
+#include "talvix/ui/main/tests/DeviceRegistry.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/TestFiles.h"
@@ -114,10 +115,7 @@ protected:
         sim = std::make_unique<selksim::SelkSimProcess>(args);
         ASSERT_TRUE(sim->Start()) << sim->startError();
         const std::string reg = registry / "machine.reg";
-        WriteFile(reg, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\Ports]\n\"COM1\"=\"" + sim->linkPath() +
-                           "\"\n\n[HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\INIT]\n\"COM\"=dword:00000001\n"
-                           "\"CurID\"=dword:00000001\n\"DEVICES\"=dword:00000001\n\"ID0\"=dword:00000001\n"
-                           "\"BAUDRATE\"=dword:0001c200\n");
+        WriteFile(reg, maintest::OneDeviceRegistry(sim->linkPath()));
         setenv("MARLO_REGISTRY", reg.c_str(), 1);
     }
 
