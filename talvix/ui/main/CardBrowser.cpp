@@ -744,6 +744,21 @@ void CardBrowser::OpenListItem()
         view_.tree->setCurrentIndex(child);
 }
 
+std::string CardBrowser::WithoutTrailingSlash(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+void CardBrowser::OpenCopyFolder(const QString& folder)
+{
+    // A desktop without a file manager cannot show the folder: the user is
+    // told where the copy went.
+    if (!services_.openFolder(folder))
+        services_.messageBox(QMessageBox::Warning, Text("MSG_NOOPEN") + "\n" + folder, QMessageBox::Ok);
+}
+
 void CardBrowser::CopyToPc()
 {
     CardCopier copier(session());
@@ -775,9 +790,7 @@ void CardBrowser::CopyToPc()
     op.run = [&] { copier.StartCopy(); };
     op.close = [&] { CloseCopyDialog(); };
     if (Run(op)) {
-        saveFolder_ = chosen.toStdString();
-        while (saveFolder_.size() > 1 && saveFolder_.back() == '/')
-            saveFolder_.pop_back();
+        saveFolder_ = WithoutTrailingSlash(chosen.toStdString());
         if (!copier.Skipped.empty()) {
             // Card names that cannot be PC names were left out: say which.
             QString names;
@@ -793,10 +806,7 @@ void CardBrowser::CopyToPc()
                 names += "\nM:" + Utf8(card) + "\n    -> " + QString::fromStdString(pc);
             services_.messageBox(QMessageBox::Information, Text("MSG_RENAMED") + names, QMessageBox::Ok);
         }
-        // A desktop without a file manager cannot show the folder: the
-        // user is told where the copy went.
-        if (!services_.openFolder(chosen))
-            services_.messageBox(QMessageBox::Warning, Text("MSG_NOOPEN") + "\n" + chosen, QMessageBox::Ok);
+        OpenCopyFolder(chosen);
     }
     copier.FreeCopyList();
 }
@@ -817,9 +827,7 @@ void CardBrowser::CopyNewToPc()
         return !chosen.isEmpty();
     };
     op.build = [&] {
-        std::string folder = chosen.toStdString();
-        while (folder.size() > 1 && folder.back() == '/')
-            folder.pop_back();
+        const std::string folder = WithoutTrailingSlash(chosen.toStdString());
         if (!node.isValid() || !sync.Plan(NodePath(node), folder))
             return false;
         sync.Fill(copier, false);
@@ -836,9 +844,7 @@ void CardBrowser::CopyNewToPc()
         copier.FreeCopyList();
         return;
     }
-    saveFolder_ = chosen.toStdString();
-    while (saveFolder_.size() > 1 && saveFolder_.back() == '/')
-        saveFolder_.pop_back();
+    saveFolder_ = WithoutTrailingSlash(chosen.toStdString());
 
     // What was done, also after a failure (told before by Run): the files
     // that did arrive are whole.
@@ -864,7 +870,7 @@ void CardBrowser::CopyNewToPc()
     services_.messageBox(left.isEmpty() && done ? QMessageBox::Information : QMessageBox::Warning, text,
                          QMessageBox::Ok);
     if (done && !copier.Copied.empty())
-        services_.openFolder(chosen);
+        OpenCopyFolder(chosen);
     copier.FreeCopyList();
 }
 

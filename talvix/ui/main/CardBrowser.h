@@ -222,6 +222,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A folder path chosen in the picker without its trailing slashes.
+    static std::string WithoutTrailingSlash(std::string folder);
+    // Shows the copy's PC folder, or says where it is when the desktop cannot.
+    void OpenCopyFolder(const QString& folder);
     // The window's parts with the card view's own widgets.
     struct View : Parts {
         QTreeView* tree = nullptr;
