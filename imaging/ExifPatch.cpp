@@ -11,6 +11,8 @@ constexpr uint16_t kTagWidth = 0x0100;
 constexpr uint16_t kTagHeight = 0x0101;
 constexpr uint16_t kTagOrientation = 0x0112;
 constexpr uint16_t kTagExifIfd = 0x8769;
+constexpr uint16_t kTagThumbnailOffset = 0x0201;
+constexpr uint16_t kTagThumbnailLength = 0x0202;
 constexpr uint16_t kTagPixelX = 0xA002;
 constexpr uint16_t kTagPixelY = 0xA003;
 constexpr uint16_t kTypeShort = 3;
@@ -170,6 +172,41 @@ int ExifPatch::Orientation(const uint8_t* jpeg, size_t size)
         }
     });
     return orientation;
+}
+
+bool ExifPatch::FindThumbnail(const uint8_t* jpeg, size_t size, size_t& offset, size_t& length)
+{
+    size_t at = 0, n = 0;
+    if (!FindExifPayload(jpeg, size, at, n))
+        return false;
+    std::vector<uint8_t> payload(jpeg + at, jpeg + at + n);
+    Tiff t{};
+    if (!OpenTiff(payload.data(), payload.size(), t))
+        return false;
+    // IFD1 follows IFD0's entries through its next-IFD link.
+    const uint32_t ifd0 = t.U32(4);
+    if (ifd0 < 8 || size_t(ifd0) + 2 > t.n)
+        return false;
+    const size_t link = size_t(ifd0) + 2 + size_t(t.U16(ifd0)) * 12;
+    if (link + 4 > t.n)
+        return false;
+    uint32_t thumbAt = 0, thumbLength = 0;
+    const bool ok = WalkIfd(t, t.U32(link), [&](uint16_t tag, uint16_t type, uint32_t count, size_t e) {
+        if (count != 1 || (type != kTypeLong && type != kTypeShort))
+            return;
+        const uint32_t v = type == kTypeLong ? t.U32(e + 8) : t.U16(e + 8);
+        if (tag == kTagThumbnailOffset)
+            thumbAt = v;
+        else if (tag == kTagThumbnailLength)
+            thumbLength = v;
+    });
+    if (!ok || thumbAt < 8 || thumbLength < 4 || uint64_t(thumbAt) + thumbLength > t.n)
+        return false;
+    if (t.p[thumbAt] != 0xFF || t.p[thumbAt + 1] != 0xD8)
+        return false;
+    offset = at + 6 + thumbAt;
+    length = thumbLength;
+    return true;
 }
 
 }  // namespace imaging

@@ -24,6 +24,11 @@ public:
     // Where the first "Exif" APP1 payload lies in a JPEG (after its length
     // field); false when there is none before the first scan.
     static bool FindExifPayload(const uint8_t* jpeg, size_t size, size_t& offset, size_t& length);
+
+    // Where the JPEG thumbnail of the EXIF block (IFD1) lies in the file;
+    // false when there is none or its place does not lie inside the block
+    // or does not start like a JPEG.
+    static bool FindThumbnail(const uint8_t* jpeg, size_t size, size_t& offset, size_t& length);
 };
 
 }  // namespace imaging

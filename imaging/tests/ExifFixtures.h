@@ -7,8 +7,10 @@
 
 // An EXIF block in the given byte order: IFD0 with Orientation (SHORT) and
 // the pointer to the EXIF IFD, which holds PixelXDimension (LONG) and
-// PixelYDimension (SHORT).
-inline std::vector<uint8_t> ExifPayload(bool big, uint16_t orientation, uint32_t pixelX, uint16_t pixelY)
+// PixelYDimension (SHORT); with a thumbnail, IFD1 points at its JPEG bytes,
+// which follow the directories.
+inline std::vector<uint8_t> ExifPayload(bool big, uint16_t orientation, uint32_t pixelX, uint16_t pixelY,
+                                        const std::vector<uint8_t>& thumbnail = {})
 {
     std::vector<uint8_t> t;
     auto u16 = [&](uint16_t v) {
@@ -40,7 +42,7 @@ inline std::vector<uint8_t> ExifPayload(bool big, uint16_t orientation, uint32_t
     u16(4);
     u32(1);
     u32(8 + 2 + 2 * 12 + 4);
-    u32(0);
+    u32(thumbnail.empty() ? 0 : 8 + 2 * (2 + 2 * 12 + 4));
     // The EXIF IFD.
     u16(2);
     u16(0xA002);
@@ -53,6 +55,20 @@ inline std::vector<uint8_t> ExifPayload(bool big, uint16_t orientation, uint32_t
     u16(pixelY);
     u16(0);
     u32(0);
+    if (!thumbnail.empty()) {
+        // IFD1: where the thumbnail lies and how long it is.
+        u16(2);
+        u16(0x0201);
+        u16(4);
+        u32(1);
+        u32(8 + 3 * (2 + 2 * 12 + 4));
+        u16(0x0202);
+        u16(4);
+        u32(1);
+        u32(uint32_t(thumbnail.size()));
+        u32(0);
+        t.insert(t.end(), thumbnail.begin(), thumbnail.end());
+    }
     std::vector<uint8_t> payload = {'E', 'x', 'i', 'f', 0, 0};
     payload.insert(payload.end(), t.begin(), t.end());
     return payload;
