@@ -244,39 +244,87 @@ bool PartialPicture::Broken()
     return broken_;
 }
 
+void PartialPicture::ScaledSize(int32_t minWidth, int32_t minHeight, int32_t& width, int32_t& height) const
+{
+    const bool swap = PictureTurn::SwapsSides(op_);
+    int32_t w = 0, h = 0;
+    JpegScaledSize(storedWidth_, storedHeight_, swap ? minHeight : minWidth, swap ? minWidth : minHeight, w, h);
+    width = swap ? h : w;
+    height = swap ? w : h;
+}
+
+std::shared_ptr<const Rgb32Image> PartialPicture::ScaledIfDecoded(int32_t minWidth, int32_t minHeight)
+{
+    if (whole_)
+        return whole_;
+    int32_t w = 0, h = 0;
+    ScaledSize(minWidth, minHeight, w, h);
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    if (scaled_ && scaled_->width == w && scaled_->height == h)
+        return scaled_;
+    return nullptr;
+}
+
 std::shared_ptr<const Rgb32Image> PartialPicture::Scaled(int32_t minWidth, int32_t minHeight)
 {
     if (whole_)
         return whole_;
     if (Broken())
         return nullptr;
+    // A second caller asking for the same scale waits for the first's decode
+    // and takes its result.
+    std::lock_guard<std::mutex> decoding(scaledMutex_);
+    if (std::shared_ptr<const Rgb32Image> done = ScaledIfDecoded(minWidth, minHeight))
+        return done;
     const bool swap = PictureTurn::SwapsSides(op_);
-    const int32_t storedMinWidth = swap ? minHeight : minWidth;
-    const int32_t storedMinHeight = swap ? minWidth : minHeight;
-    int32_t w = 0, h = 0;
-    JpegScaledSize(storedWidth_, storedHeight_, storedMinWidth, storedMinHeight, w, h);
-    std::lock_guard<std::mutex> lock(scaledMutex_);
-    if (scaled_ && scaled_->width == (swap ? h : w) && scaled_->height == (swap ? w : h))
-        return scaled_;
     auto image = std::make_shared<Rgb32Image>();
-    if (!DecodeJpegScaledRgb32(reinterpret_cast<const uint8_t*>(bytes_->data()), bytes_->size(), storedMinWidth,
-                               storedMinHeight, *image)) {
+    if (!DecodeJpegScaledRgb32(reinterpret_cast<const uint8_t*>(bytes_->data()), bytes_->size(),
+                               swap ? minHeight : minWidth, swap ? minWidth : minHeight, *image)) {
         std::lock_guard<std::mutex> state(mutex_);
         broken_ = true;
         return nullptr;
     }
     if (op_ != PictureTurn::kNone)
         *image = PictureTurn::Apply(*image, op_);
+    std::lock_guard<std::mutex> lock(resultMutex_);
     scaled_ = std::move(image);
     return scaled_;
+}
+
+std::shared_ptr<const Rgb32Image> PartialPicture::Preview()
+{
+    if (whole_)
+        return whole_;
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    if (previewTried_)
+        return preview_;
+    previewTried_ = true;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes_->data());
+    size_t offset = 0, length = 0;
+    if (!ExifPatch::FindThumbnail(data, bytes_->size(), offset, length))
+        return nullptr;
+    auto thumb = std::make_shared<Rgb32Image>();
+    if (!DecodeJpegRgb32(data + offset, length, *thumb) || thumb->width < 8 || thumb->height < 8 ||
+        thumb->width >= storedWidth_ || thumb->height >= storedHeight_)
+        return nullptr;
+    // In proportion when its height is within a pixel of the picture's
+    // proportion at its width.
+    const int64_t off = int64_t(thumb->width) * storedHeight_ - int64_t(thumb->height) * storedWidth_;
+    if (off > storedWidth_ || -off > storedWidth_)
+        return nullptr;
+    if (op_ != PictureTurn::kNone)
+        *thumb = PictureTurn::Apply(*thumb, op_);
+    preview_ = std::move(thumb);
+    return preview_;
 }
 
 size_t PartialPicture::BytesDecoded()
 {
     size_t bytes = 0;
     {
-        std::lock_guard<std::mutex> lock(scaledMutex_);
+        std::lock_guard<std::mutex> lock(resultMutex_);
         bytes += scaled_ ? scaled_->pixels.size() * 4 : 0;
+        bytes += preview_ ? preview_->pixels.size() * 4 : 0;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (whole_)

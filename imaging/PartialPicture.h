@@ -55,6 +55,17 @@ public:
     // one made is kept and given again while the same scale is asked for.
     std::shared_ptr<const Rgb32Image> Scaled(int32_t minWidth, int32_t minHeight);
 
+    // What Scaled would give, if it was decoded already; nullptr otherwise.
+    // Never decodes and never waits for a decode in progress.
+    std::shared_ptr<const Rgb32Image> ScaledIfDecoded(int32_t minWidth, int32_t minHeight);
+
+    // The small picture a camera stores in the EXIF block, upright, to show
+    // until the picture itself is decoded; nullptr when there is none, it
+    // cannot be decoded, or its sides are not in the picture's proportion
+    // (a thumbnail with bands, or one left from before the picture was
+    // turned). Decoded on the first call.
+    std::shared_ptr<const Rgb32Image> Preview();
+
     // Memory held for pixels that were written (for the cache's budget).
     size_t BytesDecoded();
 
@@ -93,8 +104,14 @@ private:
     std::unique_ptr<JpegRegionDecoder> viewDecoder_;
     std::mutex bandMutex_;  // the decoder for DecodeNextBand
     std::unique_ptr<JpegRegionDecoder> bandDecoder_;
-    std::mutex scaledMutex_;
+    // The scale Scaled decodes at for a minimum size (upright sizes).
+    void ScaledSize(int32_t minWidth, int32_t minHeight, int32_t& width, int32_t& height) const;
+
+    std::mutex scaledMutex_;  // one scaled decode at a time
+    std::mutex resultMutex_;  // guards scaled_, preview_, previewTried_
     std::shared_ptr<const Rgb32Image> scaled_;
+    std::shared_ptr<const Rgb32Image> preview_;
+    bool previewTried_ = false;
 };
 
 }  // namespace imaging

@@ -15,6 +15,7 @@ PartialPictureCache::~PartialPictureCache()
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
         queue_.clear();
+        firstPicture_.reset();
     }
     changed_.notify_all();
     worker_.join();
@@ -87,6 +88,16 @@ void PartialPictureCache::Preload(const std::vector<std::string>& paths, Prepare
     changed_.notify_all();
 }
 
+void PartialPictureCache::RunFirst(std::shared_ptr<PartialPicture> picture, Prepare job)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        firstPicture_ = std::move(picture);
+        firstJob_ = firstPicture_ ? std::move(job) : Prepare();
+    }
+    changed_.notify_all();
+}
+
 PartialPictureCache::Hold::Hold(PartialPictureCache& cache) : cache_(cache)
 {
     std::lock_guard<std::mutex> lock(cache_.mutex_);
@@ -105,7 +116,7 @@ PartialPictureCache::Hold::~Hold()
 void PartialPictureCache::WaitIdle()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return queue_.empty() && currentDone_ && !busy_ && opening_.empty(); });
+    changed_.wait(lock, [&] { return !firstPicture_ && queue_.empty() && currentDone_ && !busy_ && opening_.empty(); });
 }
 
 bool PartialPictureCache::Holds(const std::string& path)
@@ -126,11 +137,21 @@ void PartialPictureCache::WorkerLoop()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return stop_ || (held_ == 0 && (!currentDone_ || !queue_.empty())); });
+        changed_.wait(lock,
+                      [&] { return stop_ || (held_ == 0 && (firstPicture_ || !currentDone_ || !queue_.empty())); });
         if (stop_)
             return;
         busy_ = true;
-        if (!currentDone_) {
+        if (firstPicture_) {
+            std::shared_ptr<PartialPicture> picture = std::move(firstPicture_);
+            const Prepare job = std::move(firstJob_);
+            firstPicture_.reset();
+            firstJob_ = Prepare();
+            lock.unlock();
+            if (job)
+                job(*picture);
+            lock.lock();
+        } else if (!currentDone_) {
             // The current picture first, a band at a time, so that a new
             // current picture or a stop is seen between bands.
             std::shared_ptr<PartialPicture> picture = current_;

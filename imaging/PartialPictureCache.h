@@ -44,6 +44,11 @@ public:
     // on each; requests not yet started are replaced by these.
     void Preload(const std::vector<std::string>& paths, Prepare prepare);
 
+    // Runs `job` on `picture` on the worker before anything else it has to
+    // do (after the band or job in progress); a job not yet started is
+    // replaced by a later one.
+    void RunFirst(std::shared_ptr<PartialPicture> picture, Prepare job);
+
     // While one is held, the worker starts no further work: a paint that
     // decodes what it shows keeps the processor to itself. The worker
     // finishes the band it is decoding first.
@@ -86,6 +91,8 @@ private:
     std::deque<std::string> queue_;
     std::string opening_;  // the path the worker is opening, empty when none
     Prepare prepare_;
+    std::shared_ptr<PartialPicture> firstPicture_;  // RunFirst's, nullptr when none is waiting
+    Prepare firstJob_;
     std::shared_ptr<PartialPicture> current_;
     bool currentDone_ = true;
     bool busy_ = false;

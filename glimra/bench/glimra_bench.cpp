@@ -30,6 +30,7 @@
 #include "imaging/JpegCodec.h"
 #include "imaging/JpegRegionDecoder.h"
 #include "imaging/PartialPicture.h"
+#include "imaging/tests/ExifFixtures.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -69,6 +70,45 @@ imaging::Rgb32Image MakePhoto(int32_t w, int32_t h, int seed)
     return img;
 }
 
+// The picture shrunk by whole blocks of pixels (each output pixel the mean
+// of its block), as a camera makes its EXIF thumbnail.
+imaging::Rgb32Image Shrink(const imaging::Rgb32Image& img, int32_t factor)
+{
+    imaging::Rgb32Image out;
+    out.width = img.width / factor;
+    out.height = img.height / factor;
+    out.pixels.resize(size_t(out.width) * size_t(out.height));
+    for (int32_t y = 0; y < out.height; ++y) {
+        for (int32_t x = 0; x < out.width; ++x) {
+            uint32_t sum[3] = {0, 0, 0};
+            for (int32_t dy = 0; dy < factor; ++dy) {
+                const uint32_t* row = img.Row(y * factor + dy) + x * factor;
+                for (int32_t dx = 0; dx < factor; ++dx) {
+                    sum[0] += (row[dx] >> 16) & 0xFF;
+                    sum[1] += (row[dx] >> 8) & 0xFF;
+                    sum[2] += row[dx] & 0xFF;
+                }
+            }
+            const uint32_t n = uint32_t(factor * factor);
+            out.Row(y)[x] = imaging::PackRgb(uint8_t(sum[0] / n), uint8_t(sum[1] / n), uint8_t(sum[2] / n));
+        }
+    }
+    return out;
+}
+
+// A camera's JPEG of the picture: the picture at quality 90 with an EXIF
+// block holding a 160x120 thumbnail.
+bool WriteCameraJpeg(const imaging::Rgb32Image& photo, const std::string& path)
+{
+    std::vector<uint8_t> plain, thumb;
+    if (!imaging::EncodeJpeg(imaging::BlockFromRgb32(photo), 90, plain) ||
+        !imaging::EncodeJpeg(imaging::BlockFromRgb32(Shrink(photo, photo.width / 160)), 85, thumb))
+        return false;
+    const std::vector<uint8_t> file =
+        WithSegments(plain, {{0xE1, ExifPayload(false, 1, uint32_t(photo.width), uint16_t(photo.height), thumb)}});
+    return platform::AtomicFile::Replace(path, file.data(), file.size());
+}
+
 void Pump()
 {
     QCoreApplication::processEvents();
@@ -96,8 +136,11 @@ glimra::ViewServices Services(const std::string& dir, bool fit)
     return s;
 }
 
-// Opens P0.JPG of `dir` in a fresh viewer and waits for its first paint.
-std::unique_ptr<glimra::CGlimraApp> OpenViewer(const std::string& dir, bool fit, double* ms)
+// Opens P0.JPG of `dir` in a fresh viewer and waits for its first paint
+// (`ms`), then for the first paint of the picture itself rather than its
+// EXIF thumbnail (`pictureMs`).
+std::unique_ptr<glimra::CGlimraApp> OpenViewer(const std::string& dir, bool fit, double* ms,
+                                               double* pictureMs = nullptr)
 {
     auto viewer = std::make_unique<glimra::CGlimraApp>(Services(dir, fit));
     const auto t0 = Clock::now();
@@ -108,6 +151,10 @@ std::unique_ptr<glimra::CGlimraApp> OpenViewer(const std::string& dir, bool fit,
         Pump();
     if (ms != nullptr)
         *ms = Ms(Clock::now() - t0);
+    while (view->previewShown())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (pictureMs != nullptr)
+        *pictureMs = Ms(Clock::now() - t0);
     return viewer;
 }
 
@@ -149,12 +196,10 @@ int main(int argc, char** argv)
     }
     ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + dir + "/screen.json").c_str(), 1);
 
-    std::printf("making three 4000x3000 JPEG pictures...\n");
+    std::printf("making three 4000x3000 JPEG pictures with EXIF thumbnails...\n");
     for (int i = 0; i < 3; ++i) {
-        imaging::Rgb32Image photo = MakePhoto(4000, 3000, i);
-        if (!imaging::EncodeJpegFile(imaging::BlockFromRgb32(photo), dir + "/P" + std::to_string(i) + ".JPG", 90)) {
+        if (!WriteCameraJpeg(MakePhoto(4000, 3000, i), dir + "/P" + std::to_string(i) + ".JPG"))
             return 1;
-        }
     }
     {
         std::ofstream(dir + "/Index.TMP") << "P0.JPG\r\nP1.JPG\r\nP2.JPG\r\n";
@@ -225,7 +270,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::vector<double> firstPaint, firstPaintFit, firstPaintSmall;
+    std::vector<double> firstPaint, firstPaintFit, pictureFit, firstPaintSmall;
     for (int i = 0; i < rounds; ++i) {
         double ms = 0;
         if (!OpenViewer(dir + "/S", false, &ms))
@@ -234,11 +279,13 @@ int main(int argc, char** argv)
     }
     for (int i = 0; i < rounds; ++i) {
         for (const bool fit : {false, true}) {
-            double ms = 0;
-            std::unique_ptr<glimra::CGlimraApp> viewer = OpenViewer(dir, fit, &ms);
+            double ms = 0, pictureMs = 0;
+            std::unique_ptr<glimra::CGlimraApp> viewer = OpenViewer(dir, fit, &ms, &pictureMs);
             if (!viewer)
                 return 1;
             (fit ? firstPaintFit : firstPaint).push_back(ms);
+            if (fit)
+                pictureFit.push_back(pictureMs);
             viewer->services().cache->WaitIdle();
         }
     }
@@ -335,8 +382,10 @@ int main(int argc, char** argv)
     std::printf("%-56s %9.2f\n", "open to first paint of a 640x480 JPEG (the window)", Median(firstPaintSmall));
     std::printf("%-56s %9.2f  (%.2fx decode; goal <= 0.35x)\n", "open to first paint, 100 %", Median(firstPaint),
                 Median(firstPaint) / decode);
-    std::printf("%-56s %9.2f  (%.2fx decode; goal <= 0.35x)\n", "open to first paint, Fit to window",
+    std::printf("%-56s %9.2f  (%.2fx decode; goal <= 0.35x)\n", "open to first paint, Fit (the EXIF thumbnail)",
                 Median(firstPaintFit), Median(firstPaintFit) / decode);
+    std::printf("%-56s %9.2f  (%.2fx decode)\n", "open to the picture itself painted, Fit", Median(pictureFit),
+                Median(pictureFit) / decode);
     std::printf("%-56s %9.2f  (goal < 16)\n", "line step into a part not yet decoded, 100 %", median(lineStep));
     std::printf("%-56s %9.2f\n", "page step into a part not yet decoded, 100 %", median(pageStep));
     std::printf("%-56s %9.2f\n", "jump to the far corner, not yet decoded, 100 %", median(cornerJump));

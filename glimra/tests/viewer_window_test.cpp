@@ -344,6 +344,38 @@ TEST(GlimraWindow, FitToWindowShowsTheWholePictureAndIsRemembered)
     EXPECT_FALSE(ViewerSettings(v.Registry()).ReadZoomFit());
 }
 
+// At "Fit to window" a camera photo's EXIF thumbnail shows at once while the
+// picture itself is decoded on the worker; the view then repaints by itself
+// with the picture.
+TEST(GlimraWindow, FitShowsTheCameraThumbnailUntilThePictureIsDecoded)
+{
+    Viewer v;
+    std::vector<uint8_t> plain, thumb;
+    ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(QuarterImage(2400, 1800)), 85, plain));
+    ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(Flat(160, 120, PackRgb(200, 0, 200))), 90, thumb));
+    const std::vector<uint8_t> file = WithSegments(plain, {{0xE1, ExifPayload(false, 1, 2400, 1800, thumb)}});
+    std::ofstream(v.dir.File("C.JPG"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    ASSERT_TRUE(v.Start("C.JPG"));
+    imaging::PartialPictureCache& cache = *v.app->services().cache;
+    {
+        // Held: the worker cannot decode the fitted picture yet.
+        imaging::PartialPictureCache::Hold hold(cache);
+        v.Command(kCmdZoomFit);
+        const QImage shot = v.GrabPicture();
+        EXPECT_TRUE(v.view()->previewShown());
+        const int dw = v.state().displayWidth, dh = v.state().displayHeight;
+        EXPECT_LE(ChannelDiff(shot.pixel(dw / 4, dh / 4), PackRgb(200, 0, 200)), 8);
+        EXPECT_LE(ChannelDiff(shot.pixel(3 * dw / 4, 3 * dh / 4), PackRgb(200, 0, 200)), 8);
+    }
+    const uint64_t paints = v.view()->paintCount();
+    ASSERT_TRUE(suite_test::WaitFor([&] { return !v.view()->previewShown() && v.view()->paintCount() > paints; }));
+    const int dw = v.state().displayWidth, dh = v.state().displayHeight;
+    const QImage shot = v.GrabPicture();
+    EXPECT_LE(ChannelDiff(shot.pixel(dw / 4, dh / 4), PackRgb(220, 30, 30)), 8);
+    EXPECT_LE(ChannelDiff(shot.pixel(3 * dw / 4, 3 * dh / 4), PackRgb(230, 230, 230)), 8);
+}
+
 TEST(GlimraWindow, ScrollingMovesThePictureByLinesPagesAndThumb)
 {
     Viewer v;

@@ -54,13 +54,17 @@ std::string MakeTransferTempFile(const std::string& folder)
 }  // namespace
 
 CGlimraView::CGlimraView(ViewerState& state, ViewServices& services, CMainFrame* frame)
-    : QWidget(frame), state_(state), services_(services), frame_(frame)
+    : QWidget(frame), state_(state), services_(services), frame_(frame),
+      repaintLater_(std::make_shared<UiWakeup>(this, [this] { update(); }))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
 }
 
-CGlimraView::~CGlimraView() = default;
+CGlimraView::~CGlimraView()
+{
+    repaintLater_->Detach();
+}
 
 void CGlimraView::OnCommand(int id)
 {
@@ -282,9 +286,26 @@ CGlimraView::ShownPart CGlimraView::PartShown() const
 
 bool CGlimraView::DecodeShownPart()
 {
+    previewShown_ = false;
     if (state_.fitToWindow) {
-        // The whole picture at the smallest DCT scale that is at least the fitted size.
-        std::shared_ptr<const imaging::Rgb32Image> fit = picture_->Scaled(state_.displayWidth, state_.displayHeight);
+        // The whole picture at the smallest DCT scale that is at least the
+        // fitted size. Until it is decoded, a camera's thumbnail shows at
+        // once while the worker decodes it before anything else; without
+        // one, it is decoded now.
+        const int32_t w = state_.displayWidth, h = state_.displayHeight;
+        std::shared_ptr<const imaging::Rgb32Image> fit = picture_->ScaledIfDecoded(w, h);
+        if (!fit) {
+            fit = picture_->Preview();
+            if (fit) {
+                previewShown_ = true;
+                services_.cache->RunFirst(picture_, [w, h, wake = repaintLater_](imaging::PartialPicture& p) {
+                    p.Scaled(w, h);
+                    wake->Post();
+                });
+            } else {
+                fit = picture_->Scaled(w, h);
+            }
+        }
         if (!fit)
             return false;
         if (fit != fit_) {

@@ -6,6 +6,7 @@
 
 #include "glimra/core/ScrollMath.h"
 #include "glimra/core/ViewerState.h"
+#include "glimra/ui/UiWakeup.h"
 #include "glimra/ui/ViewServices.h"
 #include "imaging/PartialPicture.h"
 #include "imaging/Rgb32Image.h"
@@ -20,9 +21,11 @@ class CMainFrame;
 // scrolled so that display pixel (scrollX, scrollY) is at its top-left corner.
 // The picture is taken from the picture cache, which opens it again only
 // when its file has changed. A paint decodes only the part of the picture it
-// shows (at "Fit to window", the whole picture at a reduced DCT scale); the
-// cache's worker decodes the rest meanwhile, and then the part the view
-// would show first of the pictures before and after it in the index.
+// shows (at "Fit to window", the whole picture at a reduced DCT scale; while
+// that is not decoded yet, the camera's EXIF thumbnail stands in for it and
+// the worker decodes it first); the cache's worker decodes the rest
+// meanwhile, and then the part the view would show first of the pictures
+// before and after it in the index.
 class CGlimraView : public QWidget {
     Q_OBJECT
 public:
@@ -54,6 +57,8 @@ public:
     bool brokenShown() const { return broken_; }
     // Number of paints so far (for tests and the benchmark).
     uint64_t paintCount() const { return paintCount_; }
+    // Whether the last paint showed the EXIF thumbnail in the picture's place.
+    bool previewShown() const { return previewShown_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -93,6 +98,9 @@ private:
     std::shared_ptr<const imaging::Rgb32Image> fit_;  // the picture at "Fit to window"
     QImage fitImage_;                                 // wraps fit_'s pixels
     bool broken_ = false;
+    bool previewShown_ = false;
+    // Repaints the view when the worker has decoded what a preview stood in for.
+    std::shared_ptr<UiWakeup> repaintLater_;
     int16_t rotateLock_ = 0;
     uint64_t paintCount_ = 0;
     QBasicTimer timer1_;

@@ -235,6 +235,62 @@ TEST(PartialPicture, PartsInEveryOrientationMakeTheUprightPicture)
     }
 }
 
+// The camera's EXIF thumbnail stands in for the picture only when it is in
+// the picture's proportion, and is set upright like the picture.
+TEST(PartialPicture, PreviewIsTheUprightThumbnailInProportion)
+{
+    TempDir dir;
+    constexpr int32_t w = 96, h = 72;
+    const std::vector<uint8_t> plain = EncodePattern(w, h, TJSAMP_420, false);
+    std::vector<uint8_t> junk = {0xFF, 0xD8, 0x12, 0x34, 0x56, 0x78, 0x9A};
+    struct Case {
+        const char* name;
+        uint16_t orientation;
+        int32_t tw, th;  // 0: no thumbnail, -1: bytes that do not decode
+        bool shown;
+    };
+    const Case cases[] = {
+        {"in proportion", 1, 16, 12, true},
+        {"on its side", 6, 16, 12, true},
+        {"upside down", 3, 20, 15, true},
+        {"a pixel off by rounding", 1, 21, 16, true},
+        {"with bands", 1, 16, 9, false},
+        {"turned, left from before", 1, 12, 16, false},
+        {"no thumbnail", 1, 0, 0, false},
+        {"not decodable", 1, -1, -1, false},
+        {"as large as the picture", 1, w, h, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> thumb;
+        if (c.tw > 0)
+            ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(QuarterImage(c.tw, c.th)), 90, thumb));
+        else if (c.tw < 0)
+            thumb = junk;
+        const std::string path = dir.Write(
+            "p.jpg", WithSegments(plain, {{0xE1, ExifPayload(false, c.orientation, uint32_t(w), uint16_t(h), thumb)}}));
+        std::shared_ptr<PartialPicture> picture = PartialPicture::Open(path);
+        ASSERT_TRUE(picture);
+        std::shared_ptr<const Rgb32Image> preview = picture->Preview();
+        ASSERT_EQ(preview != nullptr, c.shown);
+        if (c.shown) {
+            Rgb32Image decoded;
+            ASSERT_TRUE(DecodeJpegRgb32(thumb.data(), thumb.size(), decoded));
+            const Rgb32Image expected = PictureTurn::Apply(decoded, PictureTurn::FromExifOrientation(c.orientation));
+            EXPECT_EQ(preview->width, expected.width);
+            EXPECT_EQ(preview->height, expected.height);
+            EXPECT_EQ(preview->pixels, expected.pixels);
+            EXPECT_EQ(picture->Preview(), preview);  // decoded once
+        }
+        // The preview is no scaled picture: none is decoded until asked for.
+        EXPECT_FALSE(picture->ScaledIfDecoded(w / 2, h / 2));
+        std::shared_ptr<const Rgb32Image> scaled = picture->Scaled(w / 2, h / 2);
+        ASSERT_TRUE(scaled);
+        EXPECT_EQ(picture->ScaledIfDecoded(w / 2, h / 2), scaled);
+        EXPECT_FALSE(picture->ScaledIfDecoded(w, h));  // another scale
+    }
+}
+
 TEST(PartialPicture, BitmapsOpenWholeAndBrokenFilesNotAtAll)
 {
     TempDir dir;

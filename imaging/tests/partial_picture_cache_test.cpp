@@ -71,6 +71,36 @@ TEST(PartialPictureCache, CurrentIsCompletedAndNeighboursArePrepared)
     EXPECT_FALSE(cache.Get(b));
 }
 
+// A job asked for with RunFirst runs before the rest of the current
+// picture is decoded; a job not yet started is replaced by a later one.
+TEST(PartialPictureCache, RunFirstGoesBeforeTheCurrentPicture)
+{
+    TempDir dir;
+    const std::string a = WriteJpeg(dir, "A.JPG", 320, 240);
+    const std::string b = WriteJpeg(dir, "B.JPG", 160, 120);
+    PartialPictureCache cache(4);
+    std::shared_ptr<PartialPicture> current = cache.Get(a);
+    std::shared_ptr<PartialPicture> other = cache.Get(b);
+    ASSERT_TRUE(current && other);
+    std::vector<std::string> ran;
+    bool currentWasComplete = true;
+    {
+        // Held: the worker starts nothing until all is asked for.
+        PartialPictureCache::Hold hold(cache);
+        cache.SetCurrent(current);
+        cache.RunFirst(other, [&](PartialPicture&) { ran.push_back("replaced"); });
+        cache.RunFirst(other, [&](PartialPicture& p) {
+            currentWasComplete = current->Complete();
+            ran.push_back(p.Scaled(40, 30) ? "scaled" : "failed");
+        });
+    }
+    cache.WaitIdle();
+    EXPECT_EQ(ran, std::vector<std::string>{"scaled"});
+    EXPECT_FALSE(currentWasComplete);
+    EXPECT_TRUE(current->Complete());
+    EXPECT_TRUE(other->ScaledIfDecoded(40, 30));
+}
+
 TEST(PartialPictureCache, KeepsAtMostItsCapacity)
 {
     TempDir dir;
