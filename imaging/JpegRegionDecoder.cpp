@@ -25,6 +25,18 @@ constexpr int32_t kColumnMargin = 16;
 // Progressive files with more scans than this are refused, as in DecodeJpegRgb32.
 constexpr int kMaxScans = 500;
 
+// Rows asked of the decoder at a time: it makes them a group at a time, and
+// one row per call costs it more.
+constexpr int32_t kRowsPerRead = 16;
+
+// Empties a picture but keeps its memory for the next part.
+void Empty(Rgb32Image& img)
+{
+    img.width = 0;
+    img.height = 0;
+    img.pixels.clear();
+}
+
 }  // namespace
 
 struct JpegRegionDecoder::State {
@@ -35,7 +47,7 @@ struct JpegRegionDecoder::State {
     bool created = false;
     int32_t wantX0 = 0, wantX1 = 0;  // the columns this decoder was started for
     int32_t cropX = 0;               // first column it gives
-    std::vector<uint8_t> row;
+    std::vector<uint8_t> rows;       // kRowsPerRead rows of the decoder's output
 
     // libjpeg reports a fatal error by calling error_exit; it jumps back
     // into the call that is decoding.
@@ -132,13 +144,13 @@ bool JpegRegionDecoder::Start(int32_t x0, int32_t x1)
     if (cropX != 0 || cropWidth != JDIMENSION(width_))
         jpeg_crop_scanline(&s.d, &cropX, &cropWidth);
     s.cropX = int32_t(cropX);
-    s.row.resize(size_t(s.d.output_width) * 4);
+    s.rows.resize(size_t(s.d.output_width) * 4 * kRowsPerRead);
     return true;
 }
 
 bool JpegRegionDecoder::Decode(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb32Image& out)
 {
-    out = Rgb32Image{};
+    Empty(out);
     if (!opened_ || x0 < 0 || y0 < 0 || x1 > width_ || y1 > height_ || x0 >= x1 || y0 >= y1)
         return false;
     // A decoder started for these columns or more carries on downwards.
@@ -148,7 +160,7 @@ bool JpegRegionDecoder::Decode(int32_t x0, int32_t y0, int32_t x1, int32_t y1, R
         return false;
     if (!Read(x0, y0, x1, y1, out)) {
         Finish();
-        out = Rgb32Image{};
+        Empty(out);
         return false;
     }
     return true;
@@ -166,21 +178,25 @@ bool JpegRegionDecoder::Read(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb
     if (skipTo > int32_t(s.d.output_scanline))
         jpeg_skip_scanlines(&s.d, JDIMENSION(skipTo) - s.d.output_scanline);
     const size_t offset = size_t(x0 - s.cropX) * 4;
+    const size_t stride = size_t(s.d.output_width) * 4;
+    JSAMPROW rows[kRowsPerRead];
+    for (int32_t i = 0; i < kRowsPerRead; ++i)
+        rows[i] = s.rows.data() + size_t(i) * stride;
     while (int32_t(s.d.output_scanline) < y1) {
-        const int32_t y = int32_t(s.d.output_scanline);
-        JSAMPROW rows[1] = {s.row.data()};
-        if (jpeg_read_scanlines(&s.d, rows, 1) != 1)
+        const int32_t first = int32_t(s.d.output_scanline);
+        const int32_t got = int32_t(jpeg_read_scanlines(&s.d, rows, JDIMENSION(std::min(kRowsPerRead, y1 - first))));
+        if (got < 1)
             return false;
-        if (y < y0)
-            continue;
-        uint32_t* dst = out.Row(y - y0);
-        const uint8_t* src = s.row.data() + offset;
-        if (!ink_) {
-            // BGRA with the fourth byte 255 is the pixel layout of Rgb32Image.
-            std::memcpy(dst, src, size_t(out.width) * 4);
-        } else {
-            for (int32_t x = 0; x < out.width; ++x, src += 4)
-                dst[x] = InkToRgb32(src, inverted_);
+        for (int32_t i = std::max(0, y0 - first); i < got; ++i) {
+            uint32_t* dst = out.Row(first + i - y0);
+            const uint8_t* src = rows[i] + offset;
+            if (!ink_) {
+                // BGRA with the fourth byte 255 is the pixel layout of Rgb32Image.
+                std::memcpy(dst, src, size_t(out.width) * 4);
+            } else {
+                for (int32_t x = 0; x < out.width; ++x, src += 4)
+                    dst[x] = InkToRgb32(src, inverted_);
+            }
         }
     }
     return true;
