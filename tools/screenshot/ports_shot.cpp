@@ -124,7 +124,7 @@ int main(int argc, char** argv)
             if (auto* ports = qobject_cast<talvix::ui::TfrmPorts*>(dialog.get()))
                 text = ports->PortBox(com)->currentText();
             else if (auto* box = dialog->findChild<QComboBox*>(QStringLiteral("cbCom")))
-                text = box->itemText(com);
+                text = box->itemData(com, Qt::ToolTipRole).toString();  // what its open list shows
             std::printf("port %d %s\n", com, text.toUtf8().constData());
         }
         std::fflush(stdout);

@@ -23,6 +23,7 @@
 
 #include <sys/stat.h>
 
+#include "PortListDelegate.h"
 #include "ScanWaitBox.h"
 #include "TfrmPorts.h"
 #include "platform/Registry.h"
@@ -100,6 +101,7 @@ void TfrmSelkDev::BuildControls()
     cbCom_->addItems({QStringLiteral("Not Use"), QStringLiteral("COM 1"), QStringLiteral("COM 2"),
                       QStringLiteral("COM 3"), QStringLiteral("COM 4")});
     cbCom_->setGeometry(8, 22, 100, 22);
+    cbCom_->setItemDelegate(new PortListDelegate(cbCom_));
     Label1_->setBuddy(cbCom_);
 
     lbSelDev_ = new QLabel(QStringLiteral("Selected Device"), this);
@@ -429,13 +431,14 @@ void TfrmSelkDev::DescribePorts()
                     QStringLiteral(" (") + QString::fromStdString(lang_.GetText("LB_PORTMISSING")) + QLatin1Char(')');
         }
         const QString text = QStringLiteral("COM %1 \u2014 %2").arg(com).arg(what);
-        cbCom_->setItemText(com, text);
         cbCom_->setItemData(com, text, Qt::ToolTipRole);
         widest = std::max(widest, cbCom_->fontMetrics().horizontalAdvance(text) + 32);
     }
-    // The closed box shows the start; the open list is wide enough for all.
+    // The closed box shows "COM n", which fits; the open list shows each
+    // port's whole description and is wide enough for all.
     cbCom_->view()->setMinimumWidth(widest);
-    cbCom_->setToolTip(cbCom_->currentIndex() > 0 ? cbCom_->itemText(cbCom_->currentIndex()) : QString());
+    cbCom_->setToolTip(cbCom_->currentIndex() > 0 ? cbCom_->itemData(cbCom_->currentIndex(), Qt::ToolTipRole).toString()
+                                                  : QString());
 }
 
 void TfrmSelkDev::EditPorts()

@@ -17,6 +17,7 @@
 
 #include "DeviceUiFixture.h"
 #include "talvix/serial/tests/FakeSerialMachine.h"
+#include "talvix/ui/device/PortListDelegate.h"
 #include "talvix/ui/device/TfrmPorts.h"
 #include "talvix/ui/CaptionForm.h"
 #include "talvix/ui/common/WaitView.h"
@@ -135,10 +136,18 @@ TEST_F(SelkDevTest, PortListNamesWhatEachNumberStandsForAndPortsChangesIt)
     MakeDialog();
     dlg_->SetPortDiscovery(PortDiscovery(machine.root()));
     dlg_->show();
-    EXPECT_EQ(cbCom_->itemText(1).toStdString(), "COM 1 \u2014 " + sim_->linkPath());
-    EXPECT_EQ(cbCom_->itemText(2), QStringLiteral("COM 2 \u2014 FT232R USB UART, FTDI, serial A1 (/dev/ttyUSB0)"));
-    EXPECT_EQ(cbCom_->itemText(3).toStdString(), "COM 3 \u2014 " + dir_ + "/unplugged (not present)");
+    // The open list describes each port; the closed box shows the short name, which fits.
+    const auto listText = [&](int row) {
+        return PortListDelegate::ListText(cbCom_->model()->index(row, cbCom_->modelColumn()));
+    };
+    EXPECT_TRUE(qobject_cast<PortListDelegate*>(cbCom_->itemDelegate()));
+    EXPECT_EQ(listText(1).toStdString(), "COM 1 \u2014 " + sim_->linkPath());
+    EXPECT_EQ(listText(2), QStringLiteral("COM 2 \u2014 FT232R USB UART, FTDI, serial A1 (/dev/ttyUSB0)"));
+    EXPECT_EQ(listText(3).toStdString(), "COM 3 \u2014 " + dir_ + "/unplugged (not present)");
+    EXPECT_EQ(listText(0), cbCom_->itemText(0));
     EXPECT_EQ(cbCom_->currentIndex(), 1);
+    EXPECT_EQ(cbCom_->currentText(), QStringLiteral("COM 1"));
+    EXPECT_LE(cbCom_->fontMetrics().horizontalAdvance(cbCom_->currentText()) + 30, cbCom_->width());
     EXPECT_TRUE(dlg_->PortOpen());
 
     // Ports...: COM 3 becomes the adapter; OK there stores it and the list follows.
@@ -154,7 +163,7 @@ TEST_F(SelkDevTest, PortListNamesWhatEachNumberStandsForAndPortsChangesIt)
     dlg_->findChild<QPushButton*>("btnPorts")->click();
     EXPECT_TRUE(seen);
     EXPECT_EQ(SerialPortMap(registry_).DevicePath(3), byId);
-    EXPECT_EQ(cbCom_->itemText(3), QStringLiteral("COM 3 \u2014 FT232R USB UART, FTDI, serial A1 (/dev/ttyUSB0)"));
+    EXPECT_EQ(listText(3), QStringLiteral("COM 3 \u2014 FT232R USB UART, FTDI, serial A1 (/dev/ttyUSB0)"));
     // COM 1 did not change: its port stays open.
     EXPECT_TRUE(dlg_->PortOpen());
     dlg_->reject();
