@@ -35,9 +35,6 @@ std::shared_ptr<PartialPicture> PartialPicture::Open(const std::string& path)
     p->viewDecoder_ = std::make_unique<JpegRegionDecoder>(bytes);
     if (!p->viewDecoder_->Open())
         return nullptr;
-    p->bandDecoder_ = std::make_unique<JpegRegionDecoder>(bytes);
-    if (!p->bandDecoder_->Open())
-        return nullptr;
     p->op_ = PictureTurn::FromExifOrientation(
         ExifPatch::Orientation(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
     p->storedWidth_ = p->viewDecoder_->width();
@@ -126,6 +123,16 @@ void PartialPicture::PasteLocked(const Rgb32Image& part, int32_t x0, int32_t y0)
     }
 }
 
+bool PartialPicture::RegionDecodedLocked(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1) const
+{
+    for (int32_t k = sy0 / kBandRows; k <= (sy1 - 1) / kBandRows; ++k) {
+        const Band& band = bands_[size_t(k)];
+        if (band.to <= band.from || band.from > sx0 || band.to < sx1)
+            return false;
+    }
+    return true;
+}
+
 bool PartialPicture::EnsureRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     if (whole_)
@@ -134,9 +141,22 @@ bool PartialPicture::EnsureRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1
     if (!StoredRect(x0, y0, x1, y1, sx0, sy0, sx1, sy1))
         return !Broken();
     // One caller at a time decodes with the view's decoder, a whole region
-    // at once: a second caller finds what the first decoded and does not
-    // make the decoder start over for other columns between bands.
-    std::lock_guard<std::mutex> view(viewMutex_);
+    // at once, so that it does not start over for other columns between
+    // bands. A caller that finds it busy waits band by band: the rows it
+    // needs may be among the first of the other's region.
+    std::unique_lock<std::mutex> view(viewMutex_, std::try_to_lock);
+    if (!view.owns_lock()) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            bandPasted_.wait(lock, [&] { return broken_ || !viewBusy_ || RegionDecodedLocked(sx0, sy0, sx1, sy1); });
+            if (broken_)
+                return false;
+            if (RegionDecodedLocked(sx0, sy0, sx1, sy1))
+                return true;
+        }
+        view.lock();
+    }
+    ViewBusy busy(*this);
     // The bands that lack some of the columns, and the one run of columns
     // that covers what they lack and what they have.
     int32_t first = -1, last = -1, from = sx0, to = sx1;
@@ -170,11 +190,26 @@ bool PartialPicture::EnsureRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1
         std::lock_guard<std::mutex> lock(mutex_);
         if (!ok) {
             broken_ = true;
+            bandPasted_.notify_all();
             return false;
         }
         PasteLocked(part, from, r0);
+        bandPasted_.notify_all();
     }
     return true;
+}
+
+PartialPicture::ViewBusy::ViewBusy(PartialPicture& picture) : picture_(picture)
+{
+    std::lock_guard<std::mutex> lock(picture_.mutex_);
+    picture_.viewBusy_ = true;
+}
+
+PartialPicture::ViewBusy::~ViewBusy()
+{
+    std::lock_guard<std::mutex> lock(picture_.mutex_);
+    picture_.viewBusy_ = false;
+    picture_.bandPasted_.notify_all();
 }
 
 bool PartialPicture::HasRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
@@ -185,12 +220,7 @@ bool PartialPicture::HasRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     if (!StoredRect(x0, y0, x1, y1, sx0, sy0, sx1, sy1))
         return true;
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int32_t k = sy0 / kBandRows; k <= (sy1 - 1) / kBandRows; ++k) {
-        const Band& band = bands_[size_t(k)];
-        if (band.to <= band.from || band.from > sx0 || band.to < sx1)
-            return false;
-    }
-    return true;
+    return RegionDecodedLocked(sx0, sy0, sx1, sy1);
 }
 
 bool PartialPicture::DecodeNextBand()
@@ -208,7 +238,8 @@ bool PartialPicture::DecodeNextBand()
         // Whole: the decoders' state is no longer needed.
         std::scoped_lock lock(viewMutex_, bandMutex_);
         viewDecoder_->Release();
-        bandDecoder_->Release();
+        if (bandDecoder_)
+            bandDecoder_->Release();
         return false;
     }
     const int32_t r0 = k * kBandRows;
@@ -217,9 +248,16 @@ bool PartialPicture::DecodeNextBand()
     bool ok = false;
     {
         std::lock_guard<std::mutex> lock(bandMutex_);
+        if (!bandDecoder_) {
+            // Made when first needed: a picture only looked at in part needs one decoder.
+            bandDecoder_ = std::make_unique<JpegRegionDecoder>(bytes_);
+            if (!bandDecoder_->Open())
+                bandDecoder_.reset();
+        }
         ok = bandDecoder_ && bandDecoder_->Decode(0, r0, storedWidth_, r1, part);
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    bandPasted_.notify_all();
     if (!ok) {
         broken_ = true;
         return false;

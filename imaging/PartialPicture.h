@@ -1,4 +1,5 @@
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -94,15 +95,32 @@ private:
     std::shared_ptr<const Rgb32Image> whole_;     // a bitmap file, decoded at once
     const uint32_t* pixels_ = nullptr;
 
-    std::mutex mutex_;  // guards bands_, nextBand_, broken_, decoded_
+    // Whether the stored rectangle is decoded; caller holds mutex_.
+    bool RegionDecodedLocked(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1) const;
+
+    // Marks the view's decoder as busy while it lives; the caller holds viewMutex_.
+    class ViewBusy {
+    public:
+        explicit ViewBusy(PartialPicture& picture);
+        ~ViewBusy();
+        ViewBusy(const ViewBusy&) = delete;
+        ViewBusy& operator=(const ViewBusy&) = delete;
+
+    private:
+        PartialPicture& picture_;
+    };
+
+    std::mutex mutex_;                    // guards bands_, nextBand_, broken_, decoded_, viewBusy_
+    std::condition_variable bandPasted_;  // a band was written, the picture broke, or the view's decoder is free
     std::vector<Band> bands_;
     size_t nextBand_ = 0;
     bool broken_ = false;
+    bool viewBusy_ = false;
     uint64_t decoded_ = 0;
 
     std::mutex viewMutex_;  // the decoder for EnsureRegion
     std::unique_ptr<JpegRegionDecoder> viewDecoder_;
-    std::mutex bandMutex_;  // the decoder for DecodeNextBand
+    std::mutex bandMutex_;  // the decoder for DecodeNextBand, made when first needed
     std::unique_ptr<JpegRegionDecoder> bandDecoder_;
     // The scale Scaled decodes at for a minimum size (upright sizes).
     void ScaledSize(int32_t minWidth, int32_t minHeight, int32_t& width, int32_t& height) const;

@@ -235,6 +235,37 @@ TEST(PartialPicture, PartsInEveryOrientationMakeTheUprightPicture)
     }
 }
 
+// Several callers asking for parts at once (a paint while the worker
+// prepares the first view) each get their part whole and right: a caller
+// that finds the view's decoder busy waits for the bands it needs.
+TEST(PartialPicture, CallersAskingAtOnceEachGetTheirPart)
+{
+    TempDir dir;
+    constexpr int32_t w = 200, h = 900;
+    const std::vector<uint8_t> plain = EncodePattern(w, h, TJSAMP_420, false);
+    const std::string path = dir.Write("tall.jpg", plain);
+    Rgb32Image whole;
+    ASSERT_TRUE(DecodeJpegRgb32(plain.data(), plain.size(), whole));
+    for (int round = 0; round < 5; ++round) {
+        std::shared_ptr<PartialPicture> picture = PartialPicture::Open(path);
+        ASSERT_TRUE(picture);
+        const Rect parts[] = {{0, 0, w, h}, {0, 0, w, 40}, {50, 100, 150, 300}, {0, 600, 80, 900}};
+        std::vector<std::thread> callers;
+        std::vector<int> ok(std::size(parts), 0);
+        for (size_t i = 0; i < std::size(parts); ++i) {
+            callers.emplace_back([&, i] {
+                const Rect& r = parts[i];
+                ok[i] = picture->EnsureRegion(r.x0, r.y0, r.x1, r.y1) && picture->HasRegion(r.x0, r.y0, r.x1, r.y1);
+            });
+        }
+        for (std::thread& t : callers)
+            t.join();
+        EXPECT_EQ(ok, std::vector<int>(std::size(parts), 1));
+        const std::vector<uint32_t> all(picture->Pixels(), picture->Pixels() + whole.pixels.size());
+        EXPECT_EQ(all, whole.pixels);
+    }
+}
+
 // The camera's EXIF thumbnail stands in for the picture only when it is in
 // the picture's proportion, and is set upright like the picture.
 TEST(PartialPicture, PreviewIsTheUprightThumbnailInProportion)
