@@ -1,6 +1,7 @@
 // A copy from the card that ends early keeps what it has; the next copy of
 // the same card file goes on from there, against the emulator.
 #include "SimFixture.h"
+#include "StopAtPercent.h"
 #include "talvix/cardops/CardCopier.h"
 #include "talvix/cardops/CardLister.h"
 #include "talvix/cardops/PartRecord.h"
@@ -30,21 +31,6 @@ std::string Noise(size_t size, unsigned seed)
     return out;
 }
 
-// Stops the copy once it is at `percent` or more.
-class StopAt : public CopyProgressSink {
-public:
-    StopAt(std::atomic<bool>& flag, int percent) : flag_(flag), percent_(percent) {}
-    void CopyProgress(const std::string&, int percent) override
-    {
-        if (percent >= percent_)
-            flag_ = true;
-    }
-
-private:
-    std::atomic<bool>& flag_;
-    int percent_;
-};
-
 class Resume : public SimCardTest {
 protected:
     void SetUp() override
@@ -63,7 +49,7 @@ protected:
     // Copies BIG.BIN; with `stopAt` >= 0 the copy is stopped at that percentage.
     void CopyBig(int stopAt = -1)
     {
-        StopAt stop(session.flags.copyCancel, stopAt);
+        cardtest::StopAtPercent stop(session.flags.copyCancel, stopAt);
         session.progressSink = stopAt >= 0 ? &stop : nullptr;
         session.flags.copyCancel = false;
         sim->ClearLog();

@@ -18,6 +18,7 @@
 #include "talvix/cardops/CardLister.h"
 #include "talvix/cardops/CardSession.h"
 #include "talvix/cardops/CopyProgressSink.h"
+#include "talvix/cardops/tests/StopAtPercent.h"
 #include "talvix/filexfer/FileOpe.h"
 #include "tools/selksim/testing/SelkSimProcess.h"
 
@@ -38,21 +39,6 @@ double Seconds(clockid_t clock)
     clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
-
-// Stops a copy once it has reached a percentage.
-class StopAt : public CopyProgressSink {
-public:
-    StopAt(std::atomic<bool>& flag, int percent) : flag_(flag), percent_(percent) {}
-    void CopyProgress(const std::string&, int percent) override
-    {
-        if (percent >= percent_)
-            flag_ = true;
-    }
-
-private:
-    std::atomic<bool>& flag_;
-    int percent_;
-};
 
 // The copy of a 512 KiB file, whole and resumed after a stop at 50 %.
 int ResumeBench(const std::string& root)
@@ -85,7 +71,7 @@ int ResumeBench(const std::string& root)
     CardCopier copier(session);
     copier.CopyDest = pc + "/";
     auto copy = [&](int stopAt) {
-        StopAt stop(session.flags.copyCancel, stopAt);
+        cardtest::StopAtPercent stop(session.flags.copyCancel, stopAt);
         session.progressSink = stopAt > 0 ? &stop : nullptr;
         session.flags.copyCancel = false;
         copier.BuildCopyList({session.folders.FindCardEntry("\\MOVIE.MPG")}, "");
