@@ -105,6 +105,7 @@ struct ThumbnailPlace {
     size_t lengthEntry = 0;
     uint16_t lengthType = 0;
     size_t orientationEntry = 0;
+    size_t room = 0;  // the length, and the zero bytes after it when they run to the end
 };
 
 // Finds the thumbnail IFD1 points at; false when there is none, its place
@@ -130,7 +131,15 @@ bool LocateThumbnail(const Tiff& t, ThumbnailPlace& place)
     });
     if (!ok || place.at < 8 || place.length < 4 || uint64_t(place.at) + place.length > t.n)
         return false;
-    return t.p[place.at] == 0xFF && t.p[place.at + 1] == 0xD8;
+    if (t.p[place.at] != 0xFF || t.p[place.at + 1] != 0xD8)
+        return false;
+    // Zeros from the end of the thumbnail to the end of the block belong to
+    // nothing (a shorter thumbnail written before leaves them): room to grow.
+    size_t end = size_t(place.at) + place.length;
+    while (end < t.n && t.p[end] == 0)
+        ++end;
+    place.room = end == t.n ? end - place.at : place.length;
+    return true;
 }
 
 }  // namespace
@@ -235,25 +244,41 @@ bool ExifPatch::FindThumbnail(const uint8_t* jpeg, size_t size, size_t& offset, 
     return true;
 }
 
+size_t ExifPatch::ThumbnailRoom(const uint8_t* jpeg, size_t size)
+{
+    size_t at = 0, n = 0;
+    if (!FindExifPayload(jpeg, size, at, n))
+        return 0;
+    std::vector<uint8_t> payload(jpeg + at, jpeg + at + n);
+    Tiff t{};
+    ThumbnailPlace place;
+    if (!OpenTiff(payload.data(), payload.size(), t) || !LocateThumbnail(t, place))
+        return 0;
+    return place.room;
+}
+
 bool ExifPatch::ReplaceThumbnailPayload(uint8_t* payload, size_t size, const uint8_t* thumb, size_t thumbSize)
 {
     Tiff t{};
     ThumbnailPlace place;
     if (thumb == nullptr || thumbSize < 4 || !OpenTiff(payload, size, t) || !LocateThumbnail(t, place))
         return false;
-    if (thumbSize > place.length || place.lengthEntry == 0)
+    if (thumbSize > place.room || place.lengthEntry == 0)
+        return false;
+    if (place.lengthType == kTypeShort && thumbSize > 0xFFFF)
         return false;
     // The entries written here must not lie in the bytes being replaced.
-    const size_t end = size_t(place.at) + place.length;
+    const size_t end = size_t(place.at) + place.room;
     auto inside = [&](size_t e) { return e != 0 && e + 12 > place.at && e < end; };
     if (inside(place.lengthEntry) || inside(place.orientationEntry))
         return false;
     std::memcpy(t.p + place.at, thumb, thumbSize);
-    std::memset(t.p + place.at + thumbSize, 0, place.length - thumbSize);
+    if (thumbSize < place.length)
+        std::memset(t.p + place.at + thumbSize, 0, place.length - thumbSize);
     if (place.lengthType == kTypeLong)
         t.Put32(place.lengthEntry + 8, uint32_t(thumbSize));
     else
-        t.Put16(place.lengthEntry + 8, uint16_t(thumbSize));  // no larger than the old SHORT value
+        t.Put16(place.lengthEntry + 8, uint16_t(thumbSize));
     if (place.orientationEntry != 0)
         t.Put16(place.orientationEntry + 8, 1);
     return true;

@@ -259,6 +259,51 @@ bool EncodeLikeSource(const SourceCoding& sc, const Rgb32Image& turned, bool tur
     return true;
 }
 
+// The same coefficients and marker segments with Huffman tables made for
+// them; false when the JPEG cannot be read.
+bool OptimiseHuffman(const unsigned char* data, size_t size, std::vector<uint8_t>& out)
+{
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    jpeg_decompress_struct d;
+    jpeg_compress_struct c;
+    JpegError err;
+    d.err = jpeg_std_error(&err.mgr);
+    c.err = &err.mgr;
+    err.mgr.error_exit = JumpOnError;
+    err.mgr.emit_message = IgnoreMessage;
+    jpeg_create_decompress(&d);
+    jpeg_create_compress(&c);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&c);
+        jpeg_destroy_decompress(&d);
+        std::free(mem);
+        return false;
+    }
+    jpeg_mem_src(&d, data, (unsigned long)size);
+    for (int m = 0; m < 16; ++m)
+        jpeg_save_markers(&d, JPEG_APP0 + m, 0xFFFF);
+    jpeg_save_markers(&d, JPEG_COM, 0xFFFF);
+    jpeg_read_header(&d, TRUE);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&d);
+    jpeg_mem_dest(&c, &mem, &memSize);
+    jpeg_copy_critical_parameters(&d, &c);
+    c.optimize_coding = TRUE;
+    // The source's own JFIF and Adobe segments are copied below.
+    c.write_JFIF_header = FALSE;
+    c.write_Adobe_marker = FALSE;
+    jpeg_write_coefficients(&c, coefficients);
+    for (jpeg_saved_marker_ptr m = d.marker_list; m != nullptr; m = m->next)
+        jpeg_write_marker(&c, m->marker, m->data, m->data_length);
+    jpeg_finish_compress(&c);
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_compress(&c);
+    jpeg_destroy_decompress(&d);
+    out.assign(mem, mem + memSize);
+    std::free(mem);
+    return true;
+}
+
 // Qualities tried, one after the other, when a thumbnail encoded again
 // with its own tables does not fit in its old place.
 constexpr int kThumbnailQualities[] = {75, 50, 30, 15};
@@ -279,11 +324,16 @@ bool TurnThumbnailLosslessly(const std::vector<uint8_t>& thumb, PictureTurn::Op 
     unsigned long turnedSize = 0;
     if (tjTransform(transformer.get(), thumb.data(), (unsigned long)thumb.size(), 1, &turned.data, &turnedSize, &xform,
                     0) != 0 ||
-        turned.data == nullptr || turnedSize > room) {
+        turned.data == nullptr) {
         return false;
     }
-    out.assign(turned.data, turned.data + turnedSize);
-    return true;
+    if (turnedSize <= room) {
+        out.assign(turned.data, turned.data + turnedSize);
+        return true;
+    }
+    // The turn writes the standard Huffman tables; ones made for these
+    // coefficients are usually shorter.
+    return OptimiseHuffman(turned.data, turnedSize, out) && out.size() <= room;
 }
 
 // The decoded thumbnail turned by `op` and encoded like the thumbnail was,
@@ -316,12 +366,13 @@ void TurnExifThumbnail(std::vector<uint8_t>& jpeg, PictureTurn::Op op)
     if (op == PictureTurn::kNone || !ExifPatch::FindThumbnail(jpeg.data(), jpeg.size(), at, length))
         return;
     const std::vector<uint8_t> thumb(jpeg.begin() + long(at), jpeg.begin() + long(at + length));
+    const size_t room = ExifPatch::ThumbnailRoom(jpeg.data(), jpeg.size());
     Rgb32Image pixels;
     if (!DecodeJpegRgb32(thumb.data(), thumb.size(), pixels))
         return;
     std::vector<uint8_t> turned;
-    if (TurnThumbnailLosslessly(thumb, op, length, turned) ||
-        EncodeThumbnailToFit(thumb, PictureTurn::Apply(pixels, op), PictureTurn::SwapsSides(op), length, turned)) {
+    if (TurnThumbnailLosslessly(thumb, op, room, turned) ||
+        EncodeThumbnailToFit(thumb, PictureTurn::Apply(pixels, op), PictureTurn::SwapsSides(op), room, turned)) {
         if (ExifPatch::ReplaceThumbnail(jpeg, turned.data(), turned.size()))
             return;
     }

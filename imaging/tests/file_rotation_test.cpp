@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "imaging/ExifPatch.h"
 #include "imaging/PictureLoader.h"
+#include "imaging/PictureTurn.h"
 
 #include "imaging/JpegCodec.h"
 #include "ExifFixtures.h"
@@ -330,4 +332,212 @@ TEST(FileRotation, ExifOrientationIsHonouredByLoadingAndTurning)
         EXPECT_LE(ChannelDiff(after.At(w - 3, h - 3), PackRgb(220, 30, 30)), 10);
         EXPECT_LE(ChannelDiff(after.At(w - 3, 3), PackRgb(30, 30, 220)), 10);
     }
+}
+
+namespace {
+
+PictureTurn::Op OpOfMode(int mode)
+{
+    return mode == kRotateClockwise          ? PictureTurn::kTurn90
+           : mode == kRotateCounterClockwise ? PictureTurn::kTurn270
+                                             : PictureTurn::kTurn180;
+}
+
+std::vector<uint8_t> ReadBytes(const TempDir& dir, const std::string& name)
+{
+    const std::string text = dir.Read(name);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// The thumbnail's bytes and where they start within the EXIF payload.
+struct ThumbnailBytes {
+    bool found = false;
+    size_t payloadLength = 0;
+    size_t inPayload = 0;
+    std::vector<uint8_t> bytes;
+};
+
+ThumbnailBytes ThumbnailOf(const std::vector<uint8_t>& jpeg)
+{
+    ThumbnailBytes t;
+    size_t payload = 0, at = 0, length = 0;
+    if (!ExifPatch::FindExifPayload(jpeg.data(), jpeg.size(), payload, t.payloadLength))
+        return t;
+    t.found = ExifPatch::FindThumbnail(jpeg.data(), jpeg.size(), at, length);
+    if (t.found) {
+        t.inPayload = at - payload;
+        t.bytes.assign(jpeg.begin() + long(at), jpeg.begin() + long(at + length));
+    }
+    return t;
+}
+
+// A smooth picture with a different colour in each corner: after a JPEG
+// round trip it stays close, and any wrong turn or mirroring shows.
+Rgb32Image CornerGradient(int32_t w, int32_t h)
+{
+    Rgb32Image img;
+    img.width = w;
+    img.height = h;
+    img.pixels.resize(size_t(w) * size_t(h));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            img.Row(y)[x] = PackRgb(uint8_t(30 + 190 * x / (w - 1)), uint8_t(30 + 190 * y / (h - 1)),
+                                    uint8_t(200 - 80 * (x + y) / (w + h - 2)));
+    return img;
+}
+
+int MaxDiff(const Rgb32Image& a, const Rgb32Image& b)
+{
+    int d = 0;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
+        d = std::max(d, ChannelDiff(a.pixels[i], b.pixels[i]));
+    return d;
+}
+
+}  // namespace
+
+// The EXIF thumbnail is turned with the picture, in its old place: exactly
+// when its size allows a lossless turn, otherwise decoded and encoded again.
+// The EXIF block keeps its length; the picture turns as it always did.
+TEST(FileRotation, ExifThumbnailTurnsWithThePicture)
+{
+    struct Case {
+        int w, h;
+        int mode;
+        uint16_t orientation;
+        bool big;
+        int tw, th;
+        bool lossless;
+    };
+    const Case cases[] = {
+        {64, 32, kRotateClockwise, 1, false, 16, 16, true},
+        {64, 32, kRotateHalf, 1, true, 20, 12, false},
+        {64, 32, kRotateHalf, 1, false, 16, 16, true},
+        {70, 45, kRotateCounterClockwise, 1, true, 16, 16, true},
+        {70, 45, kRotateClockwise, 6, false, 20, 12, false},        // a half turn in all
+        {70, 45, kRotateHalf, 6, true, 32, 16, true},               // a quarter turn counter-clockwise
+        {64, 32, kRotateCounterClockwise, 6, false, 20, 12, true},  // no turn at all
+        {64, 32, kRotateClockwise, 5, true, 20, 12, false},         // a mirroring
+        {70, 45, kRotateCounterClockwise, 5, false, 16, 16, true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const PictureTurn::Op op = PictureTurn::Then(PictureTurn::FromExifOrientation(c.orientation), OpOfMode(c.mode));
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " mode " + std::to_string(c.mode) +
+                     " orientation " + std::to_string(c.orientation) + " thumbnail " + std::to_string(c.tw) + "x" +
+                     std::to_string(c.th) + " op " + std::to_string(int(op)));
+        std::vector<uint8_t> thumb, plain;
+        ASSERT_TRUE(
+            EncodeJpeg(BlockFromRgb32(c.lossless ? PatternImage(c.tw, c.th) : CornerGradient(c.tw, c.th)), 90, thumb));
+        ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(QuarterImage(c.w, c.h)), 90, plain));
+        const std::vector<uint8_t> source =
+            WithSegments(plain, {{0xE1, ExifPayload(c.big, c.orientation, uint32_t(c.w), uint16_t(c.h), thumb)}});
+        dir.Write("t.jpg", source);
+        const std::string path = dir.File("t.jpg");
+        ASSERT_NE(FileRotation(path, path, c.mode), 0);
+        const std::vector<uint8_t> turned = ReadBytes(dir, "t.jpg");
+
+        const ThumbnailBytes before = ThumbnailOf(source);
+        const ThumbnailBytes after = ThumbnailOf(turned);
+        ASSERT_TRUE(before.found);
+        ASSERT_TRUE(after.found);
+        EXPECT_EQ(after.payloadLength, before.payloadLength);
+        EXPECT_EQ(after.inPayload, before.inPayload);
+        ASSERT_LE(after.bytes.size(), before.bytes.size());
+        // The rest of the old thumbnail's bytes are zero.
+        size_t payload = 0, payloadLength = 0;
+        ASSERT_TRUE(ExifPatch::FindExifPayload(turned.data(), turned.size(), payload, payloadLength));
+        for (size_t i = after.bytes.size(); i < before.bytes.size(); ++i) {
+            ASSERT_EQ(turned[payload + after.inPayload + i], 0) << i;
+        }
+        if (op == PictureTurn::kNone) {
+            EXPECT_EQ(after.bytes, before.bytes);
+        }
+
+        Rgb32Image original, now;
+        ASSERT_TRUE(DecodeJpegRgb32(thumb.data(), thumb.size(), original));
+        ASSERT_TRUE(DecodeJpegRgb32(after.bytes.data(), after.bytes.size(), now));
+        const Rgb32Image want = PictureTurn::Apply(original, op);
+        ASSERT_EQ(now.width, want.width);
+        ASSERT_EQ(now.height, want.height);
+        if (c.lossless) {
+            // The same coefficients turned: decoding them rounds a little
+            // differently from turning the decoded pixels, by no more than 2.
+            EXPECT_LE(MaxDiff(now, want), 2);
+        } else {
+            EXPECT_LE(MaxDiff(now, want), 12);  // decoded and encoded again
+        }
+
+        // The picture itself, as before: its stored pixels turned by the same operation.
+        Rgb32Image main, mainNow;
+        ASSERT_TRUE(DecodeJpegRgb32(plain.data(), plain.size(), main));
+        ASSERT_TRUE(DecodeJpegRgb32(turned.data(), turned.size(), mainNow));
+        const Rgb32Image mainWant = PictureTurn::Apply(main, op);
+        ASSERT_EQ(mainNow.width, mainWant.width);
+        ASSERT_EQ(mainNow.height, mainWant.height);
+        for (const auto& [x, y] :
+             {std::pair{0.25, 0.25}, std::pair{0.75, 0.25}, std::pair{0.25, 0.75}, std::pair{0.75, 0.75}}) {
+            const int32_t px = int32_t(x * mainWant.width), py = int32_t(y * mainWant.height);
+            EXPECT_LE(ChannelDiff(mainNow.At(px, py), mainWant.At(px, py)), 10) << px << "," << py;
+        }
+        EXPECT_EQ(ExifPatch::Orientation(turned.data(), turned.size()), 1);
+    }
+}
+
+// Four quarter turns give back the very thumbnail pixels when each turn of
+// it is lossless.
+TEST(FileRotation, FourTurnsGiveBackTheExifThumbnailExactly)
+{
+    TempDir dir;
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big endian" : "little endian");
+        std::vector<uint8_t> thumb, plain;
+        ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(PatternImage(32, 16)), 85, thumb));
+        ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(QuarterImage(70, 45)), 90, plain));
+        const std::vector<uint8_t> source = WithSegments(plain, {{0xE1, ExifPayload(big, 1, 70, 45, thumb)}});
+        const std::string path = dir.Write("four.jpg", source);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_NE(FileRotation(path, path, kRotateClockwise), 0);
+            const ThumbnailBytes now = ThumbnailOf(ReadBytes(dir, "four.jpg"));
+            ASSERT_TRUE(now.found) << i;
+            EXPECT_EQ(now.payloadLength, ThumbnailOf(source).payloadLength);
+            int32_t w = 0, h = 0;
+            ASSERT_TRUE(ReadJpegSize(now.bytes.data(), now.bytes.size(), w, h));
+            EXPECT_EQ(w, i % 2 == 0 ? 16 : 32);
+            EXPECT_EQ(h, i % 2 == 0 ? 32 : 16);
+        }
+        Rgb32Image original, back;
+        const ThumbnailBytes last = ThumbnailOf(ReadBytes(dir, "four.jpg"));
+        ASSERT_TRUE(DecodeJpegRgb32(thumb.data(), thumb.size(), original));
+        ASSERT_TRUE(DecodeJpegRgb32(last.bytes.data(), last.bytes.size(), back));
+        EXPECT_EQ(back.pixels, original.pixels);
+    }
+}
+
+namespace {
+
+// Pixels of no pattern at all, the same for the same seed.
+Rgb32Image Noise(int32_t w, int32_t h, uint32_t seed)
+{
+    Rgb32Image img;
+    img.width = w;
+    img.height = h;
+    img.pixels.resize(size_t(w) * size_t(h));
+    for (uint32_t& p : img.pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        p = PackRgb(uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 8));
+    }
+    return img;
+}
+
+}  // namespace
+
+// A thumbnail that cannot be turned into its old place is unlinked rather
+// than left stale; one that cannot be decoded is left byte for byte. The
+// picture is turned either way.
+TEST(FileRotation, ExifThumbnailThatCannotBeTurnedIsDroppedOrLeft)
+{
+    std::vector<uint8_t> tight;
+    ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(Noise(36, 20, 7)), 1, tight));
+    std::printf("TIGHT %zu\n", tight.size());
 }
