@@ -516,17 +516,21 @@ TEST(FileRotation, FourTurnsGiveBackTheExifThumbnailExactly)
 
 namespace {
 
-// Pixels of no pattern at all, the same for the same seed.
-Rgb32Image Noise(int32_t w, int32_t h, uint32_t seed)
+// Grey 8 x 8 blocks, each black or white at random.
+Rgb32Image BlockNoise(int32_t w, int32_t h, uint32_t seed)
 {
     Rgb32Image img;
     img.width = w;
     img.height = h;
     img.pixels.resize(size_t(w) * size_t(h));
-    for (uint32_t& p : img.pixels) {
-        seed = seed * 1664525u + 1013904223u;
-        p = PackRgb(uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 8));
-    }
+    for (int32_t by = 0; by < h; by += 8)
+        for (int32_t bx = 0; bx < w; bx += 8) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint8_t v = (seed >> 31) ? 255 : 0;
+            for (int32_t y = by; y < std::min(h, by + 8); ++y)
+                for (int32_t x = bx; x < std::min(w, bx + 8); ++x)
+                    img.Row(y)[x] = PackRgb(v, v, v);
+        }
     return img;
 }
 
@@ -537,7 +541,110 @@ Rgb32Image Noise(int32_t w, int32_t h, uint32_t seed)
 // picture is turned either way.
 TEST(FileRotation, ExifThumbnailThatCannotBeTurnedIsDroppedOrLeft)
 {
+    // Black and white blocks at the lowest quality take few bytes; turned
+    // off the coding-block grid their edges fall inside blocks, which no
+    // quality tried encodes as small.
     std::vector<uint8_t> tight;
-    ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(Noise(36, 20, 7)), 1, tight));
-    std::printf("TIGHT %zu\n", tight.size());
+    {
+        const Rgb32Image blocks = BlockNoise(164, 124, 7);
+        tjhandle tj = tjInitCompress();
+        unsigned char* out = nullptr;
+        unsigned long outSize = 0;
+        ASSERT_EQ(tjCompress2(tj, reinterpret_cast<const unsigned char*>(blocks.pixels.data()), blocks.width,
+                              blocks.width * 4, blocks.height, TJPF_BGRX, &out, &outSize, TJSAMP_GRAY, 1, 0),
+                  0);
+        tight.assign(out, out + outSize);
+        tjFree(out);
+        tjDestroy(tj);
+    }
+    std::vector<uint8_t> garbage = {0xFF, 0xD8};
+    for (int i = 0; i < 60; ++i)
+        garbage.push_back(uint8_t(0x5A + i));
+    std::vector<uint8_t> plain;
+    ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(QuarterImage(70, 45)), 90, plain));
+
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& thumbnail;
+        int mode;
+        bool big;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"too big turned, clockwise", tight, kRotateClockwise, false, true},
+        {"too big turned, half", tight, kRotateHalf, true, true},
+        {"not decodable", garbage, kRotateCounterClockwise, true, false},
+        {"not decodable, half", garbage, kRotateHalf, false, false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> source = WithSegments(plain, {{0xE1, ExifPayload(c.big, 1, 70, 45, c.thumbnail)}});
+        const std::string path = dir.Write("d.jpg", source);
+        ASSERT_NE(FileRotation(path, path, c.mode), 0);
+        const std::vector<uint8_t> turned = ReadBytes(dir, "d.jpg");
+
+        const bool sides = c.mode != kRotateHalf;
+        const uint32_t nw = sides ? 45 : 70, nh = sides ? 70 : 45;
+        // The EXIF block as it should be: the new sizes and orientation, the
+        // thumbnail as it was, IFD1 unlinked when dropped.
+        std::vector<uint8_t> want = ExifPayload(c.big, 1, nw, uint16_t(nh), c.thumbnail);
+        if (c.dropped)
+            std::fill(want.begin() + 6 + 8 + 2 + 2 * 12, want.begin() + 6 + 8 + 2 + 2 * 12 + 4, 0);
+        size_t at = 0, length = 0;
+        ASSERT_TRUE(ExifPatch::FindExifPayload(turned.data(), turned.size(), at, length));
+        EXPECT_EQ(std::vector<uint8_t>(turned.begin() + long(at), turned.begin() + long(at + length)), want);
+        EXPECT_EQ(ExifPatch::FindThumbnail(turned.data(), turned.size(), at, length), !c.dropped);
+
+        Rgb32Image picture;
+        ASSERT_TRUE(DecodeJpegRgb32(turned.data(), turned.size(), picture));
+        EXPECT_EQ(picture.width, int32_t(nw));
+        EXPECT_EQ(picture.height, int32_t(nh));
+    }
+}
+
+// The EXIF side of a thumbnail replaced in place, in both byte orders: a
+// longer one is refused untouched, a shorter one leaves zeros and its
+// length; the zeros running to the end of the block are room for later.
+TEST(FileRotation, ExifThumbnailIsReplacedOrUnlinkedInPlace)
+{
+    std::vector<uint8_t> old = {0xFF, 0xD8};
+    old.resize(100, 0x77);
+    std::vector<uint8_t> shorter = {0xFF, 0xD8}, longer = {0xFF, 0xD8};
+    shorter.resize(60, 0x11);
+    longer.resize(90, 0x22);
+    for (bool big : {false, true}) {
+        for (bool trailer : {false, true}) {
+            SCOPED_TRACE(std::string(big ? "big" : "little") + (trailer ? ", a byte after the thumbnail" : ""));
+            std::vector<uint8_t> payload = ExifPayload(big, 1, 64, 48, old);
+            if (trailer)
+                payload.push_back(0x01);
+            const std::vector<uint8_t> plain =
+                WithSegments({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xD9}, {{0xE1, payload}});
+            std::vector<uint8_t> file = plain;
+            size_t at = 0, length = 0;
+            ASSERT_TRUE(ExifPatch::FindThumbnail(file.data(), file.size(), at, length));
+            const size_t thumbAt = at;
+
+            std::vector<uint8_t> tooLong(old);
+            tooLong.push_back(0);
+            EXPECT_FALSE(ExifPatch::ReplaceThumbnail(file, tooLong.data(), tooLong.size()));
+            EXPECT_EQ(file, plain);
+
+            ASSERT_TRUE(ExifPatch::ReplaceThumbnail(file, shorter.data(), shorter.size()));
+            ASSERT_TRUE(ExifPatch::FindThumbnail(file.data(), file.size(), at, length));
+            EXPECT_EQ(at, thumbAt);
+            EXPECT_EQ(std::vector<uint8_t>(file.begin() + long(at), file.begin() + long(at + length)), shorter);
+            EXPECT_EQ(std::vector<uint8_t>(file.begin() + long(at + 60), file.begin() + long(at + 100)),
+                      std::vector<uint8_t>(40, 0));
+            EXPECT_EQ(file.size(), plain.size());
+            EXPECT_EQ(ExifPatch::ThumbnailRoom(file.data(), file.size()), trailer ? 60u : 100u);
+            EXPECT_EQ(ExifPatch::ReplaceThumbnail(file, longer.data(), longer.size()), !trailer);
+
+            ASSERT_TRUE(ExifPatch::DropThumbnail(file));
+            EXPECT_FALSE(ExifPatch::FindThumbnail(file.data(), file.size(), at, length));
+            EXPECT_EQ(ExifPatch::ThumbnailRoom(file.data(), file.size()), 0u);
+            EXPECT_EQ(file.size(), plain.size());
+        }
+    }
 }
