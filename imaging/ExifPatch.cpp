@@ -261,7 +261,9 @@ bool ExifPatch::ReplaceThumbnailPayload(uint8_t* payload, size_t size, const uin
 {
     Tiff t{};
     ThumbnailPlace place;
-    if (thumb == nullptr || thumbSize < 4 || !OpenTiff(payload, size, t) || !LocateThumbnail(t, place))
+    if (thumb == nullptr || thumbSize < 4 || thumb[0] != 0xFF || thumb[1] != 0xD8)
+        return false;
+    if (!OpenTiff(payload, size, t) || !LocateThumbnail(t, place))
         return false;
     if (thumbSize > place.room || place.lengthEntry == 0)
         return false;

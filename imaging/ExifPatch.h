@@ -39,7 +39,7 @@ public:
     // one starts, the rest of the old bytes zeroed, IFD1's length (and an
     // IFD1 Orientation tag, to 1) updated; the block keeps its size. False,
     // with nothing written, when there is no thumbnail (as FindThumbnail) or
-    // the new one is longer than ThumbnailRoom.
+    // the new one is longer than ThumbnailRoom or does not start like a JPEG.
     static bool ReplaceThumbnail(std::vector<uint8_t>& jpeg, const uint8_t* thumb, size_t thumbSize);
 
     // The same on an APP1 payload ("Exif\0\0" and the TIFF data).

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "imaging/ExifPatch.h"
 #include "imaging/PictureLoader.h"
@@ -646,5 +647,39 @@ TEST(FileRotation, ExifThumbnailIsReplacedOrUnlinkedInPlace)
             EXPECT_EQ(ExifPatch::ThumbnailRoom(file.data(), file.size()), 0u);
             EXPECT_EQ(file.size(), plain.size());
         }
+    }
+}
+
+// Damaged EXIF blocks (directories, thumbnail place or thumbnail bytes) are
+// never read or written outside the block: the picture still turns, the
+// block keeps its length, and the edits on the block alone stay inside it.
+TEST(FileRotation, DamagedExifThumbnailsAreHandledSafely)
+{
+    std::mt19937 rng(11);
+    std::vector<uint8_t> thumb, plain;
+    ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(PatternImage(20, 12)), 80, thumb));
+    ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(QuarterImage(64, 32)), 80, plain));
+    TempDir dir;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<uint8_t> payload = ExifPayload(round % 2 == 0, uint16_t(1 + round % 8), 64, 32, thumb);
+        const int changes = 1 + int(rng() % 6);
+        for (int i = 0; i < changes; ++i)
+            payload[6 + rng() % (payload.size() - 6)] = uint8_t(rng());
+        // The bare block, edited on its own (the sanitizers see any stray write).
+        std::vector<uint8_t> alone(payload);
+        ExifPatch::ReplaceThumbnailPayload(alone.data(), alone.size(), thumb.data(), thumb.size() / 2);
+        ExifPatch::DropThumbnailPayload(alone.data(), alone.size());
+        if (round % 3 != 0)
+            continue;
+        const std::vector<uint8_t> source = WithSegments(plain, {{0xE1, payload}});
+        const std::string path = dir.Write("x.jpg", source);
+        ASSERT_NE(FileRotation(path, path, (round / 3) % 2 == 0 ? kRotateClockwise : kRotateHalf), 0);
+        const std::vector<uint8_t> turned = ReadBytes(dir, "x.jpg");
+        size_t at = 0, length = 0;
+        ASSERT_TRUE(ExifPatch::FindExifPayload(turned.data(), turned.size(), at, length));
+        EXPECT_EQ(length, payload.size());
+        Rgb32Image picture;
+        EXPECT_TRUE(DecodeJpegRgb32(turned.data(), turned.size(), picture));
     }
 }
