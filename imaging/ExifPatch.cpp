@@ -87,6 +87,61 @@ void PutSize(Tiff& t, uint16_t type, uint32_t count, size_t entry, uint32_t valu
         t.Put16(entry + 8, uint16_t(value));
 }
 
+// Where IFD0's next-IFD link lies; false when IFD0 does not fit.
+bool FindNextIfdLink(const Tiff& t, size_t& link)
+{
+    const uint32_t ifd0 = t.U32(4);
+    if (ifd0 < 8 || size_t(ifd0) + 2 > t.n)
+        return false;
+    link = size_t(ifd0) + 2 + size_t(t.U16(ifd0)) * 12;
+    return link + 4 <= t.n;
+}
+
+// The JPEG thumbnail of IFD1 (offsets within the TIFF data) and the
+// entries that describe it; entry offsets are 0 when there is no such entry.
+struct ThumbnailPlace {
+    uint32_t at = 0;
+    uint32_t length = 0;
+    size_t lengthEntry = 0;
+    uint16_t lengthType = 0;
+    size_t orientationEntry = 0;
+    size_t room = 0;  // the length, and the zero bytes after it when they run to the end
+};
+
+// Finds the thumbnail IFD1 points at; false when there is none, its place
+// does not lie inside the data or it does not start like a JPEG.
+bool LocateThumbnail(const Tiff& t, ThumbnailPlace& place)
+{
+    size_t link = 0;
+    if (!FindNextIfdLink(t, link))
+        return false;
+    const bool ok = WalkIfd(t, t.U32(link), [&](uint16_t tag, uint16_t type, uint32_t count, size_t e) {
+        if (count != 1 || (type != kTypeLong && type != kTypeShort))
+            return;
+        const uint32_t v = type == kTypeLong ? t.U32(e + 8) : t.U16(e + 8);
+        if (tag == kTagThumbnailOffset) {
+            place.at = v;
+        } else if (tag == kTagThumbnailLength) {
+            place.length = v;
+            place.lengthEntry = e;
+            place.lengthType = type;
+        } else if (tag == kTagOrientation && type == kTypeShort) {
+            place.orientationEntry = e;
+        }
+    });
+    if (!ok || place.at < 8 || place.length < 4 || uint64_t(place.at) + place.length > t.n)
+        return false;
+    if (t.p[place.at] != 0xFF || t.p[place.at + 1] != 0xD8)
+        return false;
+    // Zeros from the end of the thumbnail to the end of the block belong to
+    // nothing (a shorter thumbnail written before leaves them): room to grow.
+    size_t end = size_t(place.at) + place.length;
+    while (end < t.n && t.p[end] == 0)
+        ++end;
+    place.room = end == t.n ? end - place.at : place.length;
+    return true;
+}
+
 }  // namespace
 
 bool ExifPatch::FindExifPayload(const uint8_t* data, size_t size, size_t& offset, size_t& length)
@@ -181,32 +236,80 @@ bool ExifPatch::FindThumbnail(const uint8_t* jpeg, size_t size, size_t& offset, 
         return false;
     std::vector<uint8_t> payload(jpeg + at, jpeg + at + n);
     Tiff t{};
-    if (!OpenTiff(payload.data(), payload.size(), t))
+    ThumbnailPlace place;
+    if (!OpenTiff(payload.data(), payload.size(), t) || !LocateThumbnail(t, place))
         return false;
-    // IFD1 follows IFD0's entries through its next-IFD link.
-    const uint32_t ifd0 = t.U32(4);
-    if (ifd0 < 8 || size_t(ifd0) + 2 > t.n)
-        return false;
-    const size_t link = size_t(ifd0) + 2 + size_t(t.U16(ifd0)) * 12;
-    if (link + 4 > t.n)
-        return false;
-    uint32_t thumbAt = 0, thumbLength = 0;
-    const bool ok = WalkIfd(t, t.U32(link), [&](uint16_t tag, uint16_t type, uint32_t count, size_t e) {
-        if (count != 1 || (type != kTypeLong && type != kTypeShort))
-            return;
-        const uint32_t v = type == kTypeLong ? t.U32(e + 8) : t.U16(e + 8);
-        if (tag == kTagThumbnailOffset)
-            thumbAt = v;
-        else if (tag == kTagThumbnailLength)
-            thumbLength = v;
-    });
-    if (!ok || thumbAt < 8 || thumbLength < 4 || uint64_t(thumbAt) + thumbLength > t.n)
-        return false;
-    if (t.p[thumbAt] != 0xFF || t.p[thumbAt + 1] != 0xD8)
-        return false;
-    offset = at + 6 + thumbAt;
-    length = thumbLength;
+    offset = at + 6 + place.at;
+    length = place.length;
     return true;
+}
+
+size_t ExifPatch::ThumbnailRoom(const uint8_t* jpeg, size_t size)
+{
+    size_t at = 0, n = 0;
+    if (!FindExifPayload(jpeg, size, at, n))
+        return 0;
+    std::vector<uint8_t> payload(jpeg + at, jpeg + at + n);
+    Tiff t{};
+    ThumbnailPlace place;
+    if (!OpenTiff(payload.data(), payload.size(), t) || !LocateThumbnail(t, place))
+        return 0;
+    return place.room;
+}
+
+bool ExifPatch::ReplaceThumbnailPayload(uint8_t* payload, size_t size, const uint8_t* thumb, size_t thumbSize)
+{
+    Tiff t{};
+    ThumbnailPlace place;
+    if (thumb == nullptr || thumbSize < 4 || thumb[0] != 0xFF || thumb[1] != 0xD8)
+        return false;
+    if (!OpenTiff(payload, size, t) || !LocateThumbnail(t, place))
+        return false;
+    if (thumbSize > place.room || place.lengthEntry == 0)
+        return false;
+    if (place.lengthType == kTypeShort && thumbSize > 0xFFFF)
+        return false;
+    // The entries written here must not lie in the bytes being replaced.
+    const size_t end = size_t(place.at) + place.room;
+    auto inside = [&](size_t e) { return e != 0 && e + 12 > place.at && e < end; };
+    if (inside(place.lengthEntry) || inside(place.orientationEntry))
+        return false;
+    std::memcpy(t.p + place.at, thumb, thumbSize);
+    if (thumbSize < place.length)
+        std::memset(t.p + place.at + thumbSize, 0, place.length - thumbSize);
+    if (place.lengthType == kTypeLong)
+        t.Put32(place.lengthEntry + 8, uint32_t(thumbSize));
+    else
+        t.Put16(place.lengthEntry + 8, uint16_t(thumbSize));
+    if (place.orientationEntry != 0)
+        t.Put16(place.orientationEntry + 8, 1);
+    return true;
+}
+
+bool ExifPatch::ReplaceThumbnail(std::vector<uint8_t>& jpeg, const uint8_t* thumb, size_t thumbSize)
+{
+    size_t offset = 0, length = 0;
+    if (!FindExifPayload(jpeg.data(), jpeg.size(), offset, length))
+        return false;
+    return ReplaceThumbnailPayload(jpeg.data() + offset, length, thumb, thumbSize);
+}
+
+bool ExifPatch::DropThumbnailPayload(uint8_t* payload, size_t size)
+{
+    Tiff t{};
+    size_t link = 0;
+    if (!OpenTiff(payload, size, t) || !FindNextIfdLink(t, link))
+        return false;
+    t.Put32(link, 0);
+    return true;
+}
+
+bool ExifPatch::DropThumbnail(std::vector<uint8_t>& jpeg)
+{
+    size_t offset = 0, length = 0;
+    if (!FindExifPayload(jpeg.data(), jpeg.size(), offset, length))
+        return false;
+    return DropThumbnailPayload(jpeg.data() + offset, length);
 }
 
 }  // namespace imaging

@@ -180,8 +180,11 @@ bool IsJfifSegment(const SourceCoding::Segment& s)
 // Encodes the turned picture with the source's tables and sampling (turned
 // with the picture: a quarter turn swaps the two directions of both) and
 // its marker segments. A source in another colour model than YCbCr or grey
-// is written as YCbCr with the library's tables at kFallbackQuality.
-bool EncodeLikeSource(const SourceCoding& sc, const Rgb32Image& turned, bool turnsSides, std::vector<uint8_t>& out)
+// is written as YCbCr with the library's tables at kFallbackQuality. A
+// `quality` above 0 takes the library's tables at that quality instead of
+// the source's (the sampling stays the source's).
+bool EncodeLikeSource(const SourceCoding& sc, const Rgb32Image& turned, bool turnsSides, std::vector<uint8_t>& out,
+                      int quality = 0)
 {
     const bool grey = sc.components == 1;
     const bool keepTables = grey || (sc.components == 3 && sc.colourSpace == JCS_YCbCr);
@@ -207,7 +210,7 @@ bool EncodeLikeSource(const SourceCoding& sc, const Rgb32Image& turned, bool tur
     jpeg_set_colorspace(&c, grey ? JCS_GRAYSCALE : JCS_YCbCr);
     c.dct_method = JDCT_ISLOW;
     c.optimize_coding = TRUE;
-    if (keepTables) {
+    if (keepTables && quality <= 0) {
         unsigned int table[DCTSIZE2];
         for (int t = 0; t < NUM_QUANT_TBLS; ++t) {
             if (!sc.tableUsed[t])
@@ -217,13 +220,16 @@ bool EncodeLikeSource(const SourceCoding& sc, const Rgb32Image& turned, bool tur
                 table[k] = turnsSides ? sc.tables[t][(k % DCTSIZE) * DCTSIZE + k / DCTSIZE] : sc.tables[t][k];
             jpeg_add_quant_table(&c, t, table, 100, FALSE);
         }
-        for (int i = 0; i < c.num_components; ++i) {
+        for (int i = 0; i < c.num_components; ++i)
             c.comp_info[i].quant_tbl_no = sc.tableUsed[sc.tableOf[i]] ? sc.tableOf[i] : 0;
+    } else {
+        jpeg_set_quality(&c, quality > 0 ? quality : kFallbackQuality, TRUE);
+    }
+    if (keepTables) {
+        for (int i = 0; i < c.num_components; ++i) {
             c.comp_info[i].h_samp_factor = turnsSides ? sc.vSamp[i] : sc.hSamp[i];
             c.comp_info[i].v_samp_factor = turnsSides ? sc.hSamp[i] : sc.vSamp[i];
         }
-    } else {
-        jpeg_set_quality(&c, kFallbackQuality, TRUE);
     }
     // The source's own JFIF segment is copied instead of a new one; an Adobe
     // segment only while the colour model stays what it says.
@@ -251,6 +257,134 @@ bool EncodeLikeSource(const SourceCoding& sc, const Rgb32Image& turned, bool tur
     out.assign(mem, mem + memSize);
     std::free(mem);
     return true;
+}
+
+// The same coefficients and marker segments with Huffman tables made for
+// them; false when the JPEG cannot be read.
+bool OptimiseHuffman(const unsigned char* data, size_t size, std::vector<uint8_t>& out)
+{
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    jpeg_decompress_struct d;
+    jpeg_compress_struct c;
+    JpegError err;
+    d.err = jpeg_std_error(&err.mgr);
+    c.err = &err.mgr;
+    err.mgr.error_exit = JumpOnError;
+    err.mgr.emit_message = IgnoreMessage;
+    jpeg_create_decompress(&d);
+    jpeg_create_compress(&c);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&c);
+        jpeg_destroy_decompress(&d);
+        std::free(mem);
+        return false;
+    }
+    jpeg_mem_src(&d, data, (unsigned long)size);
+    for (int m = 0; m < 16; ++m)
+        jpeg_save_markers(&d, JPEG_APP0 + m, 0xFFFF);
+    jpeg_save_markers(&d, JPEG_COM, 0xFFFF);
+    jpeg_read_header(&d, TRUE);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&d);
+    jpeg_mem_dest(&c, &mem, &memSize);
+    jpeg_copy_critical_parameters(&d, &c);
+    c.optimize_coding = TRUE;
+    // The source's own JFIF and Adobe segments are copied below.
+    c.write_JFIF_header = FALSE;
+    c.write_Adobe_marker = FALSE;
+    jpeg_write_coefficients(&c, coefficients);
+    for (jpeg_saved_marker_ptr m = d.marker_list; m != nullptr; m = m->next)
+        jpeg_write_marker(&c, m->marker, m->data, m->data_length);
+    jpeg_finish_compress(&c);
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_compress(&c);
+    jpeg_destroy_decompress(&d);
+    out.assign(mem, mem + memSize);
+    std::free(mem);
+    return true;
+}
+
+// Qualities tried, one after the other, when a thumbnail encoded again
+// with its own tables does not fit in its old place.
+constexpr int kThumbnailQualities[] = {75, 50, 30, 15};
+
+// A JPEG thumbnail turned by `op` without decoding when its size allows,
+// in no more than `room` bytes; false when it cannot be made that small.
+bool TurnThumbnailLosslessly(const std::vector<uint8_t>& thumb, PictureTurn::Op op, size_t room,
+                             std::vector<uint8_t>& out)
+{
+    TjHandle transformer(tjInitTransform());
+    if (!transformer)
+        return false;
+    tjtransform xform;
+    std::memset(&xform, 0, sizeof xform);
+    xform.op = TransformOp(op);
+    xform.options = TJXOPT_PERFECT;
+    TjBuffer turned;
+    unsigned long turnedSize = 0;
+    if (tjTransform(transformer.get(), thumb.data(), (unsigned long)thumb.size(), 1, &turned.data, &turnedSize, &xform,
+                    0) != 0 ||
+        turned.data == nullptr) {
+        return false;
+    }
+    if (turnedSize <= room) {
+        out.assign(turned.data, turned.data + turnedSize);
+        return true;
+    }
+    // The turn writes the standard Huffman tables; ones made for these
+    // coefficients are usually shorter.
+    return OptimiseHuffman(turned.data, turnedSize, out) && out.size() <= room;
+}
+
+// The decoded thumbnail turned by `op` and encoded like the thumbnail was,
+// then at lower qualities until it takes no more than `room` bytes; false
+// when even the lowest does not fit.
+bool EncodeThumbnailToFit(const std::vector<uint8_t>& thumb, const Rgb32Image& turned, bool swaps, size_t room,
+                          std::vector<uint8_t>& out)
+{
+    SourceCoding coding;
+    if (!ReadSourceCoding(thumb.data(), thumb.size(), coding)) {
+        coding = SourceCoding{};
+        coding.components = 3;  // written as YCbCr with the library's tables
+    }
+    if (EncodeLikeSource(coding, turned, swaps, out) && out.size() <= room)
+        return true;
+    for (int quality : kThumbnailQualities) {
+        if (EncodeLikeSource(coding, turned, swaps, out, quality) && out.size() <= room)
+            return true;
+    }
+    return false;
+}
+
+// Turns the EXIF thumbnail of an already turned JPEG by the same `op`, in
+// its old place (the EXIF block keeps its size). A thumbnail that cannot
+// be turned into that place is unlinked, so that no stale one stays; one
+// that cannot be decoded at all is left as it is.
+void TurnExifThumbnail(std::vector<uint8_t>& jpeg, PictureTurn::Op op)
+{
+    size_t at = 0, length = 0;
+    if (op == PictureTurn::kNone || !ExifPatch::FindThumbnail(jpeg.data(), jpeg.size(), at, length))
+        return;
+    const std::vector<uint8_t> thumb(jpeg.begin() + long(at), jpeg.begin() + long(at + length));
+    const size_t room = ExifPatch::ThumbnailRoom(jpeg.data(), jpeg.size());
+    Rgb32Image pixels;
+    if (!DecodeJpegRgb32(thumb.data(), thumb.size(), pixels))
+        return;
+    std::vector<uint8_t> turned;
+    if (TurnThumbnailLosslessly(thumb, op, room, turned) ||
+        EncodeThumbnailToFit(thumb, PictureTurn::Apply(pixels, op), PictureTurn::SwapsSides(op), room, turned)) {
+        if (ExifPatch::ReplaceThumbnail(jpeg, turned.data(), turned.size()))
+            return;
+    }
+    ExifPatch::DropThumbnail(jpeg);
+}
+
+// The EXIF block of a JPEG whose stored pixels were turned by `op` into
+// width x height: orientation 1, the new sizes, the thumbnail turned too.
+void UpdateExifAfterTurn(std::vector<uint8_t>& jpeg, PictureTurn::Op op, uint32_t width, uint32_t height)
+{
+    ExifPatch::AfterTurn(jpeg, width, height);
+    TurnExifThumbnail(jpeg, op);
 }
 
 bool RotateJpeg(const std::string& bytes, const std::string& destination, int mode)
@@ -286,7 +420,7 @@ bool RotateJpeg(const std::string& bytes, const std::string& destination, int mo
     if (rc == 0 || (out.data != nullptr && outSize > 0 && tjGetErrorCode(transformer.get()) == TJERR_WARNING &&
                     JpegReachesEndMarker(data, bytes.size()))) {
         std::vector<uint8_t> turned(out.data, out.data + outSize);
-        ExifPatch::AfterTurn(turned, newWidth, newHeight);
+        UpdateExifAfterTurn(turned, op, newWidth, newHeight);
         return platform::AtomicFile::Replace(destination, turned.data(), turned.size());
     }
 
@@ -304,7 +438,7 @@ bool RotateJpeg(const std::string& bytes, const std::string& destination, int mo
     std::vector<uint8_t> jpeg;
     if (!EncodeLikeSource(coding, turned, swaps, jpeg))
         return false;
-    ExifPatch::AfterTurn(jpeg, newWidth, newHeight);
+    UpdateExifAfterTurn(jpeg, op, newWidth, newHeight);
     return platform::AtomicFile::Replace(destination, jpeg.data(), jpeg.size());
 }
 

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "imaging/ExifPatch.h"
 #include "imaging/PictureLoader.h"
+#include "imaging/PictureTurn.h"
 
 #include "imaging/JpegCodec.h"
 #include "ExifFixtures.h"
@@ -329,5 +332,354 @@ TEST(FileRotation, ExifOrientationIsHonouredByLoadingAndTurning)
         // The shown picture turned clockwise: its top-right red is now at the bottom right.
         EXPECT_LE(ChannelDiff(after.At(w - 3, h - 3), PackRgb(220, 30, 30)), 10);
         EXPECT_LE(ChannelDiff(after.At(w - 3, 3), PackRgb(30, 30, 220)), 10);
+    }
+}
+
+namespace {
+
+PictureTurn::Op OpOfMode(int mode)
+{
+    return mode == kRotateClockwise          ? PictureTurn::kTurn90
+           : mode == kRotateCounterClockwise ? PictureTurn::kTurn270
+                                             : PictureTurn::kTurn180;
+}
+
+std::vector<uint8_t> ReadBytes(const TempDir& dir, const std::string& name)
+{
+    const std::string text = dir.Read(name);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// The thumbnail's bytes and where they start within the EXIF payload.
+struct ThumbnailBytes {
+    bool found = false;
+    size_t payloadLength = 0;
+    size_t inPayload = 0;
+    std::vector<uint8_t> bytes;
+};
+
+ThumbnailBytes ThumbnailOf(const std::vector<uint8_t>& jpeg)
+{
+    ThumbnailBytes t;
+    size_t payload = 0, at = 0, length = 0;
+    if (!ExifPatch::FindExifPayload(jpeg.data(), jpeg.size(), payload, t.payloadLength))
+        return t;
+    t.found = ExifPatch::FindThumbnail(jpeg.data(), jpeg.size(), at, length);
+    if (t.found) {
+        t.inPayload = at - payload;
+        t.bytes.assign(jpeg.begin() + long(at), jpeg.begin() + long(at + length));
+    }
+    return t;
+}
+
+// A smooth picture with a different colour in each corner: after a JPEG
+// round trip it stays close, and any wrong turn or mirroring shows.
+Rgb32Image CornerGradient(int32_t w, int32_t h)
+{
+    Rgb32Image img;
+    img.width = w;
+    img.height = h;
+    img.pixels.resize(size_t(w) * size_t(h));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            img.Row(y)[x] = PackRgb(uint8_t(30 + 190 * x / (w - 1)), uint8_t(30 + 190 * y / (h - 1)),
+                                    uint8_t(200 - 80 * (x + y) / (w + h - 2)));
+    return img;
+}
+
+int MaxDiff(const Rgb32Image& a, const Rgb32Image& b)
+{
+    int d = 0;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
+        d = std::max(d, ChannelDiff(a.pixels[i], b.pixels[i]));
+    return d;
+}
+
+}  // namespace
+
+// The EXIF thumbnail is turned with the picture, in its old place: exactly
+// when its size allows a lossless turn, otherwise decoded and encoded again.
+// The EXIF block keeps its length; the picture turns as it always did.
+TEST(FileRotation, ExifThumbnailTurnsWithThePicture)
+{
+    struct Case {
+        int w, h;
+        int mode;
+        uint16_t orientation;
+        bool big;
+        int tw, th;
+        bool lossless;
+    };
+    const Case cases[] = {
+        {64, 32, kRotateClockwise, 1, false, 16, 16, true},
+        {64, 32, kRotateHalf, 1, true, 20, 12, false},
+        {64, 32, kRotateHalf, 1, false, 16, 16, true},
+        {70, 45, kRotateCounterClockwise, 1, true, 16, 16, true},
+        {70, 45, kRotateClockwise, 6, false, 20, 12, false},        // a half turn in all
+        {70, 45, kRotateHalf, 6, true, 32, 16, true},               // a quarter turn counter-clockwise
+        {64, 32, kRotateCounterClockwise, 6, false, 20, 12, true},  // no turn at all
+        {64, 32, kRotateClockwise, 5, true, 20, 12, false},         // a mirroring
+        {70, 45, kRotateCounterClockwise, 5, false, 16, 16, true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const PictureTurn::Op op = PictureTurn::Then(PictureTurn::FromExifOrientation(c.orientation), OpOfMode(c.mode));
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " mode " + std::to_string(c.mode) +
+                     " orientation " + std::to_string(c.orientation) + " thumbnail " + std::to_string(c.tw) + "x" +
+                     std::to_string(c.th) + " op " + std::to_string(int(op)));
+        std::vector<uint8_t> thumb, plain;
+        ASSERT_TRUE(
+            EncodeJpeg(BlockFromRgb32(c.lossless ? PatternImage(c.tw, c.th) : CornerGradient(c.tw, c.th)), 90, thumb));
+        ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(QuarterImage(c.w, c.h)), 90, plain));
+        const std::vector<uint8_t> source =
+            WithSegments(plain, {{0xE1, ExifPayload(c.big, c.orientation, uint32_t(c.w), uint16_t(c.h), thumb)}});
+        dir.Write("t.jpg", source);
+        const std::string path = dir.File("t.jpg");
+        ASSERT_NE(FileRotation(path, path, c.mode), 0);
+        const std::vector<uint8_t> turned = ReadBytes(dir, "t.jpg");
+
+        const ThumbnailBytes before = ThumbnailOf(source);
+        const ThumbnailBytes after = ThumbnailOf(turned);
+        ASSERT_TRUE(before.found);
+        ASSERT_TRUE(after.found);
+        EXPECT_EQ(after.payloadLength, before.payloadLength);
+        EXPECT_EQ(after.inPayload, before.inPayload);
+        ASSERT_LE(after.bytes.size(), before.bytes.size());
+        // The rest of the old thumbnail's bytes are zero.
+        size_t payload = 0, payloadLength = 0;
+        ASSERT_TRUE(ExifPatch::FindExifPayload(turned.data(), turned.size(), payload, payloadLength));
+        for (size_t i = after.bytes.size(); i < before.bytes.size(); ++i) {
+            ASSERT_EQ(turned[payload + after.inPayload + i], 0) << i;
+        }
+        if (op == PictureTurn::kNone) {
+            EXPECT_EQ(after.bytes, before.bytes);
+        }
+
+        Rgb32Image original, now;
+        ASSERT_TRUE(DecodeJpegRgb32(thumb.data(), thumb.size(), original));
+        ASSERT_TRUE(DecodeJpegRgb32(after.bytes.data(), after.bytes.size(), now));
+        const Rgb32Image want = PictureTurn::Apply(original, op);
+        ASSERT_EQ(now.width, want.width);
+        ASSERT_EQ(now.height, want.height);
+        if (c.lossless) {
+            // The same coefficients turned: decoding them rounds a little
+            // differently from turning the decoded pixels, by no more than 2.
+            EXPECT_LE(MaxDiff(now, want), 2);
+        } else {
+            EXPECT_LE(MaxDiff(now, want), 12);  // decoded and encoded again
+        }
+
+        // The picture itself, as before: its stored pixels turned by the same operation.
+        Rgb32Image main, mainNow;
+        ASSERT_TRUE(DecodeJpegRgb32(plain.data(), plain.size(), main));
+        ASSERT_TRUE(DecodeJpegRgb32(turned.data(), turned.size(), mainNow));
+        const Rgb32Image mainWant = PictureTurn::Apply(main, op);
+        ASSERT_EQ(mainNow.width, mainWant.width);
+        ASSERT_EQ(mainNow.height, mainWant.height);
+        for (const auto& [x, y] :
+             {std::pair{0.25, 0.25}, std::pair{0.75, 0.25}, std::pair{0.25, 0.75}, std::pair{0.75, 0.75}}) {
+            const int32_t px = int32_t(x * mainWant.width), py = int32_t(y * mainWant.height);
+            EXPECT_LE(ChannelDiff(mainNow.At(px, py), mainWant.At(px, py)), 10) << px << "," << py;
+        }
+        EXPECT_EQ(ExifPatch::Orientation(turned.data(), turned.size()), 1);
+    }
+}
+
+// Four quarter turns give back the very thumbnail pixels when each turn of
+// it is lossless.
+TEST(FileRotation, FourTurnsGiveBackTheExifThumbnailExactly)
+{
+    TempDir dir;
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big endian" : "little endian");
+        std::vector<uint8_t> thumb, plain;
+        ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(PatternImage(32, 16)), 85, thumb));
+        ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(QuarterImage(70, 45)), 90, plain));
+        const std::vector<uint8_t> source = WithSegments(plain, {{0xE1, ExifPayload(big, 1, 70, 45, thumb)}});
+        const std::string path = dir.Write("four.jpg", source);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_NE(FileRotation(path, path, kRotateClockwise), 0);
+            const ThumbnailBytes now = ThumbnailOf(ReadBytes(dir, "four.jpg"));
+            ASSERT_TRUE(now.found) << i;
+            EXPECT_EQ(now.payloadLength, ThumbnailOf(source).payloadLength);
+            int32_t w = 0, h = 0;
+            ASSERT_TRUE(ReadJpegSize(now.bytes.data(), now.bytes.size(), w, h));
+            EXPECT_EQ(w, i % 2 == 0 ? 16 : 32);
+            EXPECT_EQ(h, i % 2 == 0 ? 32 : 16);
+        }
+        Rgb32Image original, back;
+        const ThumbnailBytes last = ThumbnailOf(ReadBytes(dir, "four.jpg"));
+        ASSERT_TRUE(DecodeJpegRgb32(thumb.data(), thumb.size(), original));
+        ASSERT_TRUE(DecodeJpegRgb32(last.bytes.data(), last.bytes.size(), back));
+        EXPECT_EQ(back.pixels, original.pixels);
+    }
+}
+
+namespace {
+
+// Grey 8 x 8 blocks, each black or white at random.
+Rgb32Image BlockNoise(int32_t w, int32_t h, uint32_t seed)
+{
+    Rgb32Image img;
+    img.width = w;
+    img.height = h;
+    img.pixels.resize(size_t(w) * size_t(h));
+    for (int32_t by = 0; by < h; by += 8)
+        for (int32_t bx = 0; bx < w; bx += 8) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint8_t v = (seed >> 31) ? 255 : 0;
+            for (int32_t y = by; y < std::min(h, by + 8); ++y)
+                for (int32_t x = bx; x < std::min(w, bx + 8); ++x)
+                    img.Row(y)[x] = PackRgb(v, v, v);
+        }
+    return img;
+}
+
+}  // namespace
+
+// A thumbnail that cannot be turned into its old place is unlinked rather
+// than left stale; one that cannot be decoded is left byte for byte. The
+// picture is turned either way.
+TEST(FileRotation, ExifThumbnailThatCannotBeTurnedIsDroppedOrLeft)
+{
+    // Black and white blocks at the lowest quality take few bytes; turned
+    // off the coding-block grid their edges fall inside blocks, which no
+    // quality tried encodes as small.
+    std::vector<uint8_t> tight;
+    {
+        const Rgb32Image blocks = BlockNoise(164, 124, 7);
+        tjhandle tj = tjInitCompress();
+        unsigned char* out = nullptr;
+        unsigned long outSize = 0;
+        ASSERT_EQ(tjCompress2(tj, reinterpret_cast<const unsigned char*>(blocks.pixels.data()), blocks.width,
+                              blocks.width * 4, blocks.height, TJPF_BGRX, &out, &outSize, TJSAMP_GRAY, 1, 0),
+                  0);
+        tight.assign(out, out + outSize);
+        tjFree(out);
+        tjDestroy(tj);
+    }
+    std::vector<uint8_t> garbage = {0xFF, 0xD8};
+    for (int i = 0; i < 60; ++i)
+        garbage.push_back(uint8_t(0x5A + i));
+    std::vector<uint8_t> plain;
+    ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(QuarterImage(70, 45)), 90, plain));
+
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& thumbnail;
+        int mode;
+        bool big;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"too big turned, clockwise", tight, kRotateClockwise, false, true},
+        {"too big turned, half", tight, kRotateHalf, true, true},
+        {"not decodable", garbage, kRotateCounterClockwise, true, false},
+        {"not decodable, half", garbage, kRotateHalf, false, false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> source = WithSegments(plain, {{0xE1, ExifPayload(c.big, 1, 70, 45, c.thumbnail)}});
+        const std::string path = dir.Write("d.jpg", source);
+        ASSERT_NE(FileRotation(path, path, c.mode), 0);
+        const std::vector<uint8_t> turned = ReadBytes(dir, "d.jpg");
+
+        const bool sides = c.mode != kRotateHalf;
+        const uint32_t nw = sides ? 45 : 70, nh = sides ? 70 : 45;
+        // The EXIF block as it should be: the new sizes and orientation, the
+        // thumbnail as it was, IFD1 unlinked when dropped.
+        std::vector<uint8_t> want = ExifPayload(c.big, 1, nw, uint16_t(nh), c.thumbnail);
+        if (c.dropped)
+            std::fill(want.begin() + 6 + 8 + 2 + 2 * 12, want.begin() + 6 + 8 + 2 + 2 * 12 + 4, 0);
+        size_t at = 0, length = 0;
+        ASSERT_TRUE(ExifPatch::FindExifPayload(turned.data(), turned.size(), at, length));
+        EXPECT_EQ(std::vector<uint8_t>(turned.begin() + long(at), turned.begin() + long(at + length)), want);
+        EXPECT_EQ(ExifPatch::FindThumbnail(turned.data(), turned.size(), at, length), !c.dropped);
+
+        Rgb32Image picture;
+        ASSERT_TRUE(DecodeJpegRgb32(turned.data(), turned.size(), picture));
+        EXPECT_EQ(picture.width, int32_t(nw));
+        EXPECT_EQ(picture.height, int32_t(nh));
+    }
+}
+
+// The EXIF side of a thumbnail replaced in place, in both byte orders: a
+// longer one is refused untouched, a shorter one leaves zeros and its
+// length; the zeros running to the end of the block are room for later.
+TEST(FileRotation, ExifThumbnailIsReplacedOrUnlinkedInPlace)
+{
+    std::vector<uint8_t> old = {0xFF, 0xD8};
+    old.resize(100, 0x77);
+    std::vector<uint8_t> shorter = {0xFF, 0xD8}, longer = {0xFF, 0xD8};
+    shorter.resize(60, 0x11);
+    longer.resize(90, 0x22);
+    for (bool big : {false, true}) {
+        for (bool trailer : {false, true}) {
+            SCOPED_TRACE(std::string(big ? "big" : "little") + (trailer ? ", a byte after the thumbnail" : ""));
+            std::vector<uint8_t> payload = ExifPayload(big, 1, 64, 48, old);
+            if (trailer)
+                payload.push_back(0x01);
+            const std::vector<uint8_t> plain =
+                WithSegments({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xD9}, {{0xE1, payload}});
+            std::vector<uint8_t> file = plain;
+            size_t at = 0, length = 0;
+            ASSERT_TRUE(ExifPatch::FindThumbnail(file.data(), file.size(), at, length));
+            const size_t thumbAt = at;
+
+            std::vector<uint8_t> tooLong(old);
+            tooLong.push_back(0);
+            EXPECT_FALSE(ExifPatch::ReplaceThumbnail(file, tooLong.data(), tooLong.size()));
+            EXPECT_EQ(file, plain);
+
+            ASSERT_TRUE(ExifPatch::ReplaceThumbnail(file, shorter.data(), shorter.size()));
+            ASSERT_TRUE(ExifPatch::FindThumbnail(file.data(), file.size(), at, length));
+            EXPECT_EQ(at, thumbAt);
+            EXPECT_EQ(std::vector<uint8_t>(file.begin() + long(at), file.begin() + long(at + length)), shorter);
+            EXPECT_EQ(std::vector<uint8_t>(file.begin() + long(at + 60), file.begin() + long(at + 100)),
+                      std::vector<uint8_t>(40, 0));
+            EXPECT_EQ(file.size(), plain.size());
+            EXPECT_EQ(ExifPatch::ThumbnailRoom(file.data(), file.size()), trailer ? 60u : 100u);
+            EXPECT_EQ(ExifPatch::ReplaceThumbnail(file, longer.data(), longer.size()), !trailer);
+
+            ASSERT_TRUE(ExifPatch::DropThumbnail(file));
+            EXPECT_FALSE(ExifPatch::FindThumbnail(file.data(), file.size(), at, length));
+            EXPECT_EQ(ExifPatch::ThumbnailRoom(file.data(), file.size()), 0u);
+            EXPECT_EQ(file.size(), plain.size());
+        }
+    }
+}
+
+// Damaged EXIF blocks (directories, thumbnail place or thumbnail bytes) are
+// never read or written outside the block: the picture still turns, the
+// block keeps its length, and the edits on the block alone stay inside it.
+TEST(FileRotation, DamagedExifThumbnailsAreHandledSafely)
+{
+    std::mt19937 rng(11);
+    std::vector<uint8_t> thumb, plain;
+    ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(PatternImage(20, 12)), 80, thumb));
+    ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(QuarterImage(64, 32)), 80, plain));
+    TempDir dir;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<uint8_t> payload = ExifPayload(round % 2 == 0, uint16_t(1 + round % 8), 64, 32, thumb);
+        const int changes = 1 + int(rng() % 6);
+        for (int i = 0; i < changes; ++i)
+            payload[6 + rng() % (payload.size() - 6)] = uint8_t(rng());
+        // The bare block, edited on its own (the sanitizers see any stray write).
+        std::vector<uint8_t> alone(payload);
+        ExifPatch::ReplaceThumbnailPayload(alone.data(), alone.size(), thumb.data(), thumb.size() / 2);
+        ExifPatch::DropThumbnailPayload(alone.data(), alone.size());
+        if (round % 3 != 0)
+            continue;
+        const std::vector<uint8_t> source = WithSegments(plain, {{0xE1, payload}});
+        const std::string path = dir.Write("x.jpg", source);
+        ASSERT_NE(FileRotation(path, path, (round / 3) % 2 == 0 ? kRotateClockwise : kRotateHalf), 0);
+        const std::vector<uint8_t> turned = ReadBytes(dir, "x.jpg");
+        size_t at = 0, length = 0;
+        ASSERT_TRUE(ExifPatch::FindExifPayload(turned.data(), turned.size(), at, length));
+        EXPECT_EQ(length, payload.size());
+        Rgb32Image picture;
+        EXPECT_TRUE(DecodeJpegRgb32(turned.data(), turned.size(), picture));
     }
 }
