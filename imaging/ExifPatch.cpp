@@ -1,6 +1,7 @@
 #include "imaging/ExifPatch.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace imaging {
@@ -97,6 +98,54 @@ bool FindNextIfdLink(const Tiff& t, size_t& link)
     return link + 4 <= t.n;
 }
 
+// Bytes one value of each TIFF type takes (0 for types we do not know).
+size_t TypeSize(uint16_t type)
+{
+    static constexpr uint8_t kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    return type < std::size(kSizes) ? kSizes[type] : 0;
+}
+
+// Whether some directory, or some value stored outside its directory entry,
+// reaches into [from, to) of the TIFF data: IFD0, IFD1 and the EXIF, GPS and
+// interoperability directories are looked through. An unknown type or a
+// directory that cannot be read counts as reaching in.
+bool SomethingLivesIn(const Tiff& t, size_t from, size_t to)
+{
+    std::vector<uint32_t> ifds = {t.U32(4)};
+    size_t link = 0;
+    if (FindNextIfdLink(t, link) && t.U32(link) != 0)
+        ifds.push_back(t.U32(link));
+    bool found = false;
+    for (size_t i = 0; i < ifds.size() && !found; ++i) {
+        if (i >= 8)
+            return true;  // more directories than any camera writes: take none of the zeros
+        const size_t ifd = ifds[i];
+        if (ifd < 8 || ifd + 2 > t.n)
+            return true;
+        const size_t end = ifd + 2 + size_t(t.U16(ifd)) * 12 + 4;
+        if (ifd < to && end > from)
+            return true;
+        const bool ok = WalkIfd(t, uint32_t(ifd), [&](uint16_t tag, uint16_t type, uint32_t count, size_t e) {
+            if ((tag == 0x8769 || tag == 0x8825 || tag == 0xA005) && count == 1 && type == kTypeLong)
+                ifds.push_back(t.U32(e + 8));
+            const size_t unit = TypeSize(type);
+            if (unit == 0) {
+                found = true;
+                return;
+            }
+            const uint64_t bytes = uint64_t(unit) * count;
+            if (bytes <= 4)
+                return;
+            const uint64_t at = t.U32(e + 8);
+            if (at < to && at + bytes > from)
+                found = true;
+        });
+        if (!ok)
+            return true;
+    }
+    return found;
+}
+
 // The JPEG thumbnail of IFD1 (offsets within the TIFF data) and the
 // entries that describe it; entry offsets are 0 when there is no such entry.
 struct ThumbnailPlace {
@@ -133,12 +182,14 @@ bool LocateThumbnail(const Tiff& t, ThumbnailPlace& place)
         return false;
     if (t.p[place.at] != 0xFF || t.p[place.at + 1] != 0xD8)
         return false;
-    // Zeros from the end of the thumbnail to the end of the block belong to
-    // nothing (a shorter thumbnail written before leaves them): room to grow.
-    size_t end = size_t(place.at) + place.length;
+    // Zeros from the end of the thumbnail to the end of the block that no
+    // entry uses (a shorter thumbnail written before leaves them) are room
+    // to grow.
+    const size_t after = size_t(place.at) + place.length;
+    size_t end = after;
     while (end < t.n && t.p[end] == 0)
         ++end;
-    place.room = end == t.n ? end - place.at : place.length;
+    place.room = end == t.n && end > after && !SomethingLivesIn(t, after, end) ? end - place.at : place.length;
     return true;
 }
 

@@ -650,6 +650,34 @@ TEST(FileRotation, ExifThumbnailIsReplacedOrUnlinkedInPlace)
     }
 }
 
+// Zeros after the thumbnail are room only when no entry keeps its value
+// there (a value of zeros is still a value).
+TEST(FileRotation, ZerosAnEntryUsesAreNoRoomForTheThumbnail)
+{
+    std::vector<uint8_t> thumb = {0xFF, 0xD8};
+    thumb.resize(100, 0x77);
+    for (bool big : {false, true}) {
+        for (bool used : {false, true}) {
+            SCOPED_TRACE(std::string(big ? "big" : "little") + (used ? ", used by an entry" : ", free"));
+            std::vector<uint8_t> payload = ExifPayload(big, 1, 64, 48, thumb);
+            payload.resize(payload.size() + 8, 0);
+            if (used) {
+                // The EXIF directory's first entry (at TIFF offset 40) becomes
+                // one RATIONAL kept in the last eight bytes.
+                const size_t entry = 6 + 40;
+                const uint32_t valueAt = uint32_t(payload.size() - 6 - 8);
+                payload[entry + 2] = big ? 0 : 5;
+                payload[entry + 3] = big ? 5 : 0;
+                for (int i = 0; i < 4; ++i)
+                    payload[entry + 8 + size_t(i)] = uint8_t(valueAt >> (big ? 24 - 8 * i : 8 * i));
+            }
+            const std::vector<uint8_t> file =
+                WithSegments({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xD9}, {{0xE1, payload}});
+            EXPECT_EQ(ExifPatch::ThumbnailRoom(file.data(), file.size()), used ? 100u : 108u);
+        }
+    }
+}
+
 // Damaged EXIF blocks (directories, thumbnail place or thumbnail bytes) are
 // never read or written outside the block: the picture still turns, the
 // block keeps its length, and the edits on the block alone stay inside it.
