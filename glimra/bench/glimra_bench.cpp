@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -136,9 +137,31 @@ glimra::ViewServices Services(const std::string& dir, bool fit)
     return s;
 }
 
+// Notes when each paint of a view ends: the filter has the view paint and
+// takes the time after it, before whatever else the event loop does next.
+class PaintClock : public QObject {
+public:
+    explicit PaintClock(QWidget* view) : view_(view) { view_->installEventFilter(this); }
+    ~PaintClock() override { view_->removeEventFilter(this); }
+    std::vector<Clock::time_point> ends;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != view_ || event->type() != QEvent::Paint)
+            return false;
+        static_cast<QObject*>(view_)->event(event);
+        ends.push_back(Clock::now());
+        return true;
+    }
+
+private:
+    QWidget* view_;
+};
+
 // Opens P0.JPG of `dir` in a fresh viewer and waits for its first paint
-// (`ms`), then for the first paint of the picture itself rather than its
-// EXIF thumbnail (`pictureMs`).
+// (`ms`, to the end of that paint), then for the first paint of the picture
+// itself rather than its EXIF thumbnail (`pictureMs`).
 std::unique_ptr<glimra::CGlimraApp> OpenViewer(const std::string& dir, bool fit, double* ms,
                                                double* pictureMs = nullptr)
 {
@@ -147,14 +170,18 @@ std::unique_ptr<glimra::CGlimraApp> OpenViewer(const std::string& dir, bool fit,
     if (!viewer->InitInstance("/P0.JPG/" + dir))
         return nullptr;
     glimra::CGlimraView* view = viewer->frame()->view();
+    // A paint made before InitInstance returned counts as ending there.
+    const Clock::time_point started = Clock::now();
+    PaintClock clock(view);
     while (view->paintCount() == 0)
         Pump();
+    const Clock::time_point first = clock.ends.empty() ? started : clock.ends.front();
     if (ms != nullptr)
-        *ms = Ms(Clock::now() - t0);
+        *ms = Ms(first - t0);
     while (view->previewShown())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (pictureMs != nullptr)
-        *pictureMs = Ms(Clock::now() - t0);
+        *pictureMs = Ms((clock.ends.empty() ? Clock::now() : clock.ends.back()) - t0);
     return viewer;
 }
 
