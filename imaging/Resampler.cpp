@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "imaging/BitmapFile.h"
@@ -62,6 +63,23 @@ inline uint8_t ToByte(float v)
     return uint8_t(std::clamp(int(v + 0.5f), 0, 255));
 }
 
+// Runs `part(from, to)` over slices of the rows [0, rows), one per processor
+// (at most four), the calling thread taking the first; work under about a
+// million weighted samples stays on the calling thread. Each row's result
+// is the same however the rows are sliced.
+template <typename Part>
+void SplitRows(int32_t rows, uint64_t work, const Part& part)
+{
+    const unsigned cpus = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const int32_t slices = work < (uint64_t(1) << 20) ? 1 : std::min(int32_t(cpus), rows);
+    std::vector<std::thread> helpers;
+    for (int32_t i = 1; i < slices; ++i)
+        helpers.emplace_back([&part, rows, slices, i] { part(rows * i / slices, rows * (i + 1) / slices); });
+    part(0, rows / std::max(slices, 1));
+    for (std::thread& t : helpers)
+        t.join();
+}
+
 }  // namespace
 
 Rgb32Image ResizeRgb32(const Rgb32Image& src, int32_t width, int32_t height)
@@ -79,41 +97,44 @@ Rgb32Image ResizeRgb32(const Rgb32Image& src, int32_t width, int32_t height)
 
     // Horizontal pass into floating-point rows, then the vertical pass.
     std::vector<float> mid(size_t(width) * size_t(src.height) * 3);
-    for (int32_t y = 0; y < src.height; ++y) {
-        const uint32_t* row = src.Row(y);
-        float* dst = &mid[size_t(y) * size_t(width) * 3];
-        for (int32_t x = 0; x < width; ++x) {
-            const float* w = &cx.weights[size_t(x) * size_t(cx.stride)];
-            const uint32_t* s = row + cx.first[size_t(x)];
-            float r = 0, g = 0, b = 0;
-            for (int32_t k = 0; k < cx.count[size_t(x)]; ++k) {
-                r += w[k] * float((s[k] >> 16) & 0xFF);
-                g += w[k] * float((s[k] >> 8) & 0xFF);
-                b += w[k] * float(s[k] & 0xFF);
+    SplitRows(src.height, uint64_t(width) * uint64_t(src.height) * uint64_t(cx.stride), [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint32_t* row = src.Row(y);
+            float* dst = &mid[size_t(y) * size_t(width) * 3];
+            for (int32_t x = 0; x < width; ++x) {
+                const float* w = &cx.weights[size_t(x) * size_t(cx.stride)];
+                const uint32_t* s = row + cx.first[size_t(x)];
+                float r = 0, g = 0, b = 0;
+                for (int32_t k = 0; k < cx.count[size_t(x)]; ++k) {
+                    r += w[k] * float((s[k] >> 16) & 0xFF);
+                    g += w[k] * float((s[k] >> 8) & 0xFF);
+                    b += w[k] * float(s[k] & 0xFF);
+                }
+                dst[3 * x] = r;
+                dst[3 * x + 1] = g;
+                dst[3 * x + 2] = b;
             }
-            dst[3 * x] = r;
-            dst[3 * x + 1] = g;
-            dst[3 * x + 2] = b;
         }
-    }
+    });
     out.width = width;
     out.height = height;
     out.pixels.resize(size_t(width) * size_t(height));
-    std::vector<float> acc(size_t(width) * 3);
-    for (int32_t y = 0; y < height; ++y) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        const float* w = &cy.weights[size_t(y) * size_t(cy.stride)];
-        for (int32_t k = 0; k < cy.count[size_t(y)]; ++k) {
-            const float* s = &mid[size_t(cy.first[size_t(y)] + k) * size_t(width) * 3];
-            const float wk = w[k];
-            for (size_t i = 0; i < acc.size(); ++i)
-                acc[i] += wk * s[i];
+    SplitRows(height, uint64_t(width) * uint64_t(height) * uint64_t(cy.stride), [&](int32_t y0, int32_t y1) {
+        std::vector<float> acc(size_t(width) * 3);
+        for (int32_t y = y0; y < y1; ++y) {
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            const float* w = &cy.weights[size_t(y) * size_t(cy.stride)];
+            for (int32_t k = 0; k < cy.count[size_t(y)]; ++k) {
+                const float* s = &mid[size_t(cy.first[size_t(y)] + k) * size_t(width) * 3];
+                const float wk = w[k];
+                for (size_t i = 0; i < acc.size(); ++i)
+                    acc[i] += wk * s[i];
+            }
+            uint32_t* row = out.Row(y);
+            for (int32_t x = 0; x < width; ++x)
+                row[x] = PackRgb(ToByte(acc[3 * x]), ToByte(acc[3 * x + 1]), ToByte(acc[3 * x + 2]));
         }
-        uint32_t* row = out.Row(y);
-        for (int32_t x = 0; x < width; ++x) {
-            row[x] = PackRgb(ToByte(acc[3 * x]), ToByte(acc[3 * x + 1]), ToByte(acc[3 * x + 2]));
-        }
-    }
+    });
     return out;
 }
 

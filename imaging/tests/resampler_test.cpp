@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "PictureFixtures.h"
 
 using namespace imaging;
@@ -61,4 +64,37 @@ TEST(Resampler, BadSizesGiveNothing)
     EXPECT_EQ(l.width, 8);
     EXPECT_EQ(l.height, 2);
     EXPECT_EQ(l.bitsPerPixel, 24);
+}
+
+// Ramps stay ramps: a picture whose red rises with x and green with y is
+// resampled, at sizes large enough to be done in slices on several threads,
+// into the ramp's values at each output pixel's centre (away from the
+// edges, where the filter is cut off).
+TEST(Resampler, LargePicturesGiveTheRampAtEveryPixel)
+{
+    Rgb32Image ramp;
+    ramp.width = 1600;
+    ramp.height = 1200;
+    for (int32_t y = 0; y < ramp.height; ++y)
+        for (int32_t x = 0; x < ramp.width; ++x)
+            ramp.pixels.push_back(PackRgb(uint8_t(x / 8), uint8_t(y * 200 / 1200), 77));
+    for (auto [w, h] : {std::pair{1440, 1080}, {1000, 750}, {2000, 1500}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const Rgb32Image out = ResizeRgb32(ramp, w, h);
+        ASSERT_EQ(out.width, w);
+        ASSERT_EQ(out.height, h);
+        const double sx = double(w) / ramp.width, sy = double(h) / ramp.height;
+        int worst = 0;
+        for (int32_t y = 8; y < h - 8; ++y) {
+            const double cy = (y + 0.5) / sy - 0.5;
+            for (int32_t x = 8; x < w - 8; ++x) {
+                const double cx = (x + 0.5) / sx - 0.5;
+                // floor(s / 8) averaged around cx is about (cx - 3.5) / 8, and floor(s / 6) (cy - 2.5) / 6.
+                const uint32_t want =
+                    PackRgb(uint8_t(std::lround((cx - 3.5) / 8.0)), uint8_t(std::lround((cy - 2.5) / 6.0)), 77);
+                worst = std::max(worst, ChannelDiff(out.At(x, y), want));
+            }
+        }
+        EXPECT_LE(worst, 1);
+    }
 }
