@@ -1,7 +1,8 @@
 // Decoding parts of a JPEG (imaging/JpegRegionDecoder) and decoding it at a
 // reduced DCT scale: whatever the file holds, a region that decodes has the
 // pixels of the whole picture's decode at that place, and a scaled decode
-// has the size JpegScaledSize promised.
+// has the size JpegScaledSize promised; decoded in two parts at once it
+// is the same picture, and it never takes a file the one-piece decode refuses.
 #include "FuzzCheck.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/JpegRegionDecoder.h"
@@ -63,6 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(scaled.width == sw && scaled.height == sh);
         FUZZ_CHECK(sw >= minW && sh >= minH);
         FUZZ_CHECK(scaled.pixels.size() == size_t(sw) * size_t(sh));
+    }
+    imaging::Rgb32Image inTwo;
+    if (imaging::JpegRegionDecoder::DecodeScaledInTwo(data, size, minW, minH, inTwo)) {
+        FUZZ_CHECK(!scaled.Empty());
+        FUZZ_CHECK(inTwo.width == scaled.width && inTwo.height == scaled.height);
+        FUZZ_CHECK(inTwo.pixels == scaled.pixels);
     }
     return 0;
 }

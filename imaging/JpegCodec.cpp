@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "imaging/BitmapFile.h"
+#include "imaging/JpegRegionDecoder.h"
 #include "platform/AtomicFile.h"
 
 namespace imaging {
@@ -271,7 +273,14 @@ bool DecodeJpegScaledRgb32(const uint8_t* data, size_t size, int32_t minWidth, i
     int w = 0, h = 0, colourspace = 0;
     if (!OpenHeader(handle, data, size, w, h, colourspace))
         return false;
+    const int32_t fullWidth = w;
     JpegScaledSize(w, h, minWidth, minHeight, w, h);
+    // A large reduced picture is decoded in two parts at once where there
+    // are processors for it; the pixels are the same.
+    if (w < fullWidth && uint64_t(w) * uint64_t(h) >= (uint64_t(1) << 20) && std::thread::hardware_concurrency() > 1 &&
+        JpegRegionDecoder::DecodeScaledInTwo(data, size, minWidth, minHeight, out)) {
+        return true;
+    }
     Rgb32Image img;
     img.width = w;
     img.height = h;

@@ -4,9 +4,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
+#include <turbojpeg.h>
 
 #include "imaging/JpegCodec.h"
 #include "imaging/PictureBlock.h"
@@ -45,9 +47,10 @@ struct JpegRegionDecoder::State {
     jpeg_progress_mgr progress{};
     std::jmp_buf jump{};
     bool created = false;
-    int32_t wantX0 = 0, wantX1 = 0;  // the columns this decoder was started for
-    int32_t cropX = 0;               // first column it gives
-    std::vector<uint8_t> rows;       // kRowsPerRead rows of the decoder's output
+    int32_t wantX0 = 0, wantX1 = 0;       // the columns this decoder was started for
+    int32_t cropX = 0;                    // first column it gives
+    int32_t outWidth = 0, outHeight = 0;  // the picture's size at the scale
+    std::vector<uint8_t> rows;            // kRowsPerRead rows of the decoder's output
 
     // libjpeg reports a fatal error by calling error_exit; it jumps back
     // into the call that is decoding.
@@ -71,7 +74,18 @@ struct JpegRegionDecoder::State {
     }
 };
 
-JpegRegionDecoder::JpegRegionDecoder(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+JpegRegionDecoder::JpegRegionDecoder(std::shared_ptr<const std::string> bytes, int scaleNum, int scaleDenom)
+    : owner_(std::move(bytes)), scaleNum_(scaleNum), scaleDenom_(scaleDenom)
+{
+    if (owner_) {
+        data_ = reinterpret_cast<const uint8_t*>(owner_->data());
+        size_ = owner_->size();
+    }
+}
+
+JpegRegionDecoder::JpegRegionDecoder(const uint8_t* data, size_t size, int scaleNum, int scaleDenom)
+    : data_(data), size_(size), scaleNum_(scaleNum), scaleDenom_(scaleDenom)
+{}
 
 JpegRegionDecoder::~JpegRegionDecoder() = default;
 
@@ -83,10 +97,10 @@ void JpegRegionDecoder::Finish()
 bool JpegRegionDecoder::Open()
 {
     opened_ = false;
-    if (!bytes_)
+    const uint8_t* data = data_;
+    const size_t size = size_;
+    if (data == nullptr || scaleNum_ < 1 || scaleDenom_ < 1 || scaleNum_ > scaleDenom_)
         return false;
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes_->data());
-    const size_t size = bytes_->size();
     if (size < 4 || size > kMaxJpegFileBytes || data[0] != 0xFF || data[1] != 0xD8)
         return false;
     // A file cut off before its end is refused as a whole, as the full
@@ -96,12 +110,13 @@ bool JpegRegionDecoder::Open()
     int32_t w = 0, h = 0;
     if (!ReadJpegSize(data, size, w, h))
         return false;
-    width_ = w;
-    height_ = h;
     inverted_ = JpegHasAdobeMarker(data, size);
-    if (!Start(0, width_))
+    if (!Start(0, 0))
         return false;
+    width_ = state_->outWidth;
+    height_ = state_->outHeight;
     ink_ = state_->d.jpeg_color_space == JCS_CMYK || state_->d.jpeg_color_space == JCS_YCCK;
+    progressive_ = state_->d.progressive_mode != 0;
     Finish();
     opened_ = true;
     return true;
@@ -124,18 +139,23 @@ bool JpegRegionDecoder::Start(int32_t x0, int32_t x1)
     s.created = true;
     s.progress.progress_monitor = State::LimitScans;
     s.d.progress = &s.progress;
-    jpeg_mem_src(&s.d, reinterpret_cast<const unsigned char*>(bytes_->data()), (unsigned long)bytes_->size());
+    jpeg_mem_src(&s.d, data_, (unsigned long)size_);
     jpeg_read_header(&s.d, TRUE);
+    s.d.scale_num = unsigned(scaleNum_);
+    s.d.scale_denom = unsigned(scaleDenom_);
+    jpeg_calc_output_dimensions(&s.d);
+    s.outWidth = int32_t(s.d.output_width);
+    s.outHeight = int32_t(s.d.output_height);
     if (!opened_) {
-        // Only the headers were asked for.
+        // Only the headers and the sizes were asked for.
         return true;
     }
-    if (int32_t(s.d.image_width) != width_ || int32_t(s.d.image_height) != height_)
+    if (s.outWidth != width_ || s.outHeight != height_)
         return false;
     s.d.out_color_space = ink_ ? JCS_CMYK : JCS_EXT_BGRA;
     s.d.dct_method = JDCT_ISLOW;  // as the full decode does
     jpeg_start_decompress(&s.d);
-    if (s.d.output_components != 4)
+    if (s.d.output_components != 4 || int32_t(s.d.output_width) != width_ || int32_t(s.d.output_height) != height_)
         return false;
     s.wantX0 = x0;
     s.wantX1 = x1;
@@ -199,6 +219,47 @@ bool JpegRegionDecoder::Read(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb
             }
         }
     }
+    return true;
+}
+
+bool JpegRegionDecoder::DecodeScaledInTwo(const uint8_t* data, size_t size, int32_t minWidth, int32_t minHeight,
+                                          Rgb32Image& out)
+{
+    out = Rgb32Image{};
+    int32_t fullWidth = 0, fullHeight = 0, w = 0, h = 0;
+    if (!ReadJpegSize(data, size, fullWidth, fullHeight))
+        return false;
+    JpegScaledSize(fullWidth, fullHeight, minWidth, minHeight, w, h);
+    // The decoder's factor that gives that size.
+    int count = 0, num = 0, denom = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    for (int i = 0; factors != nullptr && i < count && num == 0; ++i) {
+        if (factors[i].num <= factors[i].denom && TJSCALED(fullWidth, factors[i]) == w &&
+            TJSCALED(fullHeight, factors[i]) == h) {
+            num = factors[i].num;
+            denom = factors[i].denom;
+        }
+    }
+    if (num == 0 || h < 2)
+        return false;
+    JpegRegionDecoder upper(data, size, num, denom), lower(data, size, num, denom);
+    if (!upper.Open() || upper.progressive() || !lower.Open() || upper.width() != w || upper.height() != h)
+        return false;
+    // The lower part's decoder reads through the rows above it without
+    // making pixels of them, which costs about half as much: so the upper
+    // part takes about seven tenths of the rows and both end together.
+    const int32_t cut = std::clamp(int32_t(int64_t(h) * 7 / 10), 1, h - 1);
+    Rgb32Image bottom;
+    bool bottomOk = false;
+    std::thread second([&] { bottomOk = lower.Decode(0, cut, w, h, bottom); });
+    const bool topOk = upper.Decode(0, 0, w, cut, out);
+    second.join();
+    if (!topOk || !bottomOk) {
+        out = Rgb32Image{};
+        return false;
+    }
+    out.height = h;
+    out.pixels.insert(out.pixels.end(), bottom.pixels.begin(), bottom.pixels.end());
     return true;
 }
 

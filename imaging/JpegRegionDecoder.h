@@ -15,12 +15,17 @@ namespace imaging {
 // a rectangle that starts at or below the last one, within the columns the
 // decoder was started for, carries on where the last one stopped; any other
 // starts over from the top. Refuses what DecodeJpegRgb32 refuses (a file
-// cut off before its end marker, sizes beyond the limits). One decoder is
-// for one thread at a time.
+// cut off before its end marker, sizes beyond the limits). A decoder made
+// for a reduced DCT scale (num/denom, one of the decoder's factors) works on
+// the reduced picture: its sizes and rectangles are those of the picture
+// DecodeJpegScaledRgb32 gives at that scale, and so are its pixels. One
+// decoder is for one thread at a time.
 class JpegRegionDecoder {
 public:
     // `bytes` is the whole file; it is shared, not copied.
-    explicit JpegRegionDecoder(std::shared_ptr<const std::string> bytes);
+    explicit JpegRegionDecoder(std::shared_ptr<const std::string> bytes, int scaleNum = 1, int scaleDenom = 1);
+    // The same over bytes the caller keeps alive while the decoder lives.
+    JpegRegionDecoder(const uint8_t* data, size_t size, int scaleNum = 1, int scaleDenom = 1);
     ~JpegRegionDecoder();
     JpegRegionDecoder(const JpegRegionDecoder&) = delete;
     JpegRegionDecoder& operator=(const JpegRegionDecoder&) = delete;
@@ -29,6 +34,7 @@ public:
     bool Open();
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
+    bool progressive() const { return progressive_; }
 
     // Columns [x0, x1) of rows [y0, y1) into `out`; false when the rectangle
     // is empty or outside the picture, or the data cannot be decoded.
@@ -38,19 +44,30 @@ public:
     // its picture); the next Decode starts over from the top.
     void Release() { Finish(); }
 
+    // The whole picture at the scale JpegScaledSize picks for minWidth x
+    // minHeight, equal to DecodeJpegScaledRgb32's, its upper and lower parts
+    // decoded on two threads at once. False when the file cannot be decoded
+    // or is progressive (each part would need the whole file's scans).
+    static bool DecodeScaledInTwo(const uint8_t* data, size_t size, int32_t minWidth, int32_t minHeight,
+                                  Rgb32Image& out);
+
 private:
     struct State;
     bool Start(int32_t x0, int32_t x1);
     bool Read(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb32Image& out);
     void Finish();
 
-    std::shared_ptr<const std::string> bytes_;
+    std::shared_ptr<const std::string> owner_;  // keeps data_ alive when shared
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    int scaleNum_ = 1, scaleDenom_ = 1;
     std::unique_ptr<State> state_;
     int32_t width_ = 0;
     int32_t height_ = 0;
     bool ink_ = false;       // CMYK or YCCK
     bool inverted_ = false;  // ink stored as 255 - amount
     bool opened_ = false;
+    bool progressive_ = false;
 };
 
 }  // namespace imaging

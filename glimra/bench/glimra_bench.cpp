@@ -267,7 +267,6 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::string().swap(bytes);
 
     // The memory figures come from a fresh process of their own.
     long memBefore = -1, memShown = -1, memNext = -1;
@@ -304,18 +303,30 @@ int main(int argc, char** argv)
             return 1;
         firstPaintSmall.push_back(ms);
     }
+    // Each open is compared with a full decode timed just before it, so
+    // that the ratio is taken under the same conditions of the machine.
+    std::vector<double> ratio, ratioFit, ratioPictureFit;
     for (int i = 0; i < rounds; ++i) {
         for (const bool fit : {false, true}) {
+            imaging::Rgb32Image img;
+            const auto t0 = Clock::now();
+            imaging::DecodeJpegRgb32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), img);
+            const double full = Ms(Clock::now() - t0);
+            img = imaging::Rgb32Image{};
             double ms = 0, pictureMs = 0;
             std::unique_ptr<glimra::CGlimraApp> viewer = OpenViewer(dir, fit, &ms, &pictureMs);
             if (!viewer)
                 return 1;
             (fit ? firstPaintFit : firstPaint).push_back(ms);
-            if (fit)
+            (fit ? ratioFit : ratio).push_back(ms / full);
+            if (fit) {
                 pictureFit.push_back(pictureMs);
+                ratioPictureFit.push_back(pictureMs / full);
+            }
             viewer->services().cache->WaitIdle();
         }
     }
+    std::string().swap(bytes);
 
     // 3. Scroll steps into parts not yet decoded, after a fresh first paint
     // at 100 %: lines (or pages) are stepped down through the part decoded
@@ -398,6 +409,7 @@ int main(int argc, char** argv)
     const auto median = [](const std::vector<double>& v) { return v.empty() ? -1.0 : Median(v); };
     const double decode = Median(decodeMem);
     std::printf("\n%-56s %9s\n", "measure (median)", "ms");
+    std::printf("(the ratios of the opens are medians of each open against a full decode timed just before it)\n");
     std::printf("%-56s %9.2f\n", "TurboJPEG decode of 12 MP, from memory", decode);
     std::printf("%-56s %9.2f\n", "decode of 12 MP, file read included", Median(decodeFile));
     std::printf("%-56s %9.2f  (%.2fx decode)\n", "decode at 1/8 scale (entropy decoding at the least)",
@@ -408,11 +420,11 @@ int main(int argc, char** argv)
                 Median(regionCorner), Median(regionCorner) / decode);
     std::printf("%-56s %9.2f\n", "open to first paint of a 640x480 JPEG (the window)", Median(firstPaintSmall));
     std::printf("%-56s %9.2f  (%.2fx decode; goal <= 0.35x)\n", "open to first paint, 100 %", Median(firstPaint),
-                Median(firstPaint) / decode);
+                Median(ratio));
     std::printf("%-56s %9.2f  (%.2fx decode; goal <= 0.35x)\n", "open to first paint, Fit (the EXIF thumbnail)",
-                Median(firstPaintFit), Median(firstPaintFit) / decode);
+                Median(firstPaintFit), Median(ratioFit));
     std::printf("%-56s %9.2f  (%.2fx decode)\n", "open to the picture itself painted, Fit", Median(pictureFit),
-                Median(pictureFit) / decode);
+                Median(ratioPictureFit));
     std::printf("%-56s %9.2f  (goal < 16)\n", "line step into a part not yet decoded, 100 %", median(lineStep));
     std::printf("%-56s %9.2f\n", "page step into a part not yet decoded, 100 %", median(pageStep));
     std::printf("%-56s %9.2f\n", "jump to the far corner, not yet decoded, 100 %", median(cornerJump));

@@ -179,6 +179,58 @@ TEST(JpegCodec, ScaledDecodeTakesTheSmallestScaleThatIsLargeEnough)
 // picture's pixels there; the rest, decoded on another thread while more
 // parts are asked for, completes the same picture as a full load; the
 // scaled picture is upright too.
+// A reduced picture decoded in two parts at once equals the one-piece
+// decode at that scale, for every coding and scale; regions of a decoder
+// made for a scale are regions of that reduced picture. Progressive files
+// are left to the one-piece decode.
+TEST(JpegRegionDecoder, ScaledDecodeInTwoPartsEqualsTheOnePieceDecode)
+{
+    struct Coding {
+        const char* name;
+        int subsamp;
+        bool ink;
+    };
+    const Coding codings[] = {
+        {"4:2:0", TJSAMP_420, false}, {"4:2:2", TJSAMP_422, false}, {"4:4:4", TJSAMP_444, false},
+        {"grey", TJSAMP_GRAY, false}, {"YCCK", TJSAMP_420, true},
+    };
+    constexpr int32_t w = 333, h = 251;
+    for (const Coding& c : codings) {
+        const std::vector<uint8_t> jpeg = EncodePattern(w, h, c.subsamp, false, c.ink);
+        for (const int32_t minWidth : {300, 200, 160, 120, 80, 40, 1}) {
+            SCOPED_TRACE(std::string(c.name) + " at least " + std::to_string(minWidth));
+            Rgb32Image onePiece, twoParts;
+            ASSERT_TRUE(DecodeJpegScaledRgb32(jpeg.data(), jpeg.size(), minWidth, 1, onePiece));
+            ASSERT_TRUE(JpegRegionDecoder::DecodeScaledInTwo(jpeg.data(), jpeg.size(), minWidth, 1, twoParts));
+            ASSERT_EQ(twoParts.width, onePiece.width);
+            ASSERT_EQ(twoParts.height, onePiece.height);
+            EXPECT_EQ(twoParts.pixels, onePiece.pixels);
+            if (onePiece.width == w)
+                continue;
+            // A region of the reduced picture by a decoder made for its scale.
+            int count = 0;
+            const tjscalingfactor* factors = tjGetScalingFactors(&count);
+            for (int i = 0; i < count; ++i) {
+                if (int32_t(TJSCALED(w, factors[i])) != onePiece.width ||
+                    int32_t(TJSCALED(h, factors[i])) != onePiece.height || factors[i].num > factors[i].denom)
+                    continue;
+                JpegRegionDecoder decoder(jpeg.data(), jpeg.size(), factors[i].num, factors[i].denom);
+                ASSERT_TRUE(decoder.Open());
+                EXPECT_EQ(decoder.width(), onePiece.width);
+                const int32_t x0 = onePiece.width / 3, y0 = onePiece.height / 2;
+                Rgb32Image part;
+                ASSERT_TRUE(decoder.Decode(x0, y0, onePiece.width, onePiece.height, part));
+                ExpectSamePixels(onePiece, part, x0, y0);
+                break;
+            }
+        }
+    }
+    const std::vector<uint8_t> progressive = EncodePattern(w, h, TJSAMP_420, true);
+    Rgb32Image out;
+    EXPECT_FALSE(JpegRegionDecoder::DecodeScaledInTwo(progressive.data(), progressive.size(), 100, 1, out));
+    EXPECT_TRUE(DecodeJpegScaledRgb32(progressive.data(), progressive.size(), 100, 1, out));
+}
+
 TEST(PartialPicture, PartsInEveryOrientationMakeTheUprightPicture)
 {
     TempDir dir;

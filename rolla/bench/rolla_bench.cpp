@@ -70,7 +70,9 @@ int main(int argc, char** argv)
             return 1;
     }
 
-    std::vector<double> full, cold, ahead;
+    // The two ways take turns, so that each round's ratio is taken under the
+    // same conditions of the machine.
+    std::vector<double> full, cold, ratio, ahead;
     for (int i = 0; i < rounds; ++i) {
         // The slide from the whole picture: decode, then resample to its place.
         auto t0 = Clock::now();
@@ -82,13 +84,14 @@ int main(int argc, char** argv)
         if (imaging::ResizeRgb32(source, place.width, place.height).Empty())
             return 1;
         full.push_back(Ms(Clock::now() - t0));
-    }
-    for (int i = 0; i < rounds; ++i) {
+        source = imaging::Rgb32Image{};
+
         rolla::SlidePreparer fresh(rolla::kFitToScreen, 1920, 1080);
-        auto t0 = Clock::now();
+        t0 = Clock::now();
         if (!fresh.Get(paths[size_t(i) % 2]))
             return 1;
         cold.push_back(Ms(Clock::now() - t0));
+        ratio.push_back(cold.back() / full.back());
     }
     rolla::SlidePreparer show(rolla::kFitToScreen, 1920, 1080);
     show.Get(paths[0]);
@@ -104,7 +107,8 @@ int main(int argc, char** argv)
     std::printf("%-52s %9s\n", "measure (median)", "ms");
     std::printf("%-52s %9.2f\n", "slide made at its turn, full decode + fit 12 MP", Median(full));
     std::printf("%-52s %9.2f  (%.2fx; goal <= 0.4x)\n", "slide made at its turn, scaled decode + fit", Median(cold),
-                Median(cold) / Median(full));
+                Median(ratio));
+    std::printf("(the ratio is the median of each round's, the two ways timed one after the other)\n");
     std::printf("%-52s %9.2f\n", "slide prepared while the previous one was shown", Median(ahead));
     std::filesystem::remove_all(dir);
     return 0;
