@@ -16,6 +16,7 @@ PartialPictureCache::~PartialPictureCache()
         stop_ = true;
         queue_.clear();
         firstPicture_.reset();
+        released_.clear();
     }
     changed_.notify_all();
     worker_.join();
@@ -72,6 +73,15 @@ void PartialPictureCache::SetCurrent(std::shared_ptr<PartialPicture> picture)
         std::lock_guard<std::mutex> lock(mutex_);
         if (picture == current_)
             return;
+        // The picture stepped away from lets go of its pixels: as a
+        // neighbour it is opened again and only its first view decoded. The
+        // worker frees them, which takes a few milliseconds for a large one.
+        if (current_) {
+            entries_.erase(
+                std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.picture == current_; }),
+                entries_.end());
+            released_.push_back(std::move(current_));
+        }
         current_ = std::move(picture);
         currentDone_ = current_ == nullptr;
     }
@@ -116,7 +126,9 @@ PartialPictureCache::Hold::~Hold()
 void PartialPictureCache::WaitIdle()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !firstPicture_ && queue_.empty() && currentDone_ && !busy_ && opening_.empty(); });
+    changed_.wait(lock, [&] {
+        return !firstPicture_ && released_.empty() && queue_.empty() && currentDone_ && !busy_ && opening_.empty();
+    });
 }
 
 bool PartialPictureCache::Holds(const std::string& path)
@@ -137,12 +149,19 @@ void PartialPictureCache::WorkerLoop()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock,
-                      [&] { return stop_ || (held_ == 0 && (firstPicture_ || !currentDone_ || !queue_.empty())); });
+        changed_.wait(lock, [&] {
+            return stop_ || (held_ == 0 && (firstPicture_ || !released_.empty() || !currentDone_ || !queue_.empty()));
+        });
         if (stop_)
             return;
         busy_ = true;
-        if (firstPicture_) {
+        if (!released_.empty()) {
+            std::vector<std::shared_ptr<PartialPicture>> release;
+            release.swap(released_);
+            lock.unlock();
+            release.clear();
+            lock.lock();
+        } else if (firstPicture_) {
             std::shared_ptr<PartialPicture> picture = std::move(firstPicture_);
             const Prepare job = std::move(firstJob_);
             firstPicture_.reset();

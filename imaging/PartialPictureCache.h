@@ -37,7 +37,9 @@ public:
     // picture cannot be shown.
     std::shared_ptr<PartialPicture> Get(const std::string& path);
 
-    // The worker decodes the rest of `picture` before anything else.
+    // The worker decodes the rest of `picture` before anything else. The
+    // picture that was current before is dropped from the cache (its pixels
+    // go once nobody holds it); asked for again, it is opened anew.
     void SetCurrent(std::shared_ptr<PartialPicture> picture);
 
     // Asks the worker to open these pictures, in order, and run `prepare`
@@ -93,6 +95,7 @@ private:
     Prepare prepare_;
     std::shared_ptr<PartialPicture> firstPicture_;  // RunFirst's, nullptr when none is waiting
     Prepare firstJob_;
+    std::vector<std::shared_ptr<PartialPicture>> released_;  // for the worker to let go of
     std::shared_ptr<PartialPicture> current_;
     bool currentDone_ = true;
     bool busy_ = false;

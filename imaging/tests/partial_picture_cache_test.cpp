@@ -101,6 +101,33 @@ TEST(PartialPictureCache, RunFirstGoesBeforeTheCurrentPicture)
     EXPECT_TRUE(other->ScaledIfDecoded(40, 30));
 }
 
+// Stepping on lets the picture stepped away from go: as a neighbour it is
+// opened again with only its first view decoded.
+TEST(PartialPictureCache, ThePictureSteppedAwayFromKeepsOnlyItsFirstView)
+{
+    TempDir dir;
+    const std::string a = WriteJpeg(dir, "A.JPG", 320, 240);
+    const std::string b = WriteJpeg(dir, "B.JPG", 320, 240);
+    PartialPictureCache cache(4);
+    std::shared_ptr<PartialPicture> first = cache.Get(a);
+    cache.SetCurrent(first);
+    cache.WaitIdle();
+    ASSERT_TRUE(first->Complete());
+    std::weak_ptr<PartialPicture> gone = first;
+    first.reset();
+
+    cache.SetCurrent(cache.Get(b));
+    EXPECT_FALSE(cache.Holds(a));
+    cache.Preload({a}, [](PartialPicture& p) { p.EnsureRegion(0, 0, 80, 60); });
+    cache.WaitIdle();
+    EXPECT_TRUE(gone.expired());
+    ASSERT_TRUE(cache.Holds(a));
+    std::shared_ptr<PartialPicture> again = cache.Get(a);
+    EXPECT_TRUE(again->HasRegion(0, 0, 80, 60));
+    EXPECT_FALSE(again->Complete());
+    EXPECT_EQ(cache.OpenCount(), 3u);
+}
+
 TEST(PartialPictureCache, KeepsAtMostItsCapacity)
 {
     TempDir dir;
