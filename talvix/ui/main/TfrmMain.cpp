@@ -37,6 +37,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
+#include <QShortcut>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -142,6 +143,9 @@ void TfrmMain::BuildForm()
         b->setIcon(AppIcons::Icon(icon));
         b->setToolTip(hint);
         b->setAutoRaise(true);
+        // Tab goes between the tree and the list only; every button's
+        // command is also in the menus or on a key.
+        b->setFocusPolicy(Qt::NoFocus);
         toolBar->addWidget(b);
         return b;
     };
@@ -153,6 +157,7 @@ void TfrmMain::BuildForm()
     copyButton_->setEnabled(false);
     viewButton_->setPopupMode(QToolButton::MenuButtonPopup);
     connect(upButton_, &QToolButton::clicked, this, &TfrmMain::GoUp);
+    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), this), &QShortcut::activated, this, &TfrmMain::GoUp);
     connect(viewButton_, &QToolButton::clicked, this, [this] { SetViewStyle(viewStyle_ == 3 ? 0 : viewStyle_ + 1); });
     connect(refreshButton_, &QToolButton::clicked, this, &TfrmMain::RefreshCard);
     connect(copyButton_, &QToolButton::clicked, this, &TfrmMain::CopyToPc);

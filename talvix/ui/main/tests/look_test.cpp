@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QTest>
 #include <QDialog>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -441,6 +442,39 @@ TEST_F(LookTest, DropHighlightAndFocusCoverTheWholeRow)
     }
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(details->viewport(), &leave);
+}
+
+// Tab goes from the folder tree to the list and back, in either view style,
+// and Shift+Tab the other way; Alt+Up goes up a folder as the toolbar's
+// button does.
+TEST_F(LookTest, TabGoesBetweenTheTreeAndTheList)
+{
+    StartSim();
+    for (const char* style : {"ICON=3\n", "ICON=0\n"}) {
+        SCOPED_TRACE(style);
+        Open(style);
+        win->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+        QWidget* list = std::string(style) == "ICON=3\n" ? static_cast<QWidget*>(win->detailsView())
+                                                         : static_cast<QWidget*>(win->iconView());
+        ASSERT_TRUE(list->isVisible());
+        win->tree()->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == win->tree(); }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), list) << QApplication::focusWidget()->objectName().toStdString();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), win->tree()) << QApplication::focusWidget()->objectName().toStdString();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), list) << QApplication::focusWidget()->objectName().toStdString();
+
+        const QModelIndex dcim = win->tree()->model()->index(0, 0, win->rootNode());
+        ASSERT_TRUE(dcim.isValid());
+        win->tree()->setCurrentIndex(dcim);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up, Qt::AltModifier);
+        EXPECT_EQ(win->tree()->currentIndex(), win->rootNode());
+        win->close();
+        win.reset();
+    }
 }
 
 TEST_F(LookTest, HelpWindowHasTheHelpTitleAndOpensCentred)
