@@ -1345,30 +1345,40 @@ TEST_F(MainWindowTest, ACancelledWriteLeavesTheCardWholeAndTheListRefreshed)
     }
 }
 
-// The folder a copy went to is opened; when the desktop cannot open it the
-// user is told, with the folder's path.
+// The folder a copy went to is opened, by Copy and by Copy New Files; when
+// the desktop cannot open it the user is told, with the folder's path.
 TEST_F(MainWindowTest, AFolderThatCannotBeOpenedIsNamed)
 {
     StartSim();
     Open();
     win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
-    for (const bool opens : {true, false}) {
-        SCOPED_TRACE(opens);
-        openWorks = opens;
-        fs::remove_all(pc / "DCIM");
-        messages.clear();
-        opened.clear();
-        win->CopyToPc();
-        ASSERT_EQ(opened.size(), 1u);
-        if (opens) {
-            EXPECT_TRUE(messages.empty());
-        } else {
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_TRUE(messages[0].text.startsWith("The folder could not be opened"))
-                << messages[0].text.toStdString();
-            EXPECT_TRUE(messages[0].text.contains(QString::fromStdString(pc.path())));
+    for (const bool newOnly : {false, true}) {
+        for (const bool opens : {true, false}) {
+            SCOPED_TRACE(std::string(newOnly ? "Copy New Files" : "Copy") + (opens ? ", opens" : ", does not open"));
+            openWorks = opens;
+            // Copy puts the folder itself into the chosen one, Copy New Files its files.
+            const fs::path copied = newOnly ? pc / "A.TXT" : pc / "DCIM/A.TXT";
+            fs::remove_all(pc / "DCIM");
+            fs::remove(pc / "A.TXT");
+            messages.clear();
+            opened.clear();
+            if (newOnly)
+                win->CopyNewToPc();
+            else
+                win->CopyToPc();
+            ASSERT_EQ(opened.size(), 1u);
+            // Copy New Files tells what it did first.
+            const size_t summary = newOnly ? 1 : 0;
+            if (opens) {
+                EXPECT_EQ(messages.size(), summary);
+            } else {
+                ASSERT_EQ(messages.size(), summary + 1);
+                const QString& told = messages[summary].text;
+                EXPECT_TRUE(told.startsWith("The folder could not be opened")) << told.toStdString();
+                EXPECT_TRUE(told.contains(QString::fromStdString(pc.path())));
+            }
+            EXPECT_EQ(ReadFile(copied), "aaa");
         }
-        EXPECT_EQ(ReadFile(pc / "DCIM/A.TXT"), "aaa");
     }
 }
 
