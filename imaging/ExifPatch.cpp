@@ -280,15 +280,27 @@ int ExifPatch::Orientation(const uint8_t* jpeg, size_t size)
     return orientation;
 }
 
+namespace {
+
+// The thumbnail's place in a whole JPEG's EXIF block, read through a copy
+// of the block; `payloadAt` is where the block's payload starts in the file.
+bool ReadThumbnailPlace(const uint8_t* jpeg, size_t size, size_t& payloadAt, ThumbnailPlace& place)
+{
+    size_t n = 0;
+    if (!ExifPatch::FindExifPayload(jpeg, size, payloadAt, n))
+        return false;
+    std::vector<uint8_t> payload(jpeg + payloadAt, jpeg + payloadAt + n);
+    Tiff t{};
+    return OpenTiff(payload.data(), payload.size(), t) && LocateThumbnail(t, place);
+}
+
+}  // namespace
+
 bool ExifPatch::FindThumbnail(const uint8_t* jpeg, size_t size, size_t& offset, size_t& length)
 {
-    size_t at = 0, n = 0;
-    if (!FindExifPayload(jpeg, size, at, n))
-        return false;
-    std::vector<uint8_t> payload(jpeg + at, jpeg + at + n);
-    Tiff t{};
+    size_t at = 0;
     ThumbnailPlace place;
-    if (!OpenTiff(payload.data(), payload.size(), t) || !LocateThumbnail(t, place))
+    if (!ReadThumbnailPlace(jpeg, size, at, place))
         return false;
     offset = at + 6 + place.at;
     length = place.length;
@@ -297,15 +309,9 @@ bool ExifPatch::FindThumbnail(const uint8_t* jpeg, size_t size, size_t& offset, 
 
 size_t ExifPatch::ThumbnailRoom(const uint8_t* jpeg, size_t size)
 {
-    size_t at = 0, n = 0;
-    if (!FindExifPayload(jpeg, size, at, n))
-        return 0;
-    std::vector<uint8_t> payload(jpeg + at, jpeg + at + n);
-    Tiff t{};
+    size_t at = 0;
     ThumbnailPlace place;
-    if (!OpenTiff(payload.data(), payload.size(), t) || !LocateThumbnail(t, place))
-        return 0;
-    return place.room;
+    return ReadThumbnailPlace(jpeg, size, at, place) ? place.room : 0;
 }
 
 bool ExifPatch::ReplaceThumbnailPayload(uint8_t* payload, size_t size, const uint8_t* thumb, size_t thumbSize)

@@ -126,6 +126,14 @@ struct SourceCoding {
     int hSamp[MAX_COMPONENTS] = {}, vSamp[MAX_COMPONENTS] = {};
 };
 
+// Has the decoder keep every APPn and comment segment for copying.
+void KeepMarkerSegments(jpeg_decompress_struct& d)
+{
+    for (int m = 0; m < 16; ++m)
+        jpeg_save_markers(&d, JPEG_APP0 + m, 0xFFFF);
+    jpeg_save_markers(&d, JPEG_COM, 0xFFFF);
+}
+
 // Reads the headers of a JPEG with libjpeg; false when they cannot be read.
 bool ReadSourceCoding(const unsigned char* data, size_t size, SourceCoding& sc)
 {
@@ -140,9 +148,7 @@ bool ReadSourceCoding(const unsigned char* data, size_t size, SourceCoding& sc)
         return false;
     }
     jpeg_mem_src(&d, data, (unsigned long)size);
-    for (int m = 0; m < 16; ++m)
-        jpeg_save_markers(&d, JPEG_APP0 + m, 0xFFFF);
-    jpeg_save_markers(&d, JPEG_COM, 0xFFFF);
+    KeepMarkerSegments(d);
     jpeg_read_header(&d, TRUE);
     const bool ok = d.num_components >= 1 && d.num_components <= MAX_COMPONENTS;
     if (ok) {
@@ -281,9 +287,7 @@ bool OptimiseHuffman(const unsigned char* data, size_t size, std::vector<uint8_t
         return false;
     }
     jpeg_mem_src(&d, data, (unsigned long)size);
-    for (int m = 0; m < 16; ++m)
-        jpeg_save_markers(&d, JPEG_APP0 + m, 0xFFFF);
-    jpeg_save_markers(&d, JPEG_COM, 0xFFFF);
+    KeepMarkerSegments(d);
     jpeg_read_header(&d, TRUE);
     jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&d);
     jpeg_mem_dest(&c, &mem, &memSize);
