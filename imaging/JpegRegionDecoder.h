@@ -47,7 +47,8 @@ public:
     // The whole picture at the scale JpegScaledSize picks for minWidth x
     // minHeight, equal to DecodeJpegScaledRgb32's, its upper and lower parts
     // decoded on two threads at once. False when the file cannot be decoded
-    // or is progressive (each part would need the whole file's scans).
+    // or is progressive (each part would need the whole file's scans), or
+    // when no second thread can be had.
     static bool DecodeScaledInTwo(const uint8_t* data, size_t size, int32_t minWidth, int32_t minHeight,
                                   Rgb32Image& out);
 
