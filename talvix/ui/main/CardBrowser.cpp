@@ -612,10 +612,10 @@ void CardBrowser::BuildTree(const QModelIndex& node)
     if (!node.isValid())
         return;
     if (session().folders.CardFolderCount == 0) {
-        view_.copyEnabled(false);
+        EnableCopies(false, false);
         return;
     }
-    view_.copyEnabled(true);
+    EnableCopies(true, true);
     if (CardFolder* record = session().folders.FindFolder(NodePath(node)))
         for (const CardFolders::Child& child : session().folders.Children(*record))
             treeModel_->InsertChild(node, child.name, child.record);
@@ -665,7 +665,7 @@ void CardBrowser::FillList(const QModelIndex& node)
         return;
     ClearList();
     if (session().folders.CardFolderCount == 0) {
-        view_.copyEnabled(false);
+        EnableCopies(false, false);
         return;
     }
     view_.up->setEnabled(node != rootNode());
@@ -1267,14 +1267,22 @@ bool CardBrowser::CopyAllowed() const
     return node != rootNode() || view_.details->selectionModel()->hasSelection();
 }
 
+void CardBrowser::EnableCopies(bool copy, bool copyNew)
+{
+    view_.copyEnabled(copy);
+    if (view_.copyNewEnabled)
+        view_.copyNewEnabled(copyNew);
+}
+
 void CardBrowser::UpdateCopyEnabled()
 {
     // The button and the menu item copy the shown folder below the root; the
     // button also copies a selection at the root. Nothing selected at the
-    // root leaves nothing to copy.
+    // root leaves nothing to copy. Copy New Files brings what the PC folder
+    // lacks of the shown folder, the whole card at the root.
     const QModelIndex node = view_.tree->currentIndex();
     const bool cardRead = node.isValid() && session_->folders.CardFolderCount != 0;
-    view_.copyEnabled(cardRead && node != rootNode());
+    EnableCopies(cardRead && node != rootNode(), cardRead);
     if (cardRead && view_.details->selectionModel()->hasSelection())
         view_.copyButton->setEnabled(true);
 }

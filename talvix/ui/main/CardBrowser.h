@@ -82,7 +82,8 @@ public:
         QMainWindow* window = nullptr;  // its title names the shown folder
         QWidget* up = nullptr;
         QWidget* copyButton = nullptr;
-        std::function<void(bool)> copyEnabled;  // the copy button and menu item
+        std::function<void(bool)> copyEnabled;     // the copy button and menu item
+        std::function<void(bool)> copyNewEnabled;  // the Copy New Files menu item
         // The list's popup (view styles, sorting, refresh) with the items
         // shown only while the card can be written to.
         QMenu* listMenu = nullptr;
@@ -226,6 +227,8 @@ private:
     static std::string WithoutTrailingSlash(std::string folder);
     // Shows the copy's PC folder, or says where it is when the desktop cannot.
     void OpenCopyFolder(const QString& folder);
+    // Enables the copy (button and menu item) and Copy New Files.
+    void EnableCopies(bool copy, bool copyNew);
     // The window's parts with the card view's own widgets.
     struct View : Parts {
         QTreeView* tree = nullptr;

@@ -200,8 +200,8 @@ void TfrmMain::BuildForm()
     parts.copyEnabled = [this](bool enabled) {
         copyButton_->setEnabled(enabled);
         menus_->copyAction()->setEnabled(enabled);
-        menus_->copyNewAction()->setEnabled(enabled);
     };
+    parts.copyNewEnabled = [this](bool enabled) { menus_->copyNewAction()->setEnabled(enabled); };
     parts.listMenu = menus_->listMenu();
     parts.listEditSeparator = menus_->listEditSeparator();
     parts.makeFolder = menus_->makeFolderAction();

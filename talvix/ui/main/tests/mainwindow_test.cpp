@@ -131,7 +131,9 @@ protected:
                 answers.erase(answers.begin());
             return answer;
         };
-        services.pickFolder = [this](const QString&, const QString&) { return QString::fromStdString(pc.path()); };
+        services.pickFolder = [this](const QString&, const QString&) {
+            return QString::fromStdString(pickedFolder.empty() ? pc.path() : pickedFolder);
+        };
         services.openFolder = [this](const QString& folder) {
             opened.push_back(folder);
             return openWorks;
@@ -224,7 +226,8 @@ protected:
     std::vector<Message> messages;
     std::vector<QMessageBox::StandardButton> answers;
     std::vector<QString> opened;
-    bool openWorks = true;  // what the folder opener answers
+    std::string pickedFolder;  // the folder picker's answer; empty: the PC folder
+    bool openWorks = true;     // what the folder opener answers
     int deviceDialogs = 0;
 };
 
@@ -325,8 +328,8 @@ TEST_F(MainWindowTest, CopyNewFilesFetchesOnlyWhatThePcFolderLacksAndSaysSo)
     QAction* item = win->findChild<QAction*>("mnuCopyNew");
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(), "Copy Ne&w Files...");
-    // Offered with the copy itself: for a folder below the root.
-    EXPECT_FALSE(item->isEnabled());
+    // Offered once the card is read: for the shown folder, the whole card at the root.
+    EXPECT_TRUE(item->isEnabled());
     win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
     EXPECT_TRUE(item->isEnabled());
     WriteFile(pc / "A.TXT", "my own");  // differs from the card's: left alone
@@ -357,6 +360,19 @@ TEST_F(MainWindowTest, CopyNewFilesFetchesOnlyWhatThePcFolderLacksAndSaysSo)
     EXPECT_TRUE(messages[2].text.endsWith("Already on the PC: 2")) << messages[2].text.toStdString();
     for (const std::string& frame : sim->Frames("pc", "xfer"))
         EXPECT_NE(frame.substr(3, 2), "3F") << "no READ";
+
+    // At the root: the whole card, its folders as folders.
+    win->tree()->setCurrentIndex(win->rootNode());
+    fs::path whole = pc / "WHOLE";
+    fs::create_directories(whole);
+    pickedFolder = whole.string();
+    item->trigger();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_TRUE(messages[3].text.startsWith("New files copied: 4\n")) << messages[3].text.toStdString();
+    EXPECT_EQ(ReadFile(whole / "HELLO.TXT"), "hello card");
+    EXPECT_EQ(ReadFile(whole / "BIG.JPG"), std::string(2000, 'j'));
+    EXPECT_EQ(ReadFile(whole / "DCIM/A.TXT"), "aaa");
+    EXPECT_EQ(ReadFile(whole / "DCIM/SUB/B.TXT"), "bbbb");
 }
 
 TEST_F(MainWindowTest, SortsByColumnAndMenu)
@@ -1140,7 +1156,7 @@ TEST_F(MainWindowTest, ALockedCardOpensNoEditingPath)
 
 // The copy to the PC is offered only when it has something to copy: the
 // folder shown below the root (button and menu), or a selection at the
-// root (the button).
+// root (the button). Copy New Files is offered wherever the card is read.
 TEST_F(MainWindowTest, CopyIsOfferedOnlyWithSomethingToCopy)
 {
     StartSim();
@@ -1167,6 +1183,8 @@ TEST_F(MainWindowTest, CopyIsOfferedOnlyWithSomethingToCopy)
         c.step();
         EXPECT_EQ(win->findChild<QToolButton*>("tbCopy")->isEnabled(), c.button) << c.what;
         EXPECT_EQ(win->findChild<QAction*>("mnuCopyExec")->isEnabled(), c.menu) << c.what;
+        // Copy New Files always has the shown folder (or the whole card).
+        EXPECT_TRUE(win->findChild<QAction*>("mnuCopyNew")->isEnabled()) << c.what;
     }
 }
 
