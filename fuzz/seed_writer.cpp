@@ -13,6 +13,7 @@
 
 #include "imaging/JpegCodec.h"
 #include "imaging/PictureBlock.h"
+#include "imaging/tests/ExifFixtures.h"
 
 namespace {
 
@@ -268,6 +269,13 @@ void PictureSeeds(const Writer& w)
             std::exit(1);
         w.Put("jpeg_load", name, jpeg);
         w.Put("jpeg_region", name, jpeg);
+        // EXIF blocks in both byte orders, a thumbnail pointed at by IFD1.
+        for (const bool big : {false, true}) {
+            const Bytes payload =
+                ExifPayload(big, uint16_t(width == 8 ? 6 : 3), uint32_t(width), uint16_t(height), jpeg);
+            w.Put("exif_block", std::string(big ? "big_" : "little_") + name,
+                  Bytes(payload.begin() + 6, payload.end()));
+        }
         if (width == 17)
             w.Put("jpeg_load", "cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + long(jpeg.size() * 2 / 3)));
     }

@@ -1,5 +1,6 @@
 #include "imaging/ExifPatch.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -326,10 +327,14 @@ bool ExifPatch::ReplaceThumbnailPayload(uint8_t* payload, size_t size, const uin
         return false;
     if (place.lengthType == kTypeShort && thumbSize > 0xFFFF)
         return false;
-    // The entries written here must not lie in the bytes being replaced.
+    // The entries written here must not lie in the bytes being replaced,
+    // nor may any directory or stored value (a block whose thumbnail place
+    // overlaps them is not ours to rewrite).
     const size_t end = size_t(place.at) + place.room;
     auto inside = [&](size_t e) { return e != 0 && e + 12 > place.at && e < end; };
     if (inside(place.lengthEntry) || inside(place.orientationEntry))
+        return false;
+    if (SomethingLivesIn(t, place.at, size_t(place.at) + std::max<size_t>(thumbSize, place.length)))
         return false;
     std::memcpy(t.p + place.at, thumb, thumbSize);
     if (thumbSize < place.length)

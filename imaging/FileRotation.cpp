@@ -162,7 +162,10 @@ bool ReadSourceCoding(const unsigned char* data, size_t size, SourceCoding& sc)
                 sc.tables[t][k] = d.quant_tbl_ptrs[t]->quantval[k];
         }
         for (int c = 0; c < d.num_components; ++c) {
-            sc.tableOf[c] = d.comp_info[c].quant_tbl_no;
+            // The frame may name a table that is not there (for a component
+            // no scan holds): such a component takes table 0.
+            const int table = d.comp_info[c].quant_tbl_no;
+            sc.tableOf[c] = table >= 0 && table < NUM_QUANT_TBLS ? table : 0;
             sc.hSamp[c] = d.comp_info[c].h_samp_factor;
             sc.vSamp[c] = d.comp_info[c].v_samp_factor;
         }

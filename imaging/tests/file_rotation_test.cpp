@@ -711,3 +711,70 @@ TEST(FileRotation, DamagedExifThumbnailsAreHandledSafely)
         EXPECT_TRUE(DecodeJpegRgb32(turned.data(), turned.size(), picture));
     }
 }
+
+// A thumbnail whose frame names a quantisation table that is not there for
+// a component its one scan leaves out still decodes; turning the picture
+// must not take that number as a table's place.
+TEST(FileRotation, ThumbnailNamingAMissingTableTurnsSafely)
+{
+    std::vector<uint8_t> thumb;
+    ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(PatternImage(20, 12)), 80, thumb));
+    // The frame's third component asks for table 0x90; the scan lists the
+    // first two components only.
+    size_t sof = 0, sos = 0;
+    for (size_t i = 2; i + 1 < thumb.size() && (sof == 0 || sos == 0); ++i) {
+        if (thumb[i] == 0xFF && thumb[i + 1] == 0xC0)
+            sof = i;
+        if (thumb[i] == 0xFF && thumb[i + 1] == 0xDA)
+            sos = i;
+    }
+    ASSERT_TRUE(sof != 0 && sos != 0 && thumb[sof + 9] == 3 && thumb[sos + 4] == 3);
+    thumb[sof + 10 + 2 * 3 + 2] = 0x90;
+    thumb[sos + 3] = 10;  // the segment's length
+    thumb[sos + 4] = 2;
+    thumb.erase(thumb.begin() + long(sos + 5 + 2 * 2), thumb.begin() + long(sos + 5 + 3 * 2));
+    Rgb32Image decoded;
+    ASSERT_TRUE(DecodeJpegRgb32(thumb.data(), thumb.size(), decoded));
+
+    std::vector<uint8_t> plain;
+    ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(QuarterImage(70, 45)), 90, plain));
+    TempDir dir;
+    for (const int mode : {kRotateClockwise, kRotateHalf}) {
+        const std::string path =
+            dir.Write("q.jpg", WithSegments(plain, {{0xE1, ExifPayload(false, 1, 70, 45, thumb)}}));
+        ASSERT_NE(FileRotation(path, path, mode), 0);
+        const std::vector<uint8_t> turned = ReadBytes(dir, "q.jpg");
+        Rgb32Image picture;
+        ASSERT_TRUE(DecodeJpegRgb32(turned.data(), turned.size(), picture));
+        EXPECT_EQ(picture.width, mode == kRotateHalf ? 70 : 45);
+    }
+}
+
+// A thumbnail place that overlaps a directory (here the EXIF directory,
+// whose first bytes happen to read FF D8) is not rewritten: the directory
+// would be lost.
+TEST(FileRotation, ThumbnailPlaceOverADirectoryIsNotRewritten)
+{
+    std::vector<uint8_t> thumb = {0xFF, 0xD8};
+    thumb.resize(40, 0x55);
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big" : "little");
+        std::vector<uint8_t> payload = ExifPayload(big, 1, 64, 48, thumb);
+        const auto put32 = [&](size_t tiffAt, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                payload[6 + tiffAt + size_t(i)] = uint8_t(v >> (big ? 24 - 8 * i : 8 * i));
+        };
+        payload[6 + 38] = 0xFF;  // the EXIF directory's entry count
+        payload[6 + 39] = 0xD8;
+        put32(68 + 2 + 8, 38);       // IFD1: the thumbnail at the EXIF directory
+        put32(68 + 2 + 12 + 8, 30);  // and up to IFD1
+        const std::vector<uint8_t> plain =
+            WithSegments({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xD9}, {{0xE1, payload}});
+        size_t at = 0, length = 0;
+        ASSERT_TRUE(ExifPatch::FindThumbnail(plain.data(), plain.size(), at, length));
+        std::vector<uint8_t> file = plain;
+        const uint8_t small[] = {0xFF, 0xD8, 0xFF, 0xD9};
+        EXPECT_FALSE(ExifPatch::ReplaceThumbnail(file, small, sizeof small));
+        EXPECT_EQ(file, plain);
+    }
+}
