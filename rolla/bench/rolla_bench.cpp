@@ -35,6 +35,13 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The first (q 1) or third (q 3) quartile.
+double Quartile(std::vector<double> v, int q)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * size_t(q) / 4)];
+}
+
 imaging::Rgb32Image MakePhoto(int32_t w, int32_t h, int seed)
 {
     imaging::Rgb32Image img;
@@ -108,7 +115,9 @@ int main(int argc, char** argv)
     std::printf("%-52s %9.2f\n", "slide made at its turn, full decode + fit 12 MP", Median(full));
     std::printf("%-52s %9.2f  (%.2fx; goal <= 0.4x)\n", "slide made at its turn, scaled decode + fit", Median(cold),
                 Median(ratio));
-    std::printf("(the ratio is the median of each round's, the two ways timed one after the other)\n");
+    std::printf("(the ratio is the median of each round's, the two ways timed one after the other;\n"
+                " the rounds' middle half lay between %.2fx and %.2fx)\n",
+                Quartile(ratio, 1), Quartile(ratio, 3));
     std::printf("%-52s %9.2f\n", "slide prepared while the previous one was shown", Median(ahead));
     std::filesystem::remove_all(dir);
     return 0;
