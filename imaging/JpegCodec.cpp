@@ -238,11 +238,10 @@ bool DecodeJpeg(const uint8_t* data, size_t size, PictureBlock& out)
     return true;
 }
 
-void JpegScaledSize(int32_t width, int32_t height, int32_t minWidth, int32_t minHeight, int32_t& scaledWidth,
-                    int32_t& scaledHeight)
+void JpegScaleFactor(int32_t width, int32_t height, int32_t minWidth, int32_t minHeight, int& num, int& denom)
 {
-    scaledWidth = width;
-    scaledHeight = height;
+    num = denom = 1;
+    uint64_t area = uint64_t(width) * uint64_t(height);
     int count = 0;
     const tjscalingfactor* factors = tjGetScalingFactors(&count);
     if (factors == nullptr)
@@ -253,12 +252,22 @@ void JpegScaledSize(int32_t width, int32_t height, int32_t minWidth, int32_t min
             continue;  // only reductions
         const int32_t w = int32_t(TJSCALED(width, f));
         const int32_t h = int32_t(TJSCALED(height, f));
-        if (w >= minWidth && h >= minHeight &&
-            uint64_t(w) * uint64_t(h) < uint64_t(scaledWidth) * uint64_t(scaledHeight)) {
-            scaledWidth = w;
-            scaledHeight = h;
+        if (w >= minWidth && h >= minHeight && uint64_t(w) * uint64_t(h) < area) {
+            area = uint64_t(w) * uint64_t(h);
+            num = f.num;
+            denom = f.denom;
         }
     }
+}
+
+void JpegScaledSize(int32_t width, int32_t height, int32_t minWidth, int32_t minHeight, int32_t& scaledWidth,
+                    int32_t& scaledHeight)
+{
+    int num = 1, denom = 1;
+    JpegScaleFactor(width, height, minWidth, minHeight, num, denom);
+    const tjscalingfactor f{num, denom};
+    scaledWidth = int32_t(TJSCALED(width, f));
+    scaledHeight = int32_t(TJSCALED(height, f));
 }
 
 bool DecodeJpegRgb32(const uint8_t* data, size_t size, Rgb32Image& out)

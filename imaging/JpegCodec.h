@@ -33,6 +33,9 @@ bool DecodeJpegFileRgb32(const std::string& path, Rgb32Image& out);
 // decoder's factors up to 1/1) whose result is still at least minWidth x
 // minHeight; the full size when no smaller scale reaches that. A minimum of
 // 0 or less asks nothing of that side.
+// The decoder's factor num/denom that JpegScaledSize decodes at (1/1 when
+// no reduction reaches the minimum).
+void JpegScaleFactor(int32_t width, int32_t height, int32_t minWidth, int32_t minHeight, int& num, int& denom);
 void JpegScaledSize(int32_t width, int32_t height, int32_t minWidth, int32_t minHeight, int32_t& scaledWidth,
                     int32_t& scaledHeight);
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <jpeglib.h>
-#include <turbojpeg.h>
 
 #include "imaging/JpegCodec.h"
 #include "imaging/PictureBlock.h"
@@ -227,24 +226,16 @@ bool JpegRegionDecoder::DecodeScaledInTwo(const uint8_t* data, size_t size, int3
                                           Rgb32Image& out)
 {
     out = Rgb32Image{};
-    int32_t fullWidth = 0, fullHeight = 0, w = 0, h = 0;
+    int32_t fullWidth = 0, fullHeight = 0;
     if (!ReadJpegSize(data, size, fullWidth, fullHeight))
         return false;
-    JpegScaledSize(fullWidth, fullHeight, minWidth, minHeight, w, h);
-    // The decoder's factor that gives that size.
-    int count = 0, num = 0, denom = 0;
-    const tjscalingfactor* factors = tjGetScalingFactors(&count);
-    for (int i = 0; factors != nullptr && i < count && num == 0; ++i) {
-        if (factors[i].num <= factors[i].denom && TJSCALED(fullWidth, factors[i]) == w &&
-            TJSCALED(fullHeight, factors[i]) == h) {
-            num = factors[i].num;
-            denom = factors[i].denom;
-        }
-    }
-    if (num == 0 || h < 2)
-        return false;
+    int num = 1, denom = 1;
+    JpegScaleFactor(fullWidth, fullHeight, minWidth, minHeight, num, denom);
     JpegRegionDecoder upper(data, size, num, denom), lower(data, size, num, denom);
-    if (!upper.Open() || upper.progressive() || !lower.Open() || upper.width() != w || upper.height() != h)
+    if (!upper.Open() || upper.progressive() || !lower.Open())
+        return false;
+    const int32_t w = upper.width(), h = upper.height();
+    if (h < 2)
         return false;
     // The lower part's decoder reads through the rows above it without
     // making pixels of them, which costs about half as much: so the upper
