@@ -327,13 +327,9 @@ bool ExifPatch::ReplaceThumbnailPayload(uint8_t* payload, size_t size, const uin
         return false;
     if (place.lengthType == kTypeShort && thumbSize > 0xFFFF)
         return false;
-    // The entries written here must not lie in the bytes being replaced,
-    // nor may any directory or stored value (a block whose thumbnail place
-    // overlaps them is not ours to rewrite).
-    const size_t end = size_t(place.at) + place.room;
-    auto inside = [&](size_t e) { return e != 0 && e + 12 > place.at && e < end; };
-    if (inside(place.lengthEntry) || inside(place.orientationEntry))
-        return false;
+    // No directory (IFD1 with the entries written here among them) or
+    // stored value may lie in the bytes being replaced: a block whose
+    // thumbnail place overlaps them is not ours to rewrite.
     if (SomethingLivesIn(t, place.at, size_t(place.at) + std::max<size_t>(thumbSize, place.length)))
         return false;
     std::memcpy(t.p + place.at, thumb, thumbSize);

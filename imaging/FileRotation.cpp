@@ -96,6 +96,16 @@ TJXOP TransformOp(PictureTurn::Op op)
     }
 }
 
+// A lossless turn by `op` that refuses partial coding blocks at the edges.
+tjtransform PerfectTransform(PictureTurn::Op op)
+{
+    tjtransform xform;
+    std::memset(&xform, 0, sizeof xform);
+    xform.op = TransformOp(op);
+    xform.options = TJXOPT_PERFECT;
+    return xform;
+}
+
 // libjpeg reports a fatal error by calling error_exit; it jumps back here.
 struct JpegError {
     jpeg_error_mgr mgr;
@@ -323,10 +333,7 @@ bool TurnThumbnailLosslessly(const std::vector<uint8_t>& thumb, PictureTurn::Op 
     TjHandle transformer(tjInitTransform());
     if (!transformer)
         return false;
-    tjtransform xform;
-    std::memset(&xform, 0, sizeof xform);
-    xform.op = TransformOp(op);
-    xform.options = TJXOPT_PERFECT;
+    tjtransform xform = PerfectTransform(op);
     TjBuffer turned;
     unsigned long turnedSize = 0;
     if (tjTransform(transformer.get(), thumb.data(), (unsigned long)thumb.size(), 1, &turned.data, &turnedSize, &xform,
@@ -414,10 +421,7 @@ bool RotateJpeg(const std::string& bytes, const std::string& destination, int mo
     const bool swaps = PictureTurn::SwapsSides(op);
     const uint32_t newWidth = uint32_t(swaps ? h : w);
     const uint32_t newHeight = uint32_t(swaps ? w : h);
-    tjtransform xform;
-    std::memset(&xform, 0, sizeof xform);
-    xform.op = TransformOp(op);
-    xform.options = TJXOPT_PERFECT;
+    tjtransform xform = PerfectTransform(op);
     TjBuffer out;
     unsigned long outSize = 0;
     // A warning alone (extraneous bytes between segments) still gives a whole

@@ -1,6 +1,7 @@
 #include "imaging/PartialPictureCache.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace imaging {
 
@@ -162,10 +163,8 @@ void PartialPictureCache::WorkerLoop()
             release.clear();
             lock.lock();
         } else if (firstPicture_) {
-            std::shared_ptr<PartialPicture> picture = std::move(firstPicture_);
-            const Prepare job = std::move(firstJob_);
-            firstPicture_.reset();
-            firstJob_ = Prepare();
+            const std::shared_ptr<PartialPicture> picture = std::exchange(firstPicture_, nullptr);
+            const Prepare job = std::exchange(firstJob_, Prepare());
             lock.unlock();
             if (job)
                 job(*picture);
