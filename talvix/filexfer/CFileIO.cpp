@@ -36,6 +36,7 @@ uint16_t CFileIO::replyPayloadLength() const
 
 void CFileIO::NoteFailure()
 {
+    ++faultCount_;
     lastSendTick_ = sentTick_;
     failTick_ = platform::GetTickCount();
     settled_ = false;
@@ -56,6 +57,7 @@ void CFileIO::Settle()
     uint8_t sink[4096];
     const uint32_t start = platform::GetTickCount();
     uint32_t quietSince = failTick_;
+    bool drained = false;
     for (;;) {
         const uint32_t sinceSend = platform::TicksSince(lastSendTick_);
         const uint32_t quiet = platform::TicksSince(quietSince);
@@ -76,11 +78,14 @@ void CFileIO::Settle()
             continue;
         if (port_.ReadAvailable(sink, sizeof sink) > 0) {
             quietSince = platform::GetTickCount();
+            drained = true;
             continue;
         }
         // Ready but nothing to take (a hung-up line): do not spin on it.
         platform::PumpSleep(static_cast<int>(std::min<uint32_t>(wait, 50)));
     }
+    if (drained)
+        ++faultCount_;
     settled_ = true;
 }
 

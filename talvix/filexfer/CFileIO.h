@@ -91,6 +91,11 @@ public:
     bool lastMisfit() const { return misfit_; }
     // True while a failed exchange still has to be settled.
     bool unsettled() const { return !settled_; }
+    // How many exchanges so far failed, brought a reply that was thrown away
+    // (a misfit or a duplicate), or were followed by bytes that had to be
+    // cleared off the line. Only ever grows: a caller that sees it change
+    // across a request knows that request was answered after a fault.
+    uint64_t faultCount() const { return faultCount_; }
 
     // Registers the watcher of WM_SELK_NOTIFY (wParam 0, lParam the result).
     void SetNotifyWindow(NotifyObserver observer) { notifier_.Set(std::move(observer)); }
@@ -128,6 +133,7 @@ private:
     bool replyLost_ = false;
     bool misfit_ = false;
     int lastResult_ = XFER_OK;
+    uint64_t faultCount_ = 0;
     SelkNotifier notifier_;
 };
 

@@ -173,6 +173,9 @@ public:
     // the command may or may not have been carried out.
     bool lastReplyLost() const { return replyLost_; }
     int deviceID() const { return deviceId_; }
+    // The link's count of faults (CFileIO::faultCount): a READ across which
+    // it changed was answered after a fault.
+    uint64_t faultCount() const { return io_->faultCount(); }
 
     CFileIO& fileIO() { return *io_; }
     CSelkIO& selk() { return selk_; }

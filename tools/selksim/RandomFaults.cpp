@@ -13,13 +13,33 @@ namespace {
 struct NamedKind {
     const char* name;
     FaultKind kind;
+    bool inAll;      // part of "all"
+    bool byDefault;  // drawn when no kinds are named
 };
 
+// Noise and duplicates came later and are drawn only when named, so the
+// faults of a given seed and kind list stay what they were.
 constexpr NamedKind kKinds[] = {
-    {"badsum", FaultKind::BadChecksum}, {"badheader", FaultKind::BadHeader}, {"cut", FaultKind::Cut},
-    {"drop", FaultKind::Drop},          {"delay", FaultKind::Delay},         {"refuse", FaultKind::Refuse},
-    {"close", FaultKind::Close},        {"long", FaultKind::Long},
+    {"badsum", FaultKind::BadChecksum, true, true},
+    {"badheader", FaultKind::BadHeader, true, true},
+    {"cut", FaultKind::Cut, true, true},
+    {"drop", FaultKind::Drop, true, true},
+    {"delay", FaultKind::Delay, true, true},
+    {"refuse", FaultKind::Refuse, true, true},
+    {"close", FaultKind::Close, true, false},
+    {"long", FaultKind::Long, true, true},
+    {"noise", FaultKind::Noise, false, false},
+    {"noisein", FaultKind::NoiseIn, false, false},
+    {"dup", FaultKind::Dup, false, false},
 };
+
+size_t DefaultKindCount()
+{
+    size_t n = 0;
+    for (const NamedKind& k : kKinds)
+        n += k.byDefault ? 1 : 0;
+    return n;
+}
 
 std::vector<std::string> Split(const std::string& text, char sep)
 {
@@ -71,7 +91,7 @@ bool RandomFaults::Parse(const std::string& text, RandomFaultSetup& s, std::stri
                 }
                 bool known = false;
                 for (const NamedKind& k : kKinds)
-                    if (name == k.name || name == "all") {
+                    if (name == k.name || (name == "all" && k.inAll)) {
                         s.kinds.push_back(k.kind);
                         s.weights.push_back(weight);
                         known = true;
@@ -102,7 +122,7 @@ bool RandomFaults::Parse(const std::string& text, RandomFaultSetup& s, std::stri
         error = "random-faults needs rate=P";
         return false;
     }
-    double total = s.kinds.empty() ? static_cast<double>(std::size(kKinds) - 1) : 0;
+    double total = s.kinds.empty() ? static_cast<double>(DefaultKindCount()) : 0;
     for (double w : s.weights)
         total += w;
     if (s.rate * total > 1.0) {
@@ -116,7 +136,7 @@ RandomFaults::RandomFaults(const RandomFaultSetup& setup) : setup_(setup), state
 {
     if (setup_.kinds.empty())
         for (const NamedKind& k : kKinds)
-            if (k.kind != FaultKind::Close)
+            if (k.byDefault)
                 setup_.kinds.push_back(k.kind);
     setup_.weights.resize(setup_.kinds.size(), 1.0);
 }
@@ -182,6 +202,8 @@ RandomFaults::Pick RandomFaults::Next(int proto, int command)
         pick.arg = Between(1, 16);
         break;
     case FaultKind::Cut:
+    case FaultKind::Noise:
+    case FaultKind::NoiseIn:
         pick.arg = static_cast<int>(Draw() & 0x7FFFFFFF);
         break;
     default:

@@ -19,8 +19,8 @@ public:
     struct Pick {
         bool hit = false;
         FaultKind kind = FaultKind::Drop;
-        int arg = 0;  // ms for delay, refusal byte, extra bytes; for cut any
-                      // value, taken modulo the reply's length
+        int arg = 0;  // ms for delay, refusal byte, extra bytes; for cut and
+                      // noise any value, taken modulo the reply's length
     };
 
     // Reads "rate=P[,seed=N][,kinds=A+B][,delay=MIN..MAX][,proto=..][,report=FILE]".

@@ -29,6 +29,25 @@ constexpr int kSelkPartialMs = 50;
 constexpr int kTransferPartialMs = 500;
 constexpr int kProtoSelk = 1;
 constexpr int kProtoTransfer = 2;
+constexpr int kTrickleDefaultMs = 100;
+
+// Line noise that an 8-bit (or 7-bit) sum cannot see: +1 on one byte and -1
+// on another of `region` (`count` bytes). A region over 9 bytes is hit after
+// its first 8, so a READ reply or a WRITE DATA request loses data bytes, not
+// its head; `arg` picks the two bytes, always two different ones.
+bool AddNoise(uint8_t* region, size_t count, int arg)
+{
+    if (count < 2)
+        return false;
+    const size_t start = count > 9 ? 8 : 0;
+    const size_t span = count - start;
+    const size_t a = static_cast<size_t>(arg);
+    const size_t first = a % span;
+    const size_t second = (first + 1 + (a / span) % (span - 1)) % span;
+    region[start + first] = static_cast<uint8_t>(region[start + first] + 1);
+    region[start + second] = static_cast<uint8_t>(region[start + second] - 1);
+    return true;
+}
 
 }  // namespace
 
@@ -196,7 +215,10 @@ void SimBus::HandleSelk(const uint8_t* frame)
         uint8_t reply[11];
         bool enter = false;
         pick_ = random_.Next(kProtoSelk, frame[3] << 8 | frame[4]);
-        d->HandleCommand(frame, reply, enter);
+        uint8_t heard[11];
+        std::memcpy(heard, frame, 11);
+        NoiseOnRequest(heard + 3, 7, kProtoSelk, id, frame[3] << 8 | frame[4]);
+        d->HandleCommand(heard, reply, enter);
         SendReply(std::vector<uint8_t>(reply, reply + 11), kProtoSelk, id, frame[3] << 8 | frame[4]);
         if (enter) {
             transfer_ = d.get();
@@ -254,13 +276,17 @@ static std::vector<uint8_t> TransferFrame(uint8_t code, const std::vector<uint8_
     return f;
 }
 
-void SimBus::HandleTransfer(uint8_t command, const uint8_t* payload, size_t length)
+void SimBus::HandleTransfer(uint8_t command, const uint8_t* sent, size_t length)
 {
     uint8_t code = kXferAccepted;
     std::vector<uint8_t> reply;
     bool leave = false;
     int newRate = 0;
     pick_ = random_.Next(kProtoTransfer, command);
+    // What the device heard: the request, perhaps with noise on the way.
+    std::vector<uint8_t> heard(sent, sent + length);
+    NoiseOnRequest(heard.data(), heard.size(), kProtoTransfer, transfer_->id(), command);
+    const uint8_t* payload = heard.data();
     if (pick_.hit && pick_.kind == FaultKind::Refuse) {
         // Refused before it is carried out, as a device that cannot take it now.
         log_.Event("random fault: refuse", transfer_->id());
@@ -298,11 +324,25 @@ void SimBus::HandleTransfer(uint8_t command, const uint8_t* payload, size_t leng
     }
 }
 
-SimBus::Verdict SimBus::Judge(int proto, int id, int command)
+void SimBus::NoiseOnRequest(uint8_t* bytes, size_t count, int proto, int id, int command)
+{
+    Verdict v = Judge(proto, id, command, true);
+    if (pick_.hit && pick_.kind == FaultKind::NoiseIn) {
+        log_.Event("random fault: noisein", id);
+        AddFault(v, FaultKind::Noise, pick_.arg);
+        pick_ = {};
+    }
+    if (v.noise >= 0 && AddNoise(bytes, count, v.noise))
+        log_.Event("fault: noise on the request", id);
+}
+
+SimBus::Verdict SimBus::Judge(int proto, int id, int command, bool request)
 {
     Verdict v;
     for (Rule& r : rules_) {
         const FaultSetup& f = r.setup;
+        if ((f.kind == FaultKind::NoiseIn) != request)
+            continue;
         if ((f.proto && f.proto != proto) || (f.id >= 0 && f.id != id) || (f.command >= 0 && f.command != command))
             continue;
         ++r.matched;
@@ -340,6 +380,16 @@ void SimBus::AddFault(Verdict& v, FaultKind kind, int arg)
     case FaultKind::Long:
         v.extra = arg;
         break;
+    case FaultKind::Noise:
+    case FaultKind::NoiseIn:
+        v.noise = arg;
+        break;
+    case FaultKind::Trickle:
+        v.trickleMs = arg > 0 ? arg : kTrickleDefaultMs;
+        break;
+    case FaultKind::Dup:
+        v.dup = true;
+        break;
     }
 }
 
@@ -365,6 +415,14 @@ void SimBus::SendReply(std::vector<uint8_t> bytes, int proto, int id, int comman
     }
     if (v.refuse >= 0 && proto == kProtoTransfer)
         bytes = TransferFrame(kXferRefused, {static_cast<uint8_t>(v.refuse)});
+    if (v.noise >= 0 && !bytes.empty()) {
+        // The payload of a file-transfer frame, bytes 3..9 of a SELK one.
+        const bool hit = proto == kProtoSelk
+                             ? bytes.size() == 11 && AddNoise(bytes.data() + 3, 7, v.noise)
+                             : bytes.size() >= 6 && AddNoise(bytes.data() + 4, bytes.size() - 6, v.noise);
+        if (hit)
+            log_.Event("fault: noise on the reply", id);
+    }
     if (v.badSum && !bytes.empty())
         bytes.back() = proto == kProtoSelk ? static_cast<uint8_t>((bytes.back() + 1) & 0x7F)
                                            : static_cast<uint8_t>(bytes.back() + 1);
@@ -376,11 +434,59 @@ void SimBus::SendReply(std::vector<uint8_t> bytes, int proto, int id, int comman
         bytes.push_back(static_cast<uint8_t>(0x55 + i));
     if (v.delayMs > 0 && !Sleep(v.delayMs))
         return;
+    if (v.trickleMs >= 0 && proto == kProtoTransfer && bytes.size() >= 6) {
+        Trickle(std::move(bytes), v.trickleMs);
+        return;
+    }
     log_.Frame("dev", proto == kProtoSelk ? "selk" : "xfer", bytes.data(), bytes.size());
+    if (v.dup && !bytes.empty()) {
+        // The copy follows in the same stream of bytes, without a gap.
+        log_.Event("fault: reply sent twice", id);
+        log_.Frame("dev", proto == kProtoSelk ? "selk" : "xfer", bytes.data(), bytes.size());
+        const size_t once = bytes.size();
+        bytes.resize(2 * once);
+        std::copy_n(bytes.begin(), once, bytes.begin() + static_cast<long>(once));
+    }
     if (!bytes.empty() && !line_.Send(bytes.data(), bytes.size(), LineRate(), options_.pacing)) {
         log_.Event("line gone");
         closed_ = true;
     }
+}
+
+void SimBus::Trickle(std::vector<uint8_t> bytes, int ms)
+{
+    // The frame's own payload, then zeros, to the announced 65535 bytes, and
+    // a correct end: a device whose reply takes minutes to arrive.
+    constexpr size_t kAnnounced = 65535;
+    std::vector<uint8_t> payload(bytes.begin() + 4, bytes.end() - 2);
+    payload.resize(kAnnounced, 0);
+    bytes = TransferFrame(bytes[1], payload);
+    log_.Event("fault: trickling a reply of 65535 bytes, one every " + std::to_string(ms) + " ms", transfer_->id());
+    if (!line_.Send(bytes.data(), 4, LineRate(), options_.pacing)) {
+        closed_ = true;
+        return;
+    }
+    size_t sent = 4;
+    while (sent < bytes.size()) {
+        pollfd fds[2] = {{line_.masterFd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        const int n = poll(fds, 2, ms);
+        if (*stop_)
+            break;
+        if (n > 0 && (fds[0].revents & POLLIN)) {
+            log_.Event("trickle ended by the PC after " + std::to_string(sent) + " bytes", transfer_->id());
+            return;
+        }
+        if (n < 0 && errno != EINTR)
+            break;
+        if (n != 0)
+            continue;
+        if (!line_.Send(bytes.data() + sent, 1, LineRate(), false)) {
+            closed_ = true;
+            return;
+        }
+        ++sent;
+    }
+    log_.Event("trickle ended after " + std::to_string(sent) + " bytes", transfer_->id());
 }
 
 }  // namespace selksim

@@ -33,8 +33,8 @@ private:
         int matched = 0;
     };
     struct Verdict {
-        bool drop = false, close = false, badSum = false, badHeader = false;
-        int cut = -1, delayMs = 0, refuse = -1, extra = 0;
+        bool drop = false, close = false, badSum = false, badHeader = false, dup = false;
+        int cut = -1, delayMs = 0, refuse = -1, extra = 0, noise = -1, trickleMs = -1;
     };
 
     void TakeInput();
@@ -42,7 +42,14 @@ private:
     void ProcessTransfer();
     void HandleSelk(const uint8_t* frame);
     void HandleTransfer(uint8_t command, const uint8_t* payload, size_t length);
-    Verdict Judge(int proto, int id, int command);
+    // The rules for the reply; `request` true: the noisein rules, which act
+    // on the request before it is carried out (each rule counts its own).
+    Verdict Judge(int proto, int id, int command, bool request = false);
+    // Applies noisein (rules and the random pick) to a request's bytes.
+    void NoiseOnRequest(uint8_t* bytes, size_t count, int proto, int id, int command);
+    // Sends a file-transfer reply announced as 65535 bytes long, one byte
+    // every `ms` ms, until the PC sends something or all bytes are out.
+    void Trickle(std::vector<uint8_t> bytes, int ms);
     static void AddFault(Verdict& v, FaultKind kind, int arg);
     void SendReply(std::vector<uint8_t> bytes, int proto, int id, int command);
     void Discard(size_t count, const char* why);

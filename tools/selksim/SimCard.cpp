@@ -502,7 +502,7 @@ void SimCard::ReadCmd(const uint8_t* p, size_t n, uint8_t& code, std::vector<uin
     if (it->second.raw) {
         const uint32_t left = offset < it->second.size ? it->second.size - offset : 0;
         const uint32_t got = std::min(count, left);
-        AppendU32(reply, offset);
+        AppendU32(reply, setup_.echoOffset ? offset : 0);
         AppendU32(reply, got);
         for (uint32_t i = 0; i < got; ++i)
             reply.push_back(RawEntries::PatternByte(uint64_t(offset) + i));
@@ -512,7 +512,7 @@ void SimCard::ReadCmd(const uint8_t* p, size_t n, uint8_t& code, std::vector<uin
     const ssize_t got = count ? ::pread(it->second.fd, data.data(), count, offset) : 0;
     if (got < 0)
         return Refuse(code, reply, kFinal);
-    AppendU32(reply, offset);
+    AppendU32(reply, setup_.echoOffset ? offset : 0);
     AppendU32(reply, static_cast<uint32_t>(got));
     reply.insert(reply.end(), data.begin(), data.begin() + got);
 }

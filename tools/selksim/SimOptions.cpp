@@ -89,6 +89,8 @@ bool ParseDevice(const std::string& text, DeviceSetup& d, std::string& error)
             d.cardFolder = value;
         else if (key == "raw" && !value.empty())
             d.rawFile = value;
+        else if (key == "echo" && (value == "on" || value == "off"))
+            d.echoOffset = value == "on";
         else if (key == "status" && ToBytes(value, d.status, 4))
             ;
         else if (key == "label" && value.size() <= 11)
@@ -134,11 +136,19 @@ bool ParseFault(const std::string& text, FaultSetup& f, std::string& error)
         f.kind = FaultKind::Close;
     else if (kind == "long")
         f.kind = FaultKind::Long;
+    else if (kind == "noise")
+        f.kind = FaultKind::Noise;
+    else if (kind == "noisein")
+        f.kind = FaultKind::NoiseIn;
+    else if (kind == "trickle")
+        f.kind = FaultKind::Trickle;
+    else if (kind == "dup")
+        f.kind = FaultKind::Dup;
     else {
         error = "unknown fault: " + kind;
         return false;
     }
-    if (f.kind == FaultKind::Refuse)
+    if (f.kind == FaultKind::Refuse || f.kind == FaultKind::Trickle)
         f.proto = 2;
     bool countGiven = false, nthGiven = false;
     for (size_t i = 1; i < items.size(); ++i) {
@@ -233,15 +243,29 @@ const char* UsageText()
            "               [--device OPTS]... [--fault OPTS]... [--random-faults OPTS]\n"
            "device OPTS: id=N,cat=N,name=TEXT,ident=HEX6,ident2=HEX6,power=on|off,\n"
            "             delay=N|never,notyet=N,card=DIR,status=HEX4,label=TEXT,\n"
-           "             free=CLUSTERS:SECTORS:BYTES,raw=FILE\n"
+           "             free=CLUSTERS:SECTORS:BYTES,raw=FILE,echo=on|off\n"
+           "             (echo=off: READ replies carry 0 where the offset read would be)\n"
            "fault OPTS:  KIND[,proto=selk|xfer][,id=N][,cmd=N][,nth=K][,count=C][,arg=N]\n"
            "             KIND: badsum badheader short drop silent delay refuse close long\n"
+           "             noise noisein trickle dup\n"
+           "             noise: +1 on one payload byte and -1 on another, so the sums still\n"
+           "             hold; a payload over 9 bytes is hit after its first 8 (the data of\n"
+           "             a READ reply or a WRITE DATA request), a shorter one anywhere, one\n"
+           "             under 2 bytes not at all; arg picks the pair (same arg, same\n"
+           "             bytes); on a SELK frame bytes 3..9. noisein: the same on the\n"
+           "             request's payload before the device carries it out (WRITE DATA then\n"
+           "             stores wrong bytes and is answered as usual). trickle: the reply\n"
+           "             announces 65535 payload bytes and sends them one every arg ms\n"
+           "             (100 when 0) until the PC sends something or all are out.\n"
+           "             dup: the reply goes out twice, back to back\n"
            "             (cmd: SELK command bytes 3..4 such as 0x7C4E, or a card command code;\n"
            "             nth alone means that one reply, no nth means every matching reply)\n"
            "random-faults OPTS: rate=P[,seed=N][,kinds=KIND[*W]+KIND...][,delay=MIN..MAX]\n"
            "             [,proto=xfer|selk|both][,report=FILE]\n"
-           "             each KIND hits a reply with probability P (times W; default kinds: all but\n"
-           "             close; proto xfer; delay 2100..3000 ms); the same seed gives the\n"
+           "             each KIND hits a reply with probability P (times W; default kinds:\n"
+           "             badsum badheader cut drop delay refuse long; \"all\" adds close;\n"
+           "             noise, noisein and dup only by name; proto xfer; delay 2100..3000 ms,\n"
+           "             at most 600000); the same seed gives the\n"
            "             same faults; a refused request is not carried out; each fault is\n"
            "             one line \"N KIND PROTO cmd=0xNN arg=N\" in FILE\n"
            "card:        host names are shown as CP932 8.3 names; names starting with '.'\n"

@@ -21,6 +21,8 @@ struct DeviceSetup {
     std::string label = "SIMCARD";
     uint32_t freeClusters = 1000, sectorsPerCluster = 8, bytesPerSector = 512;
     bool freeSpaceGiven = false;
+    // READ replies start with the offset read; off: they carry 0 there.
+    bool echoOffset = true;
 };
 
 // What happens to a reply.
@@ -33,6 +35,10 @@ enum class FaultKind {
     Refuse,       // file-transfer refusal with byte `arg`
     Close,        // the line is closed instead of replying
     Long,         // `arg` extra bytes after the reply
+    Noise,        // +1 on one payload byte, -1 on another (sums unchanged)
+    NoiseIn,      // the same on the request's payload before it is carried out
+    Trickle,      // length 65535 announced, then one byte every `arg` ms
+    Dup,          // the reply goes out twice
 };
 
 // A fault rule: applies to the replies it matches, from the nth on, `count`

@@ -250,3 +250,45 @@ TEST(CFileIO, VanishedLineGivesResultCodes)
     EXPECT_NE(result, XFER_OK);
     EXPECT_LT(platform::TicksSince(start), 2500u);
 }
+
+// The fault count grows by one for every exchange that failed or brought a
+// reply that was thrown away, never for a good one or a "try again"; it only
+// grows.
+TEST(CFileIO, FaultCountCountsFailedAndDiscardedExchanges)
+{
+    const auto good = Frame(0x06, {1, 2, 3, 4});
+    const auto badSum = std::vector<uint8_t>{0x16, 0x06, 0x00, 0x00, 0x03, 0x20};
+    const auto misfit = Frame(0x06, std::vector<uint8_t>(16, 7));
+    const auto again = Frame(0x15, {1});
+    auto fourBytes = [](const uint8_t*, size_t n) { return n == 4; };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> replies;  // one per request; empty: no answer
+        bool ok;
+        uint64_t faults;
+    } cases[] = {
+        {"good", {good}, true, 0},
+        {"try again, good", {again, good}, true, 0},
+        {"damaged, good", {badSum, good}, true, 1},
+        {"misfit, good", {misfit, good}, true, 1},
+        {"silent, good", {{}, good}, true, 1},
+        {"damaged twice, good", {badSum, badSum, good}, true, 2},
+        {"damaged three times", {badSum, badSum, badSum}, false, 3},
+    };
+    for (const Case& c : cases) {
+        std::atomic<size_t> n{0};
+        Link link([&](const std::vector<uint8_t>&) {
+            const size_t i = n++;
+            return i < c.replies.size() ? c.replies[i] : good;
+        });
+        EXPECT_EQ(link.io.faultCount(), 0u) << c.what;
+        link.io.BuildRequest(0x11);
+        EXPECT_EQ(link.io.ExchangeRetry(3, fourBytes), c.ok) << c.what;
+        EXPECT_EQ(link.io.faultCount(), c.faults) << c.what;
+        // A good exchange afterwards adds nothing.
+        link.io.BuildRequest(0x11);
+        const uint64_t before = link.io.faultCount();
+        EXPECT_TRUE(link.io.ExchangeRetry(3, fourBytes)) << c.what;
+        EXPECT_EQ(link.io.faultCount(), before) << c.what;
+    }
+}

@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <memory>
 
 #include "testing/SelkSimProcess.h"
 #include "tests/support/TempDir.h"
@@ -320,4 +323,208 @@ TEST(SelkSimBus, ReplacesAStaleLinkButNeverAFile)
         pc.Send(Frame(1, {0x7C, 0x4E, 0x20}));
         EXPECT_EQ(pc.Receive(11, 1000).size(), 11u);
     }
+}
+
+namespace {
+
+// A file-transfer frame written out by the test itself.
+std::vector<uint8_t> XFrame(uint8_t code, const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> f = {0x16, code, static_cast<uint8_t>(payload.size()),
+                              static_cast<uint8_t>(payload.size() >> 8)};
+    f.insert(f.end(), payload.begin(), payload.end());
+    f.push_back(0x03);
+    unsigned sum = 0;
+    for (uint8_t b : f)
+        sum += b;
+    f.push_back(static_cast<uint8_t>(sum));
+    return f;
+}
+
+std::vector<uint8_t> U32(uint32_t v)
+{
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 24)};
+}
+
+std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+bool FrameIsSound(const std::vector<uint8_t>& f)
+{
+    if (f.size() < 6 || f[0] != 0x16 || f.size() != size_t(f[2] | f[3] << 8) + 6u || f[f.size() - 2] != 0x03)
+        return false;
+    unsigned sum = 0;
+    for (size_t i = 0; i + 1 < f.size(); ++i)
+        sum += f[i];
+    return static_cast<uint8_t>(sum) == f.back();
+}
+
+// A card with one 3000-byte file A.BIN of a known pattern, a device switched
+// into file-transfer mode at 9600 bit/s, and the PC side of its line.
+struct TransferLine {
+    explicit TransferLine(const std::vector<std::string>& extra, const std::string& deviceExtra = {}) : tmp("simfaults")
+    {
+        data.resize(3000);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+        std::ofstream(tmp.path() + "/A.BIN", std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        std::vector<std::string> args = {"--device", "id=4,card=" + tmp.path() + deviceExtra};
+        args.insert(args.end(), extra.begin(), extra.end());
+        sim = std::make_unique<SelkSimProcess>(args);
+        if (!sim->Start())
+            return;
+        pc = std::make_unique<Pc>(sim->linkPath());
+        pc->Send(Hex("FF FF 04 7C 56 70 00 00 00 00 3C"));
+        pc->Receive(11, 1000);
+        pc->Send(Hex("FF FF 7F 7C 4F 03 00 00 00 00 35"));
+        pc->Send(Hex("FF FF 04 7C 70 53 58 46 50 31 20"));
+        ready = pc->Receive(11, 1000).size() == 11;
+    }
+    // Sends a request and returns the reply frame (one frame's worth).
+    std::vector<uint8_t> Ask(uint8_t command, const std::vector<uint8_t>& payload, int timeoutMs = 2000)
+    {
+        pc->Send(XFrame(command, payload));
+        auto head = pc->Receive(4, timeoutMs);
+        if (head.size() < 4)
+            return head;
+        auto rest = pc->Receive(size_t(head[2] | head[3] << 8) + 2, timeoutMs);
+        return Cat(head, rest);
+    }
+    uint32_t OpenFile(uint8_t mode)
+    {
+        const std::string path = "M:\\A.BIN";
+        auto reply = Ask(0x3D, Cat({0x00, mode}, std::vector<uint8_t>(path.begin(), path.end())));
+        if (reply.size() != 11 || reply[4] != 0)
+            return 0;
+        return reply[5] | reply[6] << 8 | reply[7] << 16 | uint32_t(reply[8]) << 24;
+    }
+    suite_test::TempDir tmp;
+    std::vector<uint8_t> data;
+    std::unique_ptr<SelkSimProcess> sim;
+    std::unique_ptr<Pc> pc;
+    bool ready = false;
+};
+
+// Bytes where two equally long runs differ, as (index, b - a).
+std::vector<std::pair<size_t, int>> Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    std::vector<std::pair<size_t, int>> out;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i])
+            out.emplace_back(i, static_cast<int>(static_cast<uint8_t>(b[i] - a[i])));
+    return out;
+}
+
+}  // namespace
+
+// Noise on a READ reply: the frame still sums right, the head (offset and
+// count) is untouched, and exactly two data bytes are off, one by +1 and one
+// by -1. The same arg gives the same bytes.
+TEST(SelkSimFaults, NoiseOnAReadReplyHitsTwoDataBytes)
+{
+    for (int arg : {0, 7, 4095, 123457}) {
+        SCOPED_TRACE(arg);
+        TransferLine line({"--fault", "noise,cmd=0x3F,arg=" + std::to_string(arg)});
+        ASSERT_TRUE(line.ready);
+        const uint32_t handle = line.OpenFile(0x80);
+        ASSERT_NE(handle, 0u);
+        std::vector<std::vector<uint8_t>> replies;
+        for (int round = 0; round < 2; ++round) {
+            auto reply = line.Ask(0x3F, Cat(Cat(U32(handle), U32(100)), U32(1024)));
+            ASSERT_TRUE(FrameIsSound(reply));
+            ASSERT_EQ(reply.size(), 1024u + 8 + 6);
+            EXPECT_EQ(std::vector<uint8_t>(reply.begin() + 4, reply.begin() + 12), Cat(U32(100), U32(1024)));
+            const std::vector<uint8_t> got(reply.begin() + 12, reply.end() - 2);
+            const auto diff = Differences(std::vector<uint8_t>(line.data.begin() + 100, line.data.begin() + 1124), got);
+            ASSERT_EQ(diff.size(), 2u);
+            EXPECT_EQ(diff[0].second + diff[1].second, 256);  // +1 and -1 (255)
+            replies.push_back(got);
+        }
+        EXPECT_EQ(replies[0], replies[1]);
+    }
+}
+
+// Noise on the way in: WRITE DATA stores two wrong bytes and is answered as
+// usual.
+TEST(SelkSimFaults, NoiseOnAWriteDataRequestIsStored)
+{
+    TransferLine line({"--fault", "noisein,cmd=0xC0,arg=33"});
+    ASSERT_TRUE(line.ready);
+    const uint32_t handle = line.OpenFile(0x40);
+    ASSERT_NE(handle, 0u);
+    std::vector<uint8_t> bytes(512);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i ^ 0x5A);
+    EXPECT_EQ(line.Ask(0x40, Cat(Cat(U32(handle), U32(0)), U32(512))), XFrame(0x06, {}));
+    EXPECT_EQ(line.Ask(0xC0, Cat(Cat(U32(0), U32(512)), bytes)), XFrame(0x06, {}));
+    EXPECT_EQ(line.Ask(0x3E, U32(handle)), XFrame(0x06, {}));
+    std::ifstream in(line.tmp.path() + "/A.BIN", std::ios::binary);
+    const std::vector<uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(stored.size(), bytes.size());
+    const auto diff = Differences(bytes, stored);
+    ASSERT_EQ(diff.size(), 2u);
+    EXPECT_EQ(diff[0].second + diff[1].second, 256);
+}
+
+// dup sends the reply twice, back to back; echo=off puts 0 where a READ reply
+// echoes the offset.
+TEST(SelkSimFaults, DuplicateRepliesAndNoOffsetEcho)
+{
+    {
+        TransferLine line({"--fault", "dup,cmd=0x11,nth=1"});
+        ASSERT_TRUE(line.ready);
+        const auto status = XFrame(0x06, {0x00, 0x01, 0x00, 0x01});
+        line.pc->Send(XFrame(0x11, {}));
+        EXPECT_EQ(line.pc->Receive(2 * status.size(), 2000), Cat(status, status));
+        EXPECT_TRUE(line.pc->Receive(1, 300).empty());
+        EXPECT_EQ(line.Ask(0x11, {}), status);  // nth=1: only the first
+        EXPECT_TRUE(line.pc->Receive(1, 300).empty());
+    }
+    for (const char* echo : {"", ",echo=on", ",echo=off"}) {
+        SCOPED_TRACE(echo);
+        TransferLine line({}, echo);
+        ASSERT_TRUE(line.ready);
+        const uint32_t handle = line.OpenFile(0x80);
+        ASSERT_NE(handle, 0u);
+        const auto reply = line.Ask(0x3F, Cat(Cat(U32(handle), U32(2000)), U32(64)));
+        ASSERT_TRUE(FrameIsSound(reply));
+        EXPECT_EQ(std::vector<uint8_t>(reply.begin() + 4, reply.begin() + 8),
+                  U32(std::string(echo) == ",echo=off" ? 0 : 2000));
+        EXPECT_EQ(std::vector<uint8_t>(reply.begin() + 12, reply.end() - 2),
+                  std::vector<uint8_t>(line.data.begin() + 2000, line.data.begin() + 2064));
+    }
+}
+
+// trickle: the reply announces 65535 bytes and comes a byte at a time; the
+// next request from the PC ends it and is answered as usual.
+TEST(SelkSimFaults, TrickleAnnouncesTheLongestReplyAndStopsForTheNextRequest)
+{
+    TransferLine line({"--fault", "trickle,cmd=0x11,nth=1,arg=20"});
+    ASSERT_TRUE(line.ready);
+    line.pc->Send(XFrame(0x11, {}));
+    const auto head = line.pc->Receive(4, 2000);
+    EXPECT_EQ(head, (std::vector<uint8_t>{0x16, 0x06, 0xFF, 0xFF}));
+    // Some bytes follow, far fewer than announced, in a second.
+    const auto some = line.pc->Receive(65537, 1000);
+    EXPECT_GE(some.size(), 1u);
+    EXPECT_LT(some.size(), 1000u);
+    line.pc->Send(XFrame(0x00, {}));
+    // What was still on its way, then the NOP's own reply.
+    const auto nop = XFrame(0x06, {});
+    std::vector<uint8_t> after = line.pc->Receive(0, 0);
+    for (int i = 0; i < 40 && (after.size() < nop.size() || !std::equal(nop.begin(), nop.end(), after.end() - 6)); ++i)
+        after = Cat(after, line.pc->Receive(1, 100));
+    ASSERT_GE(after.size(), nop.size());
+    EXPECT_TRUE(std::equal(nop.begin(), nop.end(), after.end() - 6));
+    EXPECT_TRUE(line.sim->WaitForLog([](const std::vector<selksim::SimLogEntry>& log) {
+        for (const auto& e : log)
+            if (e.event.find("trickle ended by the PC") != std::string::npos)
+                return true;
+        return false;
+    }));
 }

@@ -26,6 +26,11 @@ TEST(SimOptions, DeviceSetups)
         DeviceSetup x;
         EXPECT_FALSE(ParseDevice(text, x, error)) << text;
     }
+    DeviceSetup echo;
+    EXPECT_TRUE(echo.echoOffset);
+    ASSERT_TRUE(ParseDevice("echo=off", echo, error));
+    EXPECT_FALSE(echo.echoOffset);
+    EXPECT_FALSE(ParseDevice("echo=maybe", echo, error));
     DeviceSetup never;
     ASSERT_TRUE(ParseDevice("delay=never", never, error));
     EXPECT_EQ(never.switchOnDelay, -1);
@@ -43,6 +48,10 @@ TEST(SimOptions, FaultSetups)
         {"drop,cmd=0x3F,nth=2,count=4", FaultKind::Drop, -1, 0x3F, 2, 4, 0},
         {"delay,arg=300", FaultKind::Delay, -1, -1, 1, 0, 300},
         {"refuse,arg=5,nth=1", FaultKind::Refuse, -1, -1, 1, 1, 5},
+        {"noise,cmd=0x3F,arg=9", FaultKind::Noise, -1, 0x3F, 1, 0, 9},
+        {"noisein,cmd=0xC0,nth=2", FaultKind::NoiseIn, -1, 0xC0, 2, 1, 0},
+        {"trickle,arg=50", FaultKind::Trickle, -1, -1, 1, 0, 50},
+        {"dup,cmd=0x3F,nth=4,count=2", FaultKind::Dup, -1, 0x3F, 4, 2, 0},
     };
     for (const Case& c : cases) {
         FaultSetup f;

@@ -127,6 +127,12 @@ TEST(RandomFaults, ParsesItsOptions)
     const RandomFaultSetup w = ParsedSetup("rate=0.01,kinds=drop+close*0.25");
     EXPECT_EQ(w.kinds, (std::vector<FaultKind>{FaultKind::Drop, FaultKind::Close}));
     EXPECT_EQ(w.weights, (std::vector<double>{1.0, 0.25}));
+    // Noise, noise on the way in and duplicates only when named; late
+    // replies up to ten seconds.
+    const RandomFaultSetup n = ParsedSetup("rate=0.01,kinds=noise+noisein+dup*0.5+delay,delay=2000..10000");
+    EXPECT_EQ(n.kinds,
+              (std::vector<FaultKind>{FaultKind::Noise, FaultKind::NoiseIn, FaultKind::Dup, FaultKind::Delay}));
+    EXPECT_EQ(n.delayMax, 10000);
 
     for (const char* bad : {"", "seed=3", "rate=2", "rate=-0.1", "rate=x", "rate=0.01,kinds=drop+boom",
                             "rate=0.01,delay=300", "rate=0.01,delay=5..4", "rate=0.01,proto=usb", "rate=0.01,when=1",
