@@ -44,14 +44,16 @@ void CardCopier::BeginCopyList()
     BytesRead = 0;
     BytesResumed = 0;
     claimed_.clear();
+    Unlisted.clear();
     OverwriteAnswer = OverwriteAsker::Yes;
-    tooMany_ = false;
+    // A status left by an earlier operation (a listing that named a folder
+    // it could not read whole) is no failure of this list.
+    s_.CardStatus = ST_OK;
+    s_.errorPath.clear();
 }
 
 bool CardCopier::Fail()
 {
-    if (tooMany_)
-        s_.CardStatus = ST_TOOMANY;
     CopyList.clear();
     CopyTotal = 0;
     return false;
@@ -149,10 +151,6 @@ bool CardCopier::Take(const FindData& entry, const std::string& path, int depth,
         Skipped.push_back(path);
         return true;
     }
-    if (CopyList.size() >= kMaxItems) {
-        tooMany_ = true;
-        return false;
-    }
     // The PC path is claimed even when the answer below is No: a later entry
     // of the same name must not be asked about (or written over) the file
     // this one was kept from replacing.
@@ -182,13 +180,13 @@ bool CardCopier::Take(const FindData& entry, const std::string& path, int depth,
 bool CardCopier::ExpandFolder(const std::string& path, int depth, const std::string& destFolder)
 {
     CardFolder* record = s_.folders.FindFolder(path);
-    if (record == nullptr) {
-        // The listing stopped at the folder table's limit before this folder:
-        // what it holds is not known, and copying it as an empty folder would
-        // lose its files without a word.
-        tooMany_ = true;
-        return false;
-    }
+    // A folder the listing did not read whole: what it read is copied, and
+    // the copy does not end as complete (copying it as it stands in the
+    // table would lose its other files without a word).
+    if (record == nullptr || !record->listed)
+        Unlisted.push_back(path);
+    if (record == nullptr)
+        return true;
     // Subfolders first, each followed by its own contents; then the files.
     for (int pass = 0; pass < 2; ++pass) {
         const bool folders = pass == 0;
@@ -256,6 +254,10 @@ bool CardCopier::SavePcFile(const uint8_t* data, size_t size, const std::string&
 void CardCopier::StartCopy()
 {
     s_.RunAndWait([this] { Copy_Th(); }, CardThread::Priority::BelowNormal);
+    if (s_.CardStatus == ST_OK && !Unlisted.empty()) {
+        s_.CardStatus = ST_FOLDERLIMIT;
+        s_.errorPath = Unlisted.front();
+    }
 }
 
 void CardCopier::Copy_Th()

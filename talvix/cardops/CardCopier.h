@@ -45,16 +45,15 @@ struct CopiedFile {
 // after reading the last block it holds once more and finding it equal.
 class CardCopier {
 public:
-    static constexpr size_t kMaxItems = 256;
-
     explicit CardCopier(CardSession& session);
 
     // Expands `selected` (entries of the folder `treeFolder`, in list order)
     // or, when nothing is selected, the folder `treeFolder` itself. False
     // when the user cancelled an overwrite question, when there is nothing
-    // to copy (the card root as tree folder), or when the selection needs
-    // more than kMaxItems items or holds a folder the folder table had no
-    // room for (CardStatus = ST_TOOMANY, list left empty).
+    // to copy (the card root as tree folder). The list grows with the
+    // selection. A folder that was not listed whole (or has no record) is
+    // taken with what the listing read of it and named in Unlisted; the
+    // copy then ends in ST_FOLDERLIMIT naming the first of them.
     // Entries whose names cannot be PC names are left out with everything
     // below them and listed in `Skipped`.
     bool BuildCopyList(const std::vector<const platform::FindData*>& selected, const std::string& treeFolder);
@@ -99,6 +98,9 @@ public:
     std::string CopyCurrent;            // relative card path of the file being copied
     std::vector<CopyItem> CopyList;
     std::vector<std::string> Skipped;  // relative card paths left out for their names
+    // Relative card paths of the selected folders the listing did not read
+    // whole: only what it read of them is in the list.
+    std::vector<std::string> Unlisted;
     // Card entries whose PC name was already taken by another entry of the
     // same copy (names that differ only in bytes the PC cannot show, or a
     // damaged card listing one name twice): each was copied under a changed
@@ -144,7 +146,6 @@ private:
     double SecondsLeft(uint64_t current) const;
 
     CardSession& s_;
-    bool tooMany_ = false;
     std::chrono::steady_clock::time_point started_;
     std::set<std::string> claimed_;  // PC paths of this copy, ASCII letters folded
 };

@@ -18,25 +18,29 @@ void CardEditor::ClearDelList()
 {
     DelList.clear();
     Skipped.clear();
-    tooMany_ = false;
+    s_.CardStatus = ST_OK;  // not a status an earlier listing left
+    s_.errorPath.clear();
 }
 
-bool CardEditor::Add(tagDEL_LIST entry)
+void CardEditor::Add(tagDEL_LIST entry)
 {
-    if (DelList.size() >= kMaxEntries) {
-        tooMany_ = true;
-        return false;
-    }
     DelList.push_back(std::move(entry));
-    return true;
 }
 
 bool CardEditor::Fail()
 {
-    if (tooMany_)
-        s_.CardStatus = ST_TOOMANY;
     DelList.clear();
     return false;
+}
+
+bool CardEditor::Unlisted(const std::string& relative)
+{
+    const CardFolder* unlisted = s_.folders.UnlistedFolder(relative);
+    if (unlisted == nullptr)
+        return false;
+    s_.CardStatus = ST_FOLDERLIMIT;
+    s_.errorPath = unlisted->RelativePath();
+    return true;
 }
 
 namespace {
@@ -80,14 +84,17 @@ bool CardEditor::BuildDelListFromList(const std::vector<ListSelection>& selected
         d.folder = record;
         d.index = CardFolders::IndexInFolder(record, path);
         d.isFile = 1;
-        if (!Add(std::move(d)))
-            return Fail();
+        Add(std::move(d));
     }
     return true;
 }
 
 bool CardEditor::BuildDelListFromTree(const std::string& folder, TreeNode node, ListItem item)
 {
+    // Deleting a folder the listing did not read whole would leave what it
+    // did not read (and the folder) on the card.
+    if (Unlisted(folder))
+        return Fail();
     CardFolder* parent = s_.folders.FindFolder(cardpath::Parent(folder));
     CardFolder* record = s_.folders.FindFolder(folder);
     tagDEL_LIST self;
@@ -97,8 +104,7 @@ bool CardEditor::BuildDelListFromTree(const std::string& folder, TreeNode node, 
     self.folder = parent;
     self.index = CardFolders::IndexInFolder(parent, folder);
     self.isFile = 0;
-    if (!Add(std::move(self)))
-        return Fail();
+    Add(std::move(self));
     if (record == nullptr)
         return true;
 
@@ -122,8 +128,7 @@ bool CardEditor::BuildDelListFromTree(const std::string& folder, TreeNode node, 
         d.folder = record;
         d.index = static_cast<int>(i);
         d.isFile = 1;
-        if (!Add(std::move(d)))
-            return Fail();
+        Add(std::move(d));
     }
     for (const CardFolders::Child& child : s_.folders.Children(*record))
         if (!cardpath::IsUnsafeName(child.name) &&
@@ -153,6 +158,8 @@ void CardEditor::StartMakeDir(const std::string& relative, const uint16_t times[
 {
     MakeDirPath = cardpath::Full(relative);
     std::copy(times, times + 6, MakeDirTimes);
+    if (Unlisted(cardpath::Parent(relative)))
+        return;
     s_.RunAndWait([this] { MakeDir_Th(); });
 }
 
@@ -160,6 +167,8 @@ void CardEditor::StartRename(const std::string& fromRelative, const std::string&
 {
     RenameFrom = cardpath::Full(fromRelative);
     RenameTo = cardpath::Full(toRelative);
+    if (Unlisted(cardpath::Parent(toRelative)))
+        return;
     s_.RunAndWait([this] { Rename_Th(); });
 }
 

@@ -33,8 +33,6 @@ struct tagDEL_LIST {
 // out, is not a failure) and the result says what is true.
 class CardEditor {
 public:
-    static constexpr size_t kMaxEntries = 256;
-
     explicit CardEditor(CardSession& session);
 
     // A selected item of the file list and the entry it shows.
@@ -48,8 +46,9 @@ public:
     void ClearDelList();
     // Adds the selected list items of the tree folder `treeFolder` (folders
     // with everything in them). False on Cancel in a read-only question, or
-    // when more than kMaxEntries would be needed (CardStatus = ST_TOOMANY;
-    // the list is emptied).
+    // when a folder to delete was not listed whole, or lies in one that was
+    // not (CardStatus = ST_FOLDERLIMIT naming it: what else it holds is not
+    // known). The list is emptied then; it grows with the selection.
     bool BuildDelListFromList(const std::vector<ListSelection>& selected, const std::string& treeFolder);
     // Adds the folder `folder` (relative path) shown by `node`, and
     // everything in it; `item` is its list item, if any. False as above.
@@ -66,6 +65,8 @@ public:
     void StartMakeDir(const std::string& relative, const uint16_t times[6]);
     // Renames "M:" + from to "M:" + to (full paths in the same folder) and waits.
     void StartRename(const std::string& fromRelative, const std::string& toRelative);
+    // Both refuse (ST_FOLDERLIMIT, nothing sent) a new name in a folder the
+    // listing did not read whole: whether the name is taken is not known.
 
     // The DOS date/time block for the current local time, three times.
     static void NowTimes(uint16_t times[6]);
@@ -97,13 +98,15 @@ private:
     // After a failed RENAME: true when the card shows the entry `before`
     // under RenameTo and nothing under RenameFrom any more.
     bool Renamed(const platform::FindData& before);
-    bool Add(tagDEL_LIST entry);
+    void Add(tagDEL_LIST entry);
     bool Fail();
+    // True (with ST_FOLDERLIMIT naming it) when `relative` is, or lies in, a
+    // folder the listing did not read whole.
+    bool Unlisted(const std::string& relative);
     // Removes a deleted entry from the table (and a deleted folder's record).
     void Forget(const tagDEL_LIST& entry);
 
     CardSession& s_;
-    bool tooMany_ = false;
 };
 
 }  // namespace talvix

@@ -3,13 +3,12 @@
 #include "talvix/cardops/CardPath.h"
 
 #include <algorithm>
+#include <set>
 
 namespace talvix {
 
 bool CardFolder::Add(const platform::FindData& entry)
 {
-    if (Full())
-        return false;
     entries.push_back(std::make_unique<platform::FindData>(entry));
     return true;
 }
@@ -29,30 +28,34 @@ std::string CardFolder::RelativePath() const
 
 void CardFolders::Clear()
 {
-    for (auto& s : slots_)
-        s.reset();
+    slots_.clear();
     removed_.clear();
+    byPath_.clear();
+    indexedCount_ = -1;
     CardFolderCount = 0;
 }
 
 CardFolder* CardFolders::Slot(int slot)
 {
-    if (slot < 0 || slot >= kSlots)
+    if (slot < 0 || static_cast<size_t>(slot) >= slots_.size())
         return nullptr;
     return slots_[static_cast<size_t>(slot)].get();
 }
 
 const CardFolder* CardFolders::Slot(int slot) const
 {
-    if (slot < 0 || slot >= kSlots)
+    if (slot < 0 || static_cast<size_t>(slot) >= slots_.size())
         return nullptr;
     return slots_[static_cast<size_t>(slot)].get();
 }
 
 CardFolder* CardFolders::Create(int slot, uint16_t level, const std::string& path)
 {
-    if (slot < 0 || slot >= kSlots)
+    if (slot < 0)
         return nullptr;
+    if (static_cast<size_t>(slot) >= slots_.size())
+        slots_.resize(static_cast<size_t>(slot) + 1);
+    indexedCount_ = -1;
     auto record = std::make_unique<CardFolder>();
     record->index = slot;
     record->level = level;
@@ -63,8 +66,6 @@ CardFolder* CardFolders::Create(int slot, uint16_t level, const std::string& pat
 
 CardFolder* CardFolders::Append(uint16_t level, const std::string& path)
 {
-    if (CardFolderCount >= kSlots)
-        return nullptr;
     CardFolder* record = Create(CardFolderCount, level, path);
     ++CardFolderCount;
     return record;
@@ -78,12 +79,11 @@ bool CardFolders::RemoveFolder(const CardFolder* record)
         if (slots_[static_cast<size_t>(i)].get() != record)
             continue;
         removed_.push_back(std::move(slots_[static_cast<size_t>(i)]));
-        for (int j = i; j + 1 < kSlots; ++j) {
-            slots_[static_cast<size_t>(j)] = std::move(slots_[static_cast<size_t>(j + 1)]);
-            if (slots_[static_cast<size_t>(j)])
-                slots_[static_cast<size_t>(j)]->index = j;
-        }
-        slots_[kSlots - 1].reset();
+        slots_.erase(slots_.begin() + i);
+        for (size_t j = static_cast<size_t>(i); j < slots_.size(); ++j)
+            if (slots_[j])
+                slots_[j]->index = static_cast<int32_t>(j);
+        indexedCount_ = -1;
         --CardFolderCount;
         return true;
     }
@@ -103,13 +103,36 @@ CardFolder* CardFolders::EnsureRoot()
 
 CardFolder* CardFolders::FindFolder(const std::string& relative)
 {
-    const std::string wanted = cardpath::Upper(relative);
-    for (int i = 0; i < CardFolderCount; ++i) {
-        CardFolder* record = Slot(i);
-        if (record != nullptr && cardpath::Upper(record->RelativePath()) == wanted)
-            return record;
+    if (indexedCount_ != CardFolderCount) {
+        byPath_.clear();
+        for (int i = 0; i < CardFolderCount; ++i)
+            if (const CardFolder* record = Slot(i))
+                byPath_.emplace(cardpath::Upper(record->RelativePath()), i);  // the first one stays
+        indexedCount_ = CardFolderCount;
     }
-    return nullptr;
+    const auto it = byPath_.find(cardpath::Upper(relative));
+    return it == byPath_.end() ? nullptr : Slot(it->second);
+}
+
+const CardFolder* CardFolders::UnlistedFolder(const std::string& relative)
+{
+    std::string path = relative;
+    for (;;) {
+        if (const CardFolder* record = FindFolder(path))
+            return record->listed ? nullptr : record;
+        if (path.empty())
+            return nullptr;
+        path = cardpath::Parent(path);
+    }
+}
+
+std::vector<std::string> CardFolders::UnlistedFolders() const
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < CardFolderCount; ++i)
+        if (const CardFolder* record = Slot(i); record != nullptr && !record->listed)
+            out.push_back(record->RelativePath());
+    return out;
 }
 
 platform::FindData* CardFolders::FindCardEntry(const std::string& relative)
@@ -175,6 +198,7 @@ void CardFolders::ApplyRename(const std::string& parent, const std::string& oldN
             for (const std::string& p : parts)
                 path += "\\" + p;
             record->path = path;
+            indexedCount_ = -1;
         }
     }
 }
@@ -183,8 +207,6 @@ CardFolders::NewFolder CardFolders::AddFolder(CardFolder& parent, const std::str
                                               const platform::FileTime& time)
 {
     NewFolder made;
-    if (parent.Full() || CardFolderCount >= kSlots)
-        return made;
     platform::FindData entry;
     entry.cFileName = name;
     entry.dwFileAttributes = platform::FILE_ATTRIBUTE_DIRECTORY;
@@ -198,13 +220,10 @@ CardFolders::NewFolder CardFolders::AddFolder(CardFolder& parent, const std::str
 std::vector<CardFolders::Child> CardFolders::Children(const CardFolder& record)
 {
     std::vector<Child> children;
+    std::set<std::string> seen;
     const std::string base = record.RelativePath();
     for (const auto& e : record.entries) {
-        if (!e->IsDirectory())
-            continue;
-        const bool seen =
-            std::any_of(children.begin(), children.end(), [&](const Child& c) { return c.name == e->cFileName; });
-        if (seen)
+        if (!e->IsDirectory() || !seen.insert(e->cFileName).second)
             continue;
         Child c;
         c.name = e->cFileName;

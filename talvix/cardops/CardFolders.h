@@ -2,29 +2,30 @@
 #include "platform/FindData.h"
 #include "talvix/cardops/CardViewSink.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace talvix {
 
 // One card folder: its entries in the card's order (the record owns them;
 // list items and lists point at them, so they never move in memory while
-// the record lives).
+// the record lives, however many entries are added). A record grows with
+// its folder; only the listing bounds what it reads (see CardLister).
 struct CardFolder {
-    static constexpr size_t kMaxEntries = 1024;
-
     int32_t index = 0;   // slot in the folder table
     uint16_t level = 0;  // 0 for the card root
     std::vector<std::unique_ptr<platform::FindData>> entries;
     std::string path;         // "M:" for the root, parent's path + "\" + name below it
     TreeNode node = nullptr;  // the main window's tree node for this folder
+    // False when the listing did not read this folder whole (it reached a
+    // listing bound in or before it): the card may hold more than `entries`.
+    bool listed = true;
 
-    uint16_t count() const { return static_cast<uint16_t>(entries.size()); }
-    bool Full() const { return entries.size() >= kMaxEntries; }
-    // Appends a copy of `entry`; false (and nothing changed) when the record is full.
+    int count() const { return static_cast<int>(entries.size()); }
+    // Appends a copy of `entry`; always true (the record grows with its folder).
     bool Add(const platform::FindData& entry);
     // The entry whose name is exactly `name`, or null.
     platform::FindData* Entry(const std::string& name);
@@ -32,27 +33,26 @@ struct CardFolder {
     std::string RelativePath() const;
 };
 
-// The in-memory model of the card: up to 256 folder records. After a listing
-// they stand in depth-first pre-order with the root in slot 0; a write
-// appends records for the folders it makes.
+// The in-memory model of the card: one folder record per folder, as many as
+// the card holds (the table grows; records are owned through pointers, so
+// a tree node or a list that points at a record or an entry stays good when
+// records are added). After a listing they stand in depth-first pre-order
+// with the root in slot 0; a write appends records for the folders it makes.
 class CardFolders {
 public:
-    static constexpr int kSlots = 256;
-    static constexpr int kListingSlots = 255;  // a listing records at most this many
-
     // Frees every record (also those taken out by RemoveFolder) and empties
     // every slot; CardFolderCount = 0.
     void Clear();
 
-    // The record in `slot`, or null (also for a slot outside 0..255).
+    // The record in `slot`, or null (also for a negative slot or one never created).
     CardFolder* Slot(int slot);
     const CardFolder* Slot(int slot) const;
 
-    // Creates (or replaces) the record in `slot`; null for a slot outside 0..255.
+    // Creates (or replaces) the record in `slot`, growing the table as
+    // needed; null for a negative slot.
     CardFolder* Create(int slot, uint16_t level, const std::string& path);
 
-    // Appends a record at slot CardFolderCount and counts it; null when the
-    // table is full.
+    // Appends a record at slot CardFolderCount and counts it.
     CardFolder* Append(uint16_t level, const std::string& path);
 
     // Takes a deleted folder's record out of the table; the records after it
@@ -71,7 +71,18 @@ public:
 
     // The first of records 0..CardFolderCount-1 whose relative path equals
     // `relative`, compared without regard to ASCII case; null when none.
+    // Record paths change only through Create and ApplyRename.
     CardFolder* FindFolder(const std::string& relative);
+
+    // The folder that keeps `relative` from being known whole: the nearest
+    // of `relative` and its parent folders that has a record, when that
+    // record was not listed whole; null when it was (or there is none).
+    // An entry or folder at `relative` that is not in the table may exist
+    // on the card exactly when this is not null.
+    const CardFolder* UnlistedFolder(const std::string& relative);
+
+    // The relative paths of the records not listed whole, in table order.
+    std::vector<std::string> UnlistedFolders() const;
 
     // The entry whose relative path is exactly `relative` (case-sensitive),
     // searched in table order; null when none.
@@ -96,9 +107,6 @@ public:
 
     // After a folder was made on the card: appends its entry (folder, all
     // three times = `time`) to `parent` and a record for it to the table.
-    // When the table or the parent record is full nothing changes and the
-    // result is null: the folder exists on the card and shows up at the next
-    // listing.
     struct NewFolder {
         platform::FindData* entry = nullptr;
         CardFolder* record = nullptr;
@@ -118,8 +126,12 @@ public:
     int CardFolderCount = 0;  // number of valid records
 
 private:
-    std::array<std::unique_ptr<CardFolder>, kSlots> slots_;
+    std::vector<std::unique_ptr<CardFolder>> slots_;
     std::vector<std::unique_ptr<CardFolder>> removed_;  // taken out since the last Clear()
+    // FindFolder's index: upper-cased relative path -> first slot, built
+    // on demand for records 0..indexedCount_-1 and dropped on every change.
+    std::unordered_map<std::string, int> byPath_;
+    int indexedCount_ = -1;  // -1: no index
 };
 
 }  // namespace talvix

@@ -38,6 +38,8 @@ bool CardLister::ListCard()
 {
     s_.folders.Clear();
     nextSlot_ = 1;
+    foldersRead_ = 1;
+    steps_ = 0;
     if (ReadFolder(0, 0, cardpath::kDrive) > 0) {
         ReadSubfolders(0);
         s_.folders.CardFolderCount = nextSlot_;
@@ -121,23 +123,23 @@ int CardLister::ReadFolder(int slot, uint16_t level, const std::string& path)
                 }
             } else {
                 taken.push_back(fd.cFileName);
-                if (Kept(fd) && (record == nullptr || !record->Add(fd))) {
-                    // More entries than a record holds: the rest is not read.
-                    NoteFolderLimit(path);
-                    break;
-                }
+                if (Kept(fd))
+                    record->Add(fd);
             }
             ++index;
-            // Entries that are left out count as well: a device that answers
-            // hidden or "." entries without end must not keep the walk going.
-            if (index >= kMaxFolderSteps) {
-                NoteFolderLimit(path);
-                break;
-            }
+            ++steps_;
             const int next = ope.FindNext(handle, &fd);
             if (next == 0) {
                 if (index < taken.size())
                     Fail(ComErr(CMD_FIND_NEXT));  // fewer entries than before
+                break;
+            }
+            // One more entry is there. Entries that are left out count as
+            // well: a device that answers hidden or "." entries without end
+            // must not keep the walk going.
+            if (next > 0 && (index >= limits.folderSteps || steps_ >= limits.cardSteps)) {
+                record->listed = false;
+                NoteFolderLimit(path);
                 break;
             }
             if (next < 0) {
@@ -176,13 +178,17 @@ bool CardLister::ReadSubfolders(int slot)
         if (!e.IsDirectory() || cardpath::IsUnsafeName(e.cFileName))
             continue;
         const std::string path = record->path + "\\" + e.cFileName;
-        if (nextSlot_ >= CardFolders::kListingSlots) {
-            // No slot left: this folder and the ones after it are not read.
+        const uint16_t level = static_cast<uint16_t>(record->level + 1);
+        if (OutOfFolders()) {
+            // Past a guard: the folder is not read. Its record says so, so
+            // that nothing takes it for an empty folder.
+            s_.folders.Create(nextSlot_++, level, path)->listed = false;
             NoteFolderLimit(path);
-            return false;
+            continue;
         }
+        ++foldersRead_;
         const int newSlot = nextSlot_++;
-        if (ReadFolder(newSlot, static_cast<uint16_t>(record->level + 1), path) > 0 && !ReadSubfolders(newSlot))
+        if (ReadFolder(newSlot, level, path) > 0 && !ReadSubfolders(newSlot))
             return false;
         if (Aborted()) {
             Fail(ST_ABORT);
@@ -190,6 +196,11 @@ bool CardLister::ReadSubfolders(int slot)
         }
     }
     return true;
+}
+
+bool CardLister::OutOfFolders() const
+{
+    return foldersRead_ >= limits.folders || steps_ >= limits.cardSteps;
 }
 
 bool CardLister::LoadDummyCard()
@@ -226,8 +237,7 @@ int CardLister::ReadDummyFolder(int slot, uint16_t level, const std::string& car
         FindData entry = fd;
         entry.cFileName = fd.cAlternateFileName.empty() ? platform::ToCp932(fd.cFileName) : fd.cAlternateFileName;
         entry.cAlternateFileName.clear();
-        if (!record->Add(entry))
-            break;
+        record->Add(entry);
     }
     return record->count();
 }
@@ -241,7 +251,7 @@ void CardLister::ReadDummySubfolders(int slot, const std::string& pcPath)
         const FindData& e = *record->entries[i];
         if (!e.IsDirectory())
             continue;
-        if (nextSlot_ >= CardFolders::kListingSlots)
+        if (static_cast<size_t>(nextSlot_) >= limits.folders)
             return;
         std::string pcName;
         if (!platform::ResolvePcName(pcPath, platform::ToUtf8(e.cFileName), pcName))

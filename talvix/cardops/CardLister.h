@@ -9,15 +9,20 @@ namespace talvix {
 // Listing of the card into the folder table.
 //
 // Find_Th walks the card depth-first from M: and records every folder in
-// pre-order (at most 255 folders, 1024 entries per folder), leaving out ".",
-// "..", hidden and system entries and the volume label. LoadDummyCard fills
-// the same table from the PC folder "MMC" in the program folder instead.
+// pre-order, leaving out ".", "..", hidden and system entries and the volume
+// label. LoadDummyCard fills the same table from the PC folder "MMC" in the
+// program folder instead.
 //
-// A folder that holds more than a record takes, more entries of any kind
-// than kMaxFolderSteps, or folders beyond the 255 slots end in
-// ST_FOLDERLIMIT with CardSession::errorPath naming the first such folder
-// (relative card path); the rest of the card is still read and kept. A
-// failure of the line outranks it. When a FIND NEXT gets no usable reply,
+// The table grows with the card; only guards against a listing without end
+// bound it (`limits`): entries of any kind read from one folder, folders
+// read, and entries read from the whole card. A folder whose search reaches
+// a guard keeps what was read and is marked as not listed whole; a folder
+// met after the folder or card guard is reached gets an empty record marked
+// the same way, and is not read. The listing then ends in ST_FOLDERLIMIT
+// with CardSession::errorPath naming the first such folder (relative card
+// path); everything else is read and kept, and the operations refuse or
+// report only what concerns a folder not listed whole. A failure of the
+// line outranks it. When a FIND NEXT gets no usable reply,
 // the folder's search is started again (at most kMaxRestarts times) and the
 // entries taken before are skipped after checking that they come back the
 // same; otherwise the listing fails with 0x4F01. It never goes on past a gap.
@@ -29,8 +34,20 @@ public:
     // the folder table, which only counts when CardStatus is ST_OK.
     void StartListing();
 
-    // Entries of any kind (kept or left out) read from one folder at most.
-    static constexpr size_t kMaxFolderSteps = 4096;
+    // Entries of any kind (kept or left out) read from one folder at most:
+    // a FAT folder holds no more.
+    static constexpr size_t kMaxFolderSteps = 65536;
+    // Folders one listing reads at most.
+    static constexpr size_t kMaxFolders = 65536;
+    // Entries of any kind one listing reads at most, over the whole card.
+    static constexpr size_t kMaxCardSteps = size_t(1) << 20;
+
+    struct Limits {
+        size_t folderSteps = kMaxFolderSteps;
+        size_t folders = kMaxFolders;
+        size_t cardSteps = kMaxCardSteps;
+    };
+    Limits limits;
     // Searches of one folder started again after a failed FIND NEXT.
     static constexpr int kMaxRestarts = 3;
 
@@ -53,8 +70,13 @@ private:
     void Fail(uint32_t status);
     void NoteFolderLimit(const std::string& path);
 
+    // True when no further folder may be read.
+    bool OutOfFolders() const;
+
     CardSession& s_;
     int nextSlot_ = 1;
+    size_t foldersRead_ = 0;  // folders searched by this listing
+    size_t steps_ = 0;        // entries of any kind read by this listing
 };
 
 }  // namespace talvix

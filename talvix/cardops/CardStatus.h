@@ -15,17 +15,21 @@ enum : uint32_t {
     ST_NOBLOCK = 0x0008,    // the card status offers no transfer block size
     ST_PCFILE = 0x0009,     // a PC file could not be created, opened or read
     ST_PCFOLDER = 0x000A,   // a PC folder could not be created
-    // The selection needs more than a list (256 entries), the folder table
-    // (256 folders) or a folder record (1024 entries) can hold; refused
-    // before anything is transferred.
+    // The table could not take what an operation did on the card (a made
+    // folder or written file whose folder has no record): the card holds it,
+    // the view shows it after the next listing. Lists and the folder table
+    // have no fixed size; nothing is refused for its number of items.
     ST_TOOMANY = 0x000B,
     ST_NOTHREAD = 0x000C,  // no worker thread could be started
     // The card is locked (status byte 1 says write-protected): nothing that
     // would change it is sent.
     ST_LOCKED = 0x000D,
-    // A card folder holds more entries than a folder record takes (1024) or
-    // than the listing reads: the listing is incomplete. The folder is named
-    // in CardSession::errorPath.
+    // A card folder was not listed whole (the listing reached a guard
+    // against listings without end in it or before it, see CardLister). The
+    // listing reports it with everything else read; an operation reports it
+    // when it concerns that folder: a copy of it copies what was listed, and
+    // nothing is written into it or deleted with it. The folder is named in
+    // CardSession::errorPath.
     ST_FOLDERLIMIT = 0x000E,
     // After a write the card does not hold the file as written (its size
     // differs, or it is missing). The card path is in CardSession::errorPath.

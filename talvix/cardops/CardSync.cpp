@@ -45,10 +45,10 @@ bool CardSync::Plan(const std::string& cardFolder, const std::string& pcFolder)
 void CardSync::PlanFolder(const std::string& cardFolder, const std::string& pcFolder, bool blocked)
 {
     CardFolder* record = folders_.FindFolder(cardFolder);
-    if (record == nullptr) {
-        Unlisted.push_back(cardFolder);
+    if (record == nullptr || !record->listed)
+        Unlisted.push_back(cardFolder);  // what was listed of it is still planned
+    if (record == nullptr)
         return;
-    }
     // Files first, then each subfolder with everything in it.
     for (int pass = 0; pass < 2; ++pass) {
         for (const auto& e : record->entries) {

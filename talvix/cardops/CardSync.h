@@ -40,7 +40,8 @@ public:
 
     // Plans `cardFolder` (relative card path, "" for the root) into the PC
     // folder `pcFolder`. False when the card folder is not in the listing.
-    // Subfolders the listing did not reach are named in Unlisted.
+    // Folders the listing did not read whole are named in Unlisted (what it
+    // read of them is planned).
     bool Plan(const std::string& cardFolder, const std::string& pcFolder);
 
     // Whether the item is to be copied: New and Partial, and Differs when

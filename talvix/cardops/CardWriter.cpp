@@ -38,6 +38,8 @@ bool CardWriter::BuildWriteList(const std::vector<std::string>& dropNames, const
     OverwriteAnswer = OverwriteAsker::Yes;
     tooMany_ = false;
     DropFolder = dropFolder;
+    s_.CardStatus = ST_OK;  // not a status an earlier listing left
+    s_.errorPath.clear();
 
     for (const std::string& name : dropNames) {
         std::string native = name;
@@ -52,7 +54,8 @@ bool CardWriter::BuildWriteList(const std::vector<std::string>& dropNames, const
         FindData fd;
         if (!find.First(native, fd))
             continue;
-        if (!AddWriteEntry(parent, dropFolder, 0, fd) || !CheckFits()) {
+        const size_t first = WriteList.size();
+        if (!AddWriteEntry(parent, dropFolder, 0, fd) || !CheckFits(first)) {
             if (tooMany_)
                 s_.CardStatus = ST_TOOMANY;
             WriteList.clear();
@@ -80,10 +83,6 @@ bool CardWriter::AddWriteEntry(const std::string& pcParent, const std::string& c
     entry.cardPath = cardFolder + "\\" + entry.find.cFileName;
     entry.depth = depth;
 
-    if (WriteList.size() >= kMaxEntries) {
-        tooMany_ = true;
-        return false;
-    }
     switch (AskOverwriteWrite(entry)) {
     case OverwriteAsker::Cancel:
         return false;
@@ -136,43 +135,20 @@ int CardWriter::AskOverwriteWrite(const tagWRITE_LIST& entry)
     return OverwriteAnswer;
 }
 
-// Everything the write adds must fit into the folder table (256 records) and
-// into the folder records (1024 entries each); otherwise the write is refused
-// before it starts, rather than cut short in the middle.
-bool CardWriter::CheckFits()
+// Whether a name is taken in a folder the listing did not read whole is not
+// known: a write into one is refused before it starts, rather than replacing
+// a file nobody was asked about.
+bool CardWriter::CheckFits(size_t first)
 {
     CardFolders& t = s_.folders;
-    int newRecords = 0;
-    const bool rootMissing = t.CardFolderCount == 0;
-    if (rootMissing)
-        ++newRecords;
-    std::set<std::string> newFolders;                    // upper-cased relative paths of records to create
-    std::map<std::string, std::set<std::string>> added;  // parent -> names new to it
-    if (!DropFolder.empty() && t.FindFolder(DropFolder) == nullptr) {
-        tooMany_ = true;  // the drop folder is beyond what the table holds
+    if (!DropFolder.empty() && t.FindFolder(DropFolder) == nullptr && t.UnlistedFolder(DropFolder) == nullptr) {
+        tooMany_ = true;  // the drop folder has no record
         return false;
     }
-    for (const tagWRITE_LIST& e : WriteList) {
-        const std::string parent = cardpath::Parent(e.cardPath);
-        const std::string name = e.find.cFileName;
-        if (e.find.IsDirectory()) {
-            const std::string key = cardpath::Upper(e.cardPath);
-            if (t.FindFolder(e.cardPath) == nullptr && newFolders.insert(key).second)
-                ++newRecords;
-        }
-        CardFolder* record = t.FindFolder(parent);
-        if (record == nullptr || record->Entry(name) == nullptr)
-            added[cardpath::Upper(parent)].insert(name);
-    }
-    if (t.CardFolderCount + newRecords > CardFolders::kSlots) {
-        tooMany_ = true;
-        return false;
-    }
-    for (const auto& [parent, names] : added) {
-        CardFolder* record = t.FindFolder(parent);
-        const size_t have = record ? record->entries.size() : 0;
-        if (have + names.size() > CardFolder::kMaxEntries) {
-            tooMany_ = true;
+    for (size_t i = first; i < WriteList.size(); ++i) {
+        if (const CardFolder* unlisted = t.UnlistedFolder(cardpath::Parent(WriteList[i].cardPath))) {
+            s_.CardStatus = ST_FOLDERLIMIT;
+            s_.errorPath = unlisted->RelativePath();
             return false;
         }
     }

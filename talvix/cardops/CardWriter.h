@@ -32,14 +32,14 @@ struct tagWRITE_LIST {
 // (when the card has room for both).
 class CardWriter {
 public:
-    static constexpr size_t kMaxEntries = 256;
     static constexpr uint32_t kBlock = 2048;
 
     explicit CardWriter(CardSession& session);
 
-    // False when the user cancelled, or when the write needs more than the
-    // list, the folder table or a folder record holds (CardStatus =
-    // ST_TOOMANY; nothing is written then).
+    // False when the user cancelled, or when something would be written into
+    // a card folder the listing did not read whole (CardStatus =
+    // ST_FOLDERLIMIT naming it; nothing is written then). The list grows
+    // with the selection.
     bool BuildWriteList(const std::vector<std::string>& dropNames, const std::string& dropFolder);
     bool AddWriteEntry(const std::string& pcParent, const std::string& cardFolder, int depth,
                        const platform::FindData& pcEntry);
@@ -68,7 +68,9 @@ public:
 
 private:
     int AskOverwriteWrite(const tagWRITE_LIST& entry);
-    bool CheckFits();
+    // Checks the list's entries from `first` on: none goes into a folder
+    // the listing did not read whole.
+    bool CheckFits(size_t first);
     // The table (and tree) updates after a folder was made or a file written.
     bool AddFolderRecord(const tagWRITE_LIST& entry);
     bool AddFileEntry(const tagWRITE_LIST& entry);

@@ -289,6 +289,15 @@ int CardTool::Usage(const std::string& message)
     return kUsage;
 }
 
+int CardTool::NotListed(CardSession& session, const std::string& relative, const std::string& message)
+{
+    const CardFolder* unlisted = session.folders.UnlistedFolder(relative);
+    if (unlisted == nullptr)
+        return Usage(message);
+    session.errorPath = unlisted->RelativePath();
+    return Fail(ST_FOLDERLIMIT, &session);
+}
+
 int CardTool::NoDevice(const std::string& reason)
 {
     if (reason.empty())
@@ -468,15 +477,14 @@ int CardTool::CardCommand(CSelkIO& selk)
         return Status(session);
     CardLister lister(session);
     lister.StartListing();
-    // A folder over the listing limit: ls and get go on with what was read
-    // and fail at the end; nothing that changes the card starts on it.
-    const bool partial = session.CardStatus == ST_FOLDERLIMIT;
-    const bool reads = o_.command == "ls" || o_.command == "get" || o_.command == "sync";
-    if (session.CardStatus != ST_OK && !(partial && reads))
-        return Fail(session.CardStatus, &session);
-    const std::string limitFolder = session.errorPath;
-    if (partial)
+    // A folder not listed whole concerns only what lies in it: each command
+    // reports it when it touches that folder and works normally elsewhere.
+    if (session.CardStatus == ST_FOLDERLIMIT) {
         session.CardStatus = ST_OK;
+        session.errorPath.clear();
+    }
+    if (session.CardStatus != ST_OK)
+        return Fail(session.CardStatus, &session);
     int result = kOk;
     if (o_.command == "ls")
         result = List(session);
@@ -492,11 +500,6 @@ int CardTool::CardCommand(CSelkIO& selk)
         result = Sync(session);
     else
         result = Rename(session, asker);
-    if (partial && result == kOk) {
-        std::fflush(out_);
-        std::fprintf(err_, "%s\n", ErrorLine(ST_FOLDERLIMIT, texts_, limitFolder, 0).c_str());
-        return kFailed;
-    }
     return result;
 }
 
@@ -535,6 +538,13 @@ int CardTool::List(CardSession& session)
         std::fprintf(out_, "%s\t%u\t%s\t%s\n", e.IsDirectory() ? "d" : "-", e.nFileSizeLow,
                      TimeText(e.ftLastWriteTime).c_str(), SafeText::Card(e.cFileName).c_str());
     };
+    // Folders not listed whole are shown with what was read, then named.
+    auto unlisted = [&](const std::vector<std::string>& folders) {
+        std::fflush(out_);
+        for (const std::string& folder : folders)
+            std::fprintf(err_, "%s\n", ErrorLine(ST_FOLDERLIMIT, texts_, folder, 0).c_str());
+        return folders.empty() ? kOk : kFailed;
+    };
     if (o_.recursive) {
         for (int i = 0; i < t.CardFolderCount; ++i) {
             const CardFolder* record = t.Slot(i);
@@ -544,13 +554,13 @@ int CardTool::List(CardSession& session)
             for (const auto& e : record->entries)
                 print(*e);
         }
-        return kOk;
+        return unlisted(t.UnlistedFolders());
     }
     const std::string path = o_.args.empty() ? std::string() : CardArg(o_.args[0]);
     if (const CardFolder* record = t.FindFolder(path)) {
         for (const auto& e : record->entries)
             print(*e);
-        return kOk;
+        return unlisted(record->listed ? std::vector<std::string>() : std::vector{record->RelativePath()});
     }
     if (path.empty())
         return kOk;  // an empty card
@@ -559,7 +569,7 @@ int CardTool::List(CardSession& session)
         print(*e);
         return kOk;
     }
-    return Usage("no such entry on the card: " + SafeText::Utf8(o_.args[0]));
+    return NotListed(session, path, "no such entry on the card: " + SafeText::Utf8(o_.args[0]));
 }
 
 int CardTool::Get(CardSession& session, const TerminalAsker& asker)
@@ -584,7 +594,7 @@ int CardTool::Get(CardSession& session, const TerminalAsker& asker)
             std::string exact;
             const FindData* e = LookUp(session.folders, path, exact, folder);
             if (e == nullptr)
-                return Usage("no such entry on the card: " + SafeText::Utf8(o_.args[i]));
+                return NotListed(session, path, "no such entry on the card: " + SafeText::Utf8(o_.args[i]));
             entries.push_back(e);
         }
         for (const FindData* e : entries)
@@ -626,7 +636,7 @@ int CardTool::Put(CardSession& session, const TerminalAsker& asker)
     if (!folder.empty()) {
         const CardFolder* record = session.folders.FindFolder(folder);
         if (record == nullptr)
-            return Usage("no such folder on the card: " + SafeText::Utf8(o_.args.back()));
+            return NotListed(session, folder, "no such folder on the card: " + SafeText::Utf8(o_.args.back()));
         exactFolder = record->RelativePath();
     }
     std::vector<std::string> names;
@@ -685,7 +695,7 @@ int CardTool::Remove(CardSession& session, const TerminalAsker& asker)
         std::string exact, folder;
         const FindData* e = LookUp(session.folders, path, exact, folder);
         if (e == nullptr)
-            return Usage("no such entry on the card: " + SafeText::Utf8(arg));
+            return NotListed(session, path, "no such entry on the card: " + SafeText::Utf8(arg));
         // As a selected list item: a folder goes with everything in it.
         if (!editor.BuildDelListFromList({{nullptr, e}}, folder)) {
             ReportReadOnly(asker);
@@ -754,7 +764,7 @@ int CardTool::MakeDir(CardSession& session)
     const std::string parentPath = cardpath::Parent(path);
     const CardFolder* parent = session.folders.FindFolder(parentPath);
     if (parent == nullptr && !parentPath.empty())
-        return Usage("no such folder on the card: " + PathText(parentPath));
+        return NotListed(session, parentPath, "no such folder on the card: " + PathText(parentPath));
     const std::string name = CardNameCheck::Upper(cardpath::LastComponent(path));
     const CardNameCheck::Verdict v = CardNameCheck::Check(name, NamesIn(parent));
     if (v != CardNameCheck::Ok)
@@ -772,7 +782,7 @@ int CardTool::Rename(CardSession& session, const TerminalAsker& asker)
     std::string exact, folder;
     const FindData* e = path.empty() ? nullptr : LookUp(session.folders, path, exact, folder);
     if (e == nullptr)
-        return Usage("no such entry on the card: " + SafeText::Utf8(o_.args[0]));
+        return NotListed(session, path, "no such entry on the card: " + SafeText::Utf8(o_.args[0]));
     const std::string name = CardNameCheck::Upper(platform::ToCp932(o_.args[1]));
     const CardNameCheck::Verdict v = CardNameCheck::Check(name, NamesIn(session.folders.FindFolder(folder)));
     if (v != CardNameCheck::Ok)
@@ -801,7 +811,7 @@ int CardTool::Sync(CardSession& session)
         return Usage("not a folder: " + SafeText::Utf8(o_.args.back()));
     CardSync sync(session.folders);
     if (!sync.Plan(cardFolder, pcFolder))
-        return Usage("no such folder on the card: " + SafeText::Utf8(o_.args.front()));
+        return NotListed(session, cardFolder, "no such folder on the card: " + SafeText::Utf8(o_.args.front()));
 
     const bool replace = o_.yesAll;
     size_t same = 0, left = 0, toCopy = 0;
@@ -846,10 +856,9 @@ int CardTool::Sync(CardSession& session)
                              static_cast<unsigned long long>(item.find.FileSize()), pc.c_str());
         }
     }
-    for (const std::string& folder : sync.Unlisted) {
-        ++left;
-        std::fprintf(err_, "tvcard: not copied, the folder was not listed: %s\n", PathText(folder).c_str());
-    }
+    for (const std::string& folder : sync.Unlisted)
+        std::fprintf(err_, "tvcard: not copied whole, the folder was not listed whole: %s\n",
+                     PathText(folder).c_str());
 
     const auto start = std::chrono::steady_clock::now();
     CardCopier copier(session);
@@ -891,6 +900,10 @@ int CardTool::Sync(CardSession& session)
     std::fflush(out_);
     if (left > 0)
         return FailWith(ST_PCFILE, std::to_string(left) + " card files were not copied (named above).");
+    if (!sync.Unlisted.empty()) {
+        session.errorPath = sync.Unlisted.front();
+        return Fail(ST_FOLDERLIMIT, &session);
+    }
     return kOk;
 }
 

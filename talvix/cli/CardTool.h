@@ -64,6 +64,9 @@ private:
     // "error 0xNNNN: " + `text`.
     int FailWith(uint32_t status, const std::string& text);
     int Usage(const std::string& message);
+    // A card path that is not in the listing: ST_FOLDERLIMIT when it may lie
+    // in a folder not listed whole, else Usage(message).
+    int NotListed(CardSession& session, const std::string& relative, const std::string& message);
     // "No SELK device is ready." with `reason`, or with the usual advice.
     int NoDevice(const std::string& reason = {});
     // Without a terminal and without -y or -n, an existing destination stops

@@ -80,21 +80,93 @@ TEST(CardFolders, IndexAndRemoveKeepTheOrder)
     EXPECT_EQ(root->count(), 3);
 }
 
-TEST(CardFolders, LimitsAreNeverPassed)
+// The table and its records grow with the card; records and entries stay
+// where they are (tree nodes and list items point at them) as they grow.
+TEST(CardFolders, TableAndRecordsGrowAndKeepTheirPlaces)
 {
     CardFolders t;
-    for (int i = 0; i < CardFolders::kSlots; ++i)
+    CardFolder* root = t.Append(0, "M:");
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(root->Add(Entry("FIRST")));
+    const platform::FindData* first = root->entries.front().get();
+    for (int i = 0; i < 3000; ++i) {
         ASSERT_NE(t.Append(1, "M:\\F" + std::to_string(i)), nullptr);
-    EXPECT_EQ(t.Append(1, "M:\\ONEMORE"), nullptr);
-    EXPECT_EQ(t.CardFolderCount, CardFolders::kSlots);
-    EXPECT_EQ(t.Create(256, 0, "M:"), nullptr);
+        ASSERT_TRUE(root->Add(Entry("F" + std::to_string(i), true)));
+    }
+    EXPECT_EQ(t.CardFolderCount, 3001);
+    EXPECT_EQ(t.Slot(0), root);
+    EXPECT_EQ(root->entries.front().get(), first);
+    EXPECT_EQ(root->count(), 3001);
+    EXPECT_EQ(t.Slot(3000)->path, "M:\\F2999");
+    EXPECT_EQ(t.Slot(3000)->index, 3000);
+    EXPECT_EQ(t.FindFolder("\\f2999"), t.Slot(3000));
+    EXPECT_EQ(t.Slot(3001), nullptr);
     EXPECT_EQ(t.Slot(-1), nullptr);
+    EXPECT_EQ(t.Create(-1, 0, "M:"), nullptr);
+    EXPECT_EQ(t.Children(*root).size(), 3000u);
 
-    CardFolder f;
-    for (size_t i = 0; i < CardFolder::kMaxEntries; ++i)
-        ASSERT_TRUE(f.Add(Entry("E" + std::to_string(i))));
-    EXPECT_FALSE(f.Add(Entry("LAST")));
-    EXPECT_EQ(f.count(), CardFolder::kMaxEntries);
+    // A slot far past the end can be created; the ones between stay empty.
+    ASSERT_NE(t.Create(5000, 1, "M:\\FAR"), nullptr);
+    EXPECT_EQ(t.Slot(4000), nullptr);
+}
+
+// The folder lookup follows every change of the table: records added,
+// taken out and renamed, and the count set from outside.
+TEST(CardFolders, LookupFollowsEveryChange)
+{
+    CardFolders t;
+    t.Append(0, "M:")->Add(Entry("A", true));
+    CardFolder* a = t.Append(1, "M:\\A");
+    EXPECT_EQ(t.FindFolder("\\A"), a);
+    CardFolder* b = t.Append(1, "M:\\B");
+    EXPECT_EQ(t.FindFolder("\\B"), b);
+    t.ApplyRename("\\", "B", "C");
+    EXPECT_EQ(t.FindFolder("\\B"), nullptr);
+    EXPECT_EQ(t.FindFolder("\\C"), b);
+    ASSERT_TRUE(t.RemoveFolder(a));
+    EXPECT_EQ(t.FindFolder("\\A"), nullptr);
+    EXPECT_EQ(t.FindFolder("\\C"), b);
+    EXPECT_EQ(b->index, 1);
+    t.CardFolderCount = 1;
+    EXPECT_EQ(t.FindFolder("\\C"), nullptr);
+    t.CardFolderCount = 2;
+    EXPECT_EQ(t.FindFolder("\\C"), b);
+    // Two records for one folder (a damaged card): the first one counts.
+    CardFolder* again = t.Append(1, "M:\\c");
+    EXPECT_EQ(t.FindFolder("\\C"), b);
+    t.RemoveFolder(b);
+    EXPECT_EQ(t.FindFolder("\\C"), again);
+    t.Clear();
+    EXPECT_EQ(t.FindFolder(""), nullptr);
+}
+
+// What may hold more than the table knows: a folder not listed whole, and
+// everything that would lie in it.
+TEST(CardFolders, UnlistedFolderCoversWhatLiesInIt)
+{
+    CardFolders t;
+    t.Append(0, "M:")->Add(Entry("BIG", true));
+    CardFolder* big = t.Append(1, "M:\\BIG");
+    big->Add(Entry("SUB", true));
+    t.Append(2, "M:\\BIG\\SUB");
+    EXPECT_EQ(t.UnlistedFolder("\\BIG\\NEW.TXT"), nullptr);
+    EXPECT_TRUE(t.UnlistedFolders().empty());
+    big->listed = false;
+    const struct {
+        const char* path;
+        const CardFolder* result;
+    } cases[] = {
+        {"\\BIG", big},
+        {"\\big\\X.TXT", big},
+        {"\\BIG\\NOT\\READ\\Y", big},
+        {"\\BIG\\SUB", nullptr},  // listed whole itself
+        {"\\BIG\\SUB\\Z", nullptr},
+        {"\\OTHER\\F", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(t.UnlistedFolder(c.path), c.result) << c.path;
+    EXPECT_EQ(t.UnlistedFolders(), (std::vector<std::string>{"\\BIG"}));
 }
 
 TEST(CardFolders, EmptyCardGetsItsRootCountedForAWrite)
@@ -184,9 +256,14 @@ TEST(CardFolders, AddFolderWithinTheLimits)
     EXPECT_EQ(made.record->index, 3);
     EXPECT_EQ(t.FindFolder("\\DCIM\\NEW"), made.record);
 
-    for (int i = t.CardFolderCount; i < CardFolders::kSlots; ++i)
+    // Past the 256 records and 1024 entries a table once held.
+    for (int i = t.CardFolderCount; i < 300; ++i)
         t.Append(1, "M:\\F" + std::to_string(i));
-    const uint16_t before = t.Slot(0)->count();
-    EXPECT_EQ(t.AddFolder(*t.Slot(0), "FULL", when).record, nullptr);
-    EXPECT_EQ(t.Slot(0)->count(), before);
+    for (int i = 0; i < 1100; ++i)
+        t.Slot(0)->Add(Entry("E" + std::to_string(i)));
+    const int before = t.Slot(0)->count();
+    const auto more = t.AddFolder(*t.Slot(0), "MORE", when);
+    ASSERT_NE(more.record, nullptr);
+    EXPECT_EQ(t.Slot(0)->count(), before + 1);
+    EXPECT_EQ(t.FindFolder("\\MORE"), more.record);
 }

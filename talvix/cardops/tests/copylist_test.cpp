@@ -143,32 +143,44 @@ TEST_F(CopyList, UnsafeCardNamesAreLeftOutAndReported)
         EXPECT_EQ(copier.DestinationName(i).rfind(dir.path() + "/100", 0), 0u);
 }
 
-TEST_F(CopyList, MoreThanTheListHoldsIsRefusedWithAStatus)
+TEST_F(CopyList, TheListGrowsWithTheSelection)
 {
     CardFolder* sub = session.folders.Slot(3);
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 1500; ++i)
         sub->Add(Entry("F" + std::to_string(i), false, 1));
-    EXPECT_FALSE(copier.BuildCopyList({}, "\\DCIM\\100"));
-    EXPECT_EQ(session.CardStatus.load(), ST_TOOMANY);
-    EXPECT_TRUE(copier.CopyList.empty());
-}
-
-TEST_F(CopyList, AFolderTheTableHadNoRoomForIsRefusedNotCopiedEmpty)
-{
-    // The listing stopped at the table's limit: the entry of \DCIM\LATE
-    // stands in its parent, but its own contents were never read.
-    session.folders.Slot(1)->Add(Entry("LATE", true));
-    for (const std::string& tree : {std::string("\\DCIM\\LATE"), std::string("\\DCIM")}) {
-        SCOPED_TRACE(tree);
-        session.CardStatus = ST_OK;
-        EXPECT_FALSE(copier.BuildCopyList({}, tree));
-        EXPECT_EQ(session.CardStatus.load(), ST_TOOMANY);
-        EXPECT_TRUE(copier.CopyList.empty());
-    }
-    // A folder whose record is there is copied as before.
-    session.CardStatus = ST_OK;
+    session.CardStatus = ST_FOLDERLIMIT;  // left by the listing of another folder
     EXPECT_TRUE(copier.BuildCopyList({}, "\\DCIM\\100"));
     EXPECT_EQ(session.CardStatus.load(), ST_OK);
+    EXPECT_EQ(copier.CopyList.size(), 5u + 1500u);
+    EXPECT_EQ(copier.CopyTotal, 31u + 1500u);
+    EXPECT_TRUE(copier.Unlisted.empty());
+}
+
+TEST_F(CopyList, AFolderNotListedWholeIsTakenAsReadAndNamed)
+{
+    // \DCIM\LATE stands in its parent but has no record (never read);
+    // \DCIM\100\SUB was read only in part.
+    session.folders.Slot(1)->Add(Entry("LATE", true));
+    session.folders.Slot(3)->listed = false;
+    const struct {
+        const char* tree;
+        size_t items;
+        std::vector<std::string> unlisted;
+    } cases[] = {
+        {"\\DCIM\\LATE", 1, {"\\DCIM\\LATE"}},
+        {"\\DCIM", 7, {"\\DCIM\\100\\SUB", "\\DCIM\\LATE"}},
+        {"\\DCIM\\100\\SUB", 2, {"\\DCIM\\100\\SUB"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tree);
+        EXPECT_TRUE(copier.BuildCopyList({}, c.tree));
+        EXPECT_EQ(copier.CopyList.size(), c.items);
+        EXPECT_EQ(copier.Unlisted, c.unlisted);
+    }
+    // A selection that does not reach them is complete.
+    const FindData* p1 = session.folders.Slot(2)->entries[0].get();
+    EXPECT_TRUE(copier.BuildCopyList({p1}, "\\DCIM\\100"));
+    EXPECT_TRUE(copier.Unlisted.empty());
 }
 
 TEST(SavePcFile, ReplacesAReadOnlyFileAndKeepsTheCardTime)

@@ -112,12 +112,41 @@ TEST_F(DelList, NamesThatCannotBeOneCardPathComponentAreLeftOut)
     EXPECT_EQ(editor.Skipped.size(), 3u);
 }
 
-TEST_F(DelList, MoreThanTheListHoldsIsRefused)
+TEST_F(DelList, TheListGrowsWithTheFolder)
 {
     CardFolder* e = session.folders.Slot(2);
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 1500; ++i)
         e->Add(Entry("G" + std::to_string(i)));
-    EXPECT_FALSE(editor.BuildDelListFromTree("\\D", &nodeD, nullptr));
-    EXPECT_EQ(session.CardStatus.load(), ST_TOOMANY);
-    EXPECT_TRUE(editor.DelList.empty());
+    session.CardStatus = ST_FOLDERLIMIT;  // left by the listing of another folder
+    editor.ClearDelList();
+    ASSERT_TRUE(editor.BuildDelListFromTree("\\D", &nodeD, nullptr));
+    EXPECT_EQ(session.CardStatus.load(), ST_OK);
+    EXPECT_EQ(editor.DelList.size(), 5u + 1500u);
+}
+
+// A folder not listed whole is not deleted (what was not read would stay),
+// nor one that holds it; files it was listed with, and other folders, are.
+TEST_F(DelList, AFolderNotListedWholeIsRefusedByName)
+{
+    session.folders.Slot(2)->listed = false;  // \D\E
+    CardFolder* root = session.folders.Slot(0);
+    CardFolder* d = session.folders.Slot(1);
+    for (const std::string& folder : {std::string("\\D\\E"), std::string("\\D")}) {
+        SCOPED_TRACE(folder);
+        editor.ClearDelList();
+        EXPECT_FALSE(editor.BuildDelListFromTree(folder, nullptr, nullptr));
+        EXPECT_EQ(session.CardStatus.load(), ST_FOLDERLIMIT);
+        EXPECT_EQ(session.errorPath, "\\D\\E");
+        EXPECT_TRUE(editor.DelList.empty());
+    }
+    editor.ClearDelList();
+    EXPECT_FALSE(editor.BuildDelListFromList({{nullptr, root->entries[0].get()}}, ""));
+    EXPECT_EQ(session.CardStatus.load(), ST_FOLDERLIMIT);
+
+    editor.ClearDelList();
+    EXPECT_EQ(session.CardStatus.load(), ST_OK);
+    ASSERT_TRUE(editor.BuildDelListFromList({{nullptr, session.folders.Slot(2)->entries[0].get()}}, "\\D\\E"));
+    ASSERT_TRUE(editor.BuildDelListFromList({{nullptr, d->entries[0].get()}, {nullptr, root->entries[1].get()}}, "\\D"));
+    EXPECT_EQ(editor.DelList.size(), 3u);
+    EXPECT_EQ(session.CardStatus.load(), ST_OK);
 }

@@ -70,19 +70,19 @@ TEST_F(Listing, EmptyCardListsNothingWithoutError)
     }
 }
 
-TEST_F(Listing, AtMost255FoldersAreRecorded)
+TEST_F(Listing, EveryFolderIsRecorded)
 {
     for (int i = 0; i < 300; ++i)
         std::filesystem::create_directories(card / ("D" + std::to_string(1000 + i)));
+    WriteFile(card / "D1299/LAST.TXT", "last");
     StartSim();
     lister.StartListing();
-    // Not cut silently: the first folder left unread is named.
-    EXPECT_EQ(session.CardStatus.load(), ST_FOLDERLIMIT);
-    EXPECT_EQ(session.errorPath, "\\D1254");
-    EXPECT_EQ(session.folders.CardFolderCount, CardFolders::kListingSlots);
-    EXPECT_EQ(session.folders.Slot(0)->count(), 300);  // the root still lists them all
-    EXPECT_EQ(session.folders.Slot(254)->path, "M:\\D1253");
-    EXPECT_EQ(session.folders.Slot(255), nullptr);
+    EXPECT_EQ(session.CardStatus.load(), ST_OK);
+    EXPECT_EQ(session.folders.CardFolderCount, 301);
+    EXPECT_EQ(session.folders.Slot(0)->count(), 300);
+    EXPECT_EQ(session.folders.Slot(300)->path, "M:\\D1299");
+    EXPECT_TRUE(session.folders.UnlistedFolders().empty());
+    EXPECT_NE(session.folders.FindCardEntry("\\D1299\\LAST.TXT"), nullptr);
 }
 
 TEST_F(Listing, AbortDuringTheWalkClosesTheSearchAndLeaves)
@@ -125,17 +125,17 @@ TEST_F(Listing, CardStatesAreJudgedBeforeAnyListing)
     }
 }
 
-TEST_F(Listing, AFolderRecordHoldsAtMost1024Entries)
+TEST_F(Listing, AFolderRecordTakesEveryEntry)
 {
-    for (int i = 0; i < 1030; ++i)
+    for (int i = 0; i < 1500; ++i)
         WriteFile(card / ("BIG/F" + std::to_string(1000 + i)), "");
     StartSim();
     lister.StartListing();
-    EXPECT_EQ(session.CardStatus.load(), ST_FOLDERLIMIT);
-    EXPECT_EQ(session.errorPath, "\\BIG");
+    EXPECT_EQ(session.CardStatus.load(), ST_OK);
     const CardFolder* big = session.folders.FindFolder("\\BIG");
     ASSERT_NE(big, nullptr);
-    EXPECT_EQ(big->count(), CardFolder::kMaxEntries);
-    EXPECT_EQ(big->entries.back()->cFileName, "F2023");
+    EXPECT_EQ(big->count(), 1500);
+    EXPECT_TRUE(big->listed);
+    EXPECT_EQ(big->entries.back()->cFileName, "F2499");
     EXPECT_EQ(Count(Commands(), CMD_FIND_FIRST), Count(Commands(), CMD_FIND_CLOSE));
 }

@@ -90,28 +90,80 @@ TEST_F(ListingFaults, FindNextFailingForGoodFailsTheListing)
     }
 }
 
-// A folder of 2000 entries: the record takes 1024, the listing says the
-// folder was cut (ST_FOLDERLIMIT naming it), and the rest of the card is
-// still listed.
-TEST_F(ListingFaults, FolderOverTheRecordLimitIsReportedAndTheRestListed)
+// A folder over the per-folder guard: the record keeps what was read and
+// is marked as not listed whole, the listing names it (ST_FOLDERLIMIT), and
+// the rest of the card is listed whole, also what comes after it. A folder
+// of exactly the guard's size is whole.
+TEST_F(ListingFaults, FolderOverTheEntryGuardIsReportedAndTheRestListed)
 {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 120; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "F%04d.TXT", i);
         WriteFile(card / (std::string("BIG/") + name), "");
+        if (i < 98)  // with "." and "..": 100 entries
+            WriteFile(card / (std::string("EXACT/") + name), "");
     }
+    WriteFile(card / "BIG/SUB/IN_SUB.TXT", "s");
     WriteFile(card / "A/IN_A.TXT", "1");
     WriteFile(card / "Z/IN_Z.TXT", "22");
+    lister.limits.folderSteps = 100;
     StartSim();
     lister.StartListing();
     EXPECT_EQ(session.CardStatus.load(), ST_FOLDERLIMIT);
     EXPECT_EQ(session.errorPath, "\\BIG");
     const CardFolder* big = session.folders.FindFolder("\\BIG");
     ASSERT_NE(big, nullptr);
-    EXPECT_EQ(big->count(), static_cast<int>(CardFolder::kMaxEntries));
+    EXPECT_EQ(big->count(), 98);  // the guard counts "." and ".." too
+    EXPECT_FALSE(big->listed);
+    const CardFolder* exact = session.folders.FindFolder("\\EXACT");
+    ASSERT_NE(exact, nullptr);
+    EXPECT_EQ(exact->count(), 98);
+    EXPECT_TRUE(exact->listed);
+    EXPECT_EQ(session.folders.UnlistedFolders(), (std::vector<std::string>{"\\BIG"}));
     EXPECT_NE(session.folders.FindCardEntry("\\A\\IN_A.TXT"), nullptr);
     EXPECT_NE(session.folders.FindCardEntry("\\Z\\IN_Z.TXT"), nullptr);
     EXPECT_EQ(Commands().back(), CMD_END);
+}
+
+// Past the folder guard and past the whole-card guard, the folders met are
+// not read: each gets an empty record marked as not listed whole, so none
+// passes for an empty folder; the first is named.
+TEST_F(ListingFaults, FoldersPastTheFolderOrCardGuardAreMarkedUnread)
+{
+    for (const std::string d : {"A", "B", "C", "D"})
+        for (int i = 0; i < 5; ++i)
+            WriteFile(card / (d + "/F" + std::to_string(i)), "x");
+    WriteFile(card / "B/DEEP/G", "g");
+    const struct {
+        const char* what;
+        CardLister::Limits limits;
+        std::vector<std::string> unlisted;
+    } cases[] = {
+        // Root, A, B and B\DEEP are read.
+        {"folders", {CardLister::kMaxFolderSteps, 4, CardLister::kMaxCardSteps}, {"\\C", "\\D"}},
+        // The root's 4 entries and A's 7 (with "." and ".."), then B's "."
+        // reach the bound: B is cut before DEEP, C and D are not read.
+        {"card", {CardLister::kMaxFolderSteps, CardLister::kMaxFolders, 12}, {"\\B", "\\C", "\\D"}},
+        {"none", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartSim(",label=");
+        lister.limits = c.limits;
+        lister.StartListing();
+        EXPECT_EQ(session.CardStatus.load(), c.unlisted.empty() ? ST_OK : ST_FOLDERLIMIT);
+        EXPECT_EQ(session.folders.UnlistedFolders(), c.unlisted);
+        if (!c.unlisted.empty()) {
+            EXPECT_EQ(session.errorPath, c.unlisted.front());
+        }
+        const CardFolder* a = session.folders.FindFolder("\\A");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->count(), 5);
+        EXPECT_TRUE(a->listed);
+        for (const std::string& path : c.unlisted)
+            EXPECT_NE(session.folders.FindFolder(path), nullptr) << path;
+        StopSim();
+    }
 }
 
 // A folder whose search gives hidden entries far past any real folder: the
@@ -120,7 +172,8 @@ TEST_F(ListingFaults, EndlessHiddenEntriesAreBounded)
 {
     TempDir rawDir;
     std::string raw;
-    for (size_t i = 0; i < CardLister::kMaxFolderSteps + 500; ++i) {
+    lister.limits.folderSteps = 300;
+    for (size_t i = 0; i < 800; ++i) {
         char hex[40];
         std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", 'H', '0' + int(i / 1000 % 10), '0' + int(i / 100 % 10),
                       '0' + int(i / 10 % 10));
@@ -139,7 +192,7 @@ TEST_F(ListingFaults, EndlessHiddenEntriesAreBounded)
     EXPECT_EQ(junk->count(), 0);
     EXPECT_NE(session.folders.FindCardEntry("\\DCIM\\P.JPG"), nullptr);
     EXPECT_NE(session.folders.FindCardEntry("\\ZOO\\Q.TXT"), nullptr);
-    EXPECT_LE(Count(Commands(), CMD_FIND_NEXT), static_cast<int>(CardLister::kMaxFolderSteps) + 16);
+    EXPECT_LE(Count(Commands(), CMD_FIND_NEXT), 300 + 16);
 }
 
 // A device that answers every FIND NEXT with "." for ever: the folder read
@@ -169,10 +222,11 @@ TEST(ListingEndless, DotEntriesWithoutEndStopAtTheStepLimit)
     FileOpe ope(selk, devices);
     CardSession session(&ope);
     CardLister lister(session);
+    lister.limits.folderSteps = 200;
     EXPECT_EQ(lister.ReadFolder(1, 1, "M:\\LOOP"), 0);
     EXPECT_EQ(session.CardStatus.load(), ST_FOLDERLIMIT);
     EXPECT_EQ(session.errorPath, "\\LOOP");
     const auto requests = device.Requests();
-    EXPECT_EQ(requests.size(), CardLister::kMaxFolderSteps + 1);  // FIND FIRST, the FIND NEXTs, FIND CLOSE
+    EXPECT_EQ(requests.size(), 200u + 2u);  // FIND FIRST, 200 FIND NEXTs, FIND CLOSE
     EXPECT_EQ(requests.back()[1], CMD_FIND_CLOSE);
 }

@@ -105,36 +105,44 @@ TEST_F(WriteList, OnlyAnExactCardNameAsksTheQuestion)
     EXPECT_EQ(session.CardStatus.load(), ST_OK);
 }
 
-TEST_F(WriteList, WhatDoesNotFitIsRefusedBeforeAnyTransfer)
+TEST_F(WriteList, TheListAndTheTableGrowWithTheWrite)
 {
-    // More than 256 entries.
-    for (int i = 0; i < 260; ++i)
+    for (int i = 0; i < 1100; ++i)
         WriteFile(dir / ("MANY/F" + std::to_string(i)), "x");
-    EXPECT_FALSE(writer.BuildWriteList({dir / "MANY"}, ""));
-    EXPECT_EQ(session.CardStatus.load(), ST_TOOMANY);
-    EXPECT_TRUE(writer.WriteList.empty());
-
-    // A folder table with no slot left for a new folder.
-    session.CardStatus = ST_OK;
-    for (int i = 2; i < CardFolders::kSlots; ++i)
-        session.folders.Append(1, "M:\\X" + std::to_string(i));
-    std::filesystem::create_directories(dir / "NEWDIR");
-    EXPECT_FALSE(writer.BuildWriteList({dir / "NEWDIR"}, ""));
-    EXPECT_EQ(session.CardStatus.load(), ST_TOOMANY);
-
-    // A folder record that is full.
-    session.CardStatus = ST_OK;
+    for (int i = 0; i < 300; ++i)
+        std::filesystem::create_directories(dir / ("DIRS/D" + std::to_string(i)));
     CardFolder* dcim = session.folders.Slot(1);
-    for (size_t i = 0; i < CardFolder::kMaxEntries; ++i)
+    for (int i = 0; i < 1100; ++i)
         dcim->Add(Entry("E" + std::to_string(i)));
+    session.CardStatus = ST_FOLDERLIMIT;  // left by the listing of another folder
+    ASSERT_TRUE(writer.BuildWriteList({dir / "MANY", dir / "DIRS"}, "\\DCIM"));
+    EXPECT_EQ(session.CardStatus.load(), ST_OK);
+    EXPECT_EQ(writer.WriteList.size(), 1u + 1100u + 1u + 300u);
+}
+
+// Nothing goes into a folder the listing did not read whole (whether a
+// name is taken there is not known); other folders take writes as usual.
+TEST_F(WriteList, AFolderNotListedWholeTakesNoWrite)
+{
+    session.folders.Slot(1)->listed = false;  // \DCIM
     WriteFile(dir / "ONE.TXT", "1");
-    EXPECT_FALSE(writer.BuildWriteList({dir / "ONE.TXT"}, "\\DCIM"));
-    EXPECT_EQ(session.CardStatus.load(), ST_TOOMANY);
-    // Replacing an entry it holds adds nothing and still fits.
-    session.CardStatus = ST_OK;
-    WriteFile(dir / "E7", "7");
-    asker.answers = {OverwriteAsker::Yes};
-    EXPECT_TRUE(writer.BuildWriteList({dir / "E7"}, "\\DCIM"));
+    WriteFile(dir / "SUB/TWO.TXT", "2");
+    const struct {
+        std::string name, folder;
+        bool ok;
+    } cases[] = {
+        {dir / "ONE.TXT", "\\DCIM", false},
+        {dir / "SUB", "\\DCIM", false},
+        {dir / "ONE.TXT", "", true},
+        {dir / "SUB", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " -> " + c.folder);
+        EXPECT_EQ(writer.BuildWriteList({c.name}, c.folder), c.ok);
+        EXPECT_EQ(session.CardStatus.load(), c.ok ? ST_OK : ST_FOLDERLIMIT);
+        EXPECT_EQ(session.errorPath, c.ok ? "" : "\\DCIM");
+        EXPECT_EQ(writer.WriteList.empty(), !c.ok);
+    }
 }
 
 TEST_F(WriteList, MissingNamesAreSkipped)

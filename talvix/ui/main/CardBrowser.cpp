@@ -470,8 +470,8 @@ bool CardBrowser::RunSteps(const Operation& op)
             op.close();
         if (!op.waits || session_->CardStatus == ST_OK)
             return true;
-    } else if (session_->CardStatus != ST_TOOMANY) {
-        return false;  // the user's Cancel is no failure; a list too long is
+    } else if (session_->CardStatus != ST_TOOMANY && session_->CardStatus != ST_FOLDERLIMIT) {
+        return false;  // the user's Cancel is no failure; a list refused is
     }
     services_.showError(session_->CardStatus);
     return false;
