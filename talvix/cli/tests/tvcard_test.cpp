@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 
 using namespace talvix;
 using clitest::RunTool;
@@ -638,14 +639,55 @@ TEST_F(Tvcard, LocalProblemsHaveTheirOwnMessages)
     }
 }
 
-TEST_F(Tvcard, TooManyItemsIsNamed)
+// Past the fixed sizes a card once had to stay within (256 items in a
+// list, 255 folders): a folder of 300 pictures and 260 further folders list
+// whole, copy whole and exact, and take changes.
+TEST_F(Tvcard, ACardPastTheOldFixedSizesListsCopiesAndTakesChanges)
 {
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "P%04d.JPG", i);
+        suite_test::WriteFile(card + "/DCIM/" + name, std::to_string(i));
+    }
     for (int i = 0; i < 260; ++i)
-        suite_test::WriteFile(card + "/D/F" + std::to_string(i) + ".TXT", "x");
+        std::filesystem::create_directories(card + "/F" + std::to_string(i));
+    suite_test::WriteFile(card + "/F259/A.TXT", "last folder");
     StartSim();
-    const auto r = RunTool(registry, {"get", "/D", pc});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "error 0x000B: " + English("MSG_TOOMANY") + "\n");
+
+    auto r = RunTool(registry, {"ls", "-R"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t headers = 0, files = 0;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == ':')
+            ++headers;
+        else if (line.rfind("-\t", 0) == 0)
+            ++files;
+    }
+    EXPECT_EQ(headers, 1u + 1u + 260u);
+    EXPECT_EQ(files, 300u + 1u);
+
+    r = RunTool(registry, {"get", "/DCIM", "/F259", pc});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t compared = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(card)) {
+        if (!e.is_regular_file())
+            continue;
+        const std::string rel = std::filesystem::relative(e.path(), card).string();
+        ASSERT_EQ(suite_test::ReadFile(pc + "/" + rel), suite_test::ReadFile(e.path().string())) << rel;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 301u);
+
+    suite_test::WriteFile(dir_ + "/up/NEW.JPG", "new picture");
+    r = RunTool(registry, {"put", dir_ + "/up/NEW.JPG", "/DCIM"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(suite_test::ReadFile(card + "/DCIM/NEW.JPG"), "new picture");
+    r = RunTool(registry, {"rm", "/DCIM/P0299.JPG", "/F258"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(card + "/DCIM/P0299.JPG"));
+    EXPECT_FALSE(std::filesystem::exists(card + "/F258"));
+    EXPECT_TRUE(std::filesystem::exists(card + "/DCIM/P0298.JPG"));
 }
 
 namespace {
