@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <time.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -45,6 +47,26 @@ struct Line {
     SelkSimProcess sim;
     CSelkIO io;
 };
+
+// Waits (up to 20 s) until at least `count` bytes wait in the input queue of `fd`.
+bool WaitForInput(int fd, int count)
+{
+    const uint32_t start = platform::GetTickCount();
+    for (;;) {
+        int waiting = 0;
+        if (ioctl(fd, FIONREAD, &waiting) != 0)
+            return false;
+        if (waiting >= count)
+            return true;
+        if (platform::TicksSince(start) >= 20000)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        if (waiting == 0)
+            poll(&p, 1, 100);  // sleeps until the first byte
+        else
+            poll(nullptr, 0, 1);  // the rest follows within moments
+    }
+}
 
 }  // namespace
 
@@ -177,12 +199,21 @@ TEST(CSelkIO, SevenOfElevenBytesFailAfterTheReadLimit)
 
 TEST(CSelkIO, LateReplyNeverReachesTheNextRead)
 {
-    Line line({"--fault", "delay,id=5,nth=1,arg=150"});
+    // The reply comes a second late, far past the read limit (11 x 5 ms +
+    // 80 ms), however late the test itself gets to reading.
+    Line line({"--fault", "delay,id=5,nth=1,arg=1000"});
     ASSERT_TRUE(line.Open()) << line.sim.startError();
     line.io.SetCommand(5, kIdent1);
     EXPECT_EQ(line.io.Transact(), SELK_ERR_NOREPLY);
-    // The late reply is on its way to the input queue once the emulator has sent it.
+    // The emulator logs a reply before it writes it, and the pseudo-terminal
+    // hands written bytes on a moment later: wait until the whole late reply
+    // sits in the port's input queue, where the next request must find it
+    // and throw it away.
     ASSERT_TRUE(line.sim.WaitForFrames(1, std::chrono::seconds(20), "dev"));
+    ASSERT_TRUE(WaitForInput(line.io.fd(), 11));
+    // What counts here is which reply is read, not how soon the emulator
+    // answers: on a loaded machine it may take longer than the usual limit.
+    ASSERT_TRUE(line.io.SetReadTimeout(2000));
     line.io.SetCommand(5, kIdent2);
     EXPECT_EQ(line.io.Transact(), SELK_OK);
     EXPECT_EQ(line.io.replyFrame[4], 0xE0);

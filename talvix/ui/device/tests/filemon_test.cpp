@@ -271,7 +271,11 @@ namespace {
 
 TEST_F(FileMonTest, ACommandClickedWhileAnotherWaitsIsNotSent)
 {
-    Start();
+    // The device answers the first data packet late, so the monitor surely
+    // waits for it with the event loop running: a reply that is already there
+    // is taken without any wait, and a click queued meanwhile then only comes
+    // once the transfer is over, when it is rightly sent.
+    Start({"--fault", "delay,proto=xfer,cmd=0xC0,nth=1,arg=150"});
     mon_->show();
     Click("Button1");
     const std::string pcFile = dir_ + "/pc.bin";
@@ -282,8 +286,13 @@ TEST_F(FileMonTest, ACommandClickedWhileAnotherWaitsIsNotSent)
     sim_->ClearLog();
     // While the packets go out the event loop runs; a click on GET STATUS
     // then must wait for its turn, not cut into the transfer.
-    QTimer::singleShot(0, mon_.get(), [this] { QTest::mouseClick(Child<QPushButton>("Button3"), Qt::LeftButton); });
+    bool clickedWhileWriting = false;
+    QTimer::singleShot(0, mon_.get(), [this, &clickedWhileWriting] {
+        clickedWhileWriting = !Child<QPushButton>("Button28")->isEnabled();  // off while it writes
+        QTest::mouseClick(Child<QPushButton>("Button3"), Qt::LeftButton);
+    });
     Click("Button28");
+    EXPECT_TRUE(clickedWhileWriting);
     EXPECT_TRUE(sim_->WaitForFrames(2, std::chrono::seconds(20), "pc", "xfer"));
     size_t status = 0;
     size_t packets = 0;
