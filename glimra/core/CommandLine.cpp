@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -18,20 +20,51 @@ std::string JoinArguments(int argc, const char* const* argv)
     return line;
 }
 
-std::string GlimraLineFromArguments(int argc, const char* const* argv)
+GlimraArguments ReadGlimraArguments(int argc, const char* const* argv)
 {
-    if (argc == 2 && argv[1] != nullptr && argv[1][0] != '\0') {
+    GlimraArguments out;
+    const std::string joined = JoinArguments(argc, argv);
+    if (joined.empty())
+        return out;
+    // The arguments as one path (a path with blanks split by a caller is
+    // joined again).
+    int pathError = 0;
+    {
         struct stat st {};
-        if (::stat(argv[1], &st) == 0 && S_ISREG(st.st_mode)) {
+        if (::stat(joined.c_str(), &st) != 0)
+            pathError = errno;
+        else if (!S_ISREG(st.st_mode))
+            pathError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        else {
             std::error_code ec;
-            const std::filesystem::path full = std::filesystem::absolute(argv[1], ec).lexically_normal();
+            const std::filesystem::path full = std::filesystem::absolute(joined, ec).lexically_normal();
             if (!ec && full.has_filename()) {
                 const std::string folder = full.parent_path().string();
-                return "/" + full.filename().string() + "/" + (folder.empty() ? std::string("/") : folder);
+                out.kind = GlimraArguments::Kind::kPicture;
+                out.line = "/" + full.filename().string() + "/" + (folder.empty() ? std::string("/") : folder);
+                return out;
             }
+            pathError = ec ? ec.value() : EINVAL;
         }
     }
-    return JoinArguments(argc, argv);
+    // The organiser's form. Without a file name in it there is nothing to
+    // show. Its folder piece must be an existing folder given in full: a
+    // relative one is what a missing absolute path splits into.
+    if (joined[0] == '/') {
+        std::string file, folder;
+        if (!ParseGlimraCommandLine(joined, file, folder))
+            return out;
+        struct stat st {};
+        if (folder[0] == '/' && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            out.kind = GlimraArguments::Kind::kPicture;
+            out.line = joined;
+            return out;
+        }
+    }
+    out.kind = GlimraArguments::Kind::kNoFile;
+    out.named = joined;
+    out.reason = std::strerror(pathError);
+    return out;
 }
 
 bool ParseGlimraCommandLine(const std::string& line, std::string& file, std::string& folder)

@@ -9,6 +9,9 @@
 #include "platform/Registry.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
 #include <sys/stat.h>
 
 using suite_test::TempDir;
@@ -49,26 +52,94 @@ TEST(GlimraCommandLine, APicturePathFromAFileManagerBecomesFileAndFolder)
     TempDir dir;
     const std::string picture = dir.Write("with blank/P 1.JPG", "x");
     std::filesystem::create_directories(dir.File("folder.JPG"));
-    auto line = [](std::vector<const char*> args) {
+    auto read = [](std::vector<const char*> args) {
         args.insert(args.begin(), "glimra");
-        return GlimraLineFromArguments(static_cast<int>(args.size()), args.data());
+        return ReadGlimraArguments(static_cast<int>(args.size()), args.data());
+    };
+    using Kind = GlimraArguments::Kind;
+    auto line = [&](std::vector<const char*> args) {
+        const GlimraArguments a = read(std::move(args));
+        return a.kind == Kind::kPicture ? a.line : std::string("(no picture)");
     };
     EXPECT_EQ(line({picture.c_str()}), "/P 1.JPG/" + dir.File("with blank"));
+    // A path with blanks that a caller split into pieces.
+    const std::string head = dir.File("with");
+    EXPECT_EQ(line({head.c_str(), "blank/P", "1.JPG"}), "/P 1.JPG/" + dir.File("with blank"));
     // Relative to the working folder, and with steps to tidy.
     const std::string before = std::filesystem::current_path().string();
     std::filesystem::current_path(dir.path());
     EXPECT_EQ(line({"./with blank/../with blank/P 1.JPG"}), "/P 1.JPG/" + dir.File("with blank"));
     std::filesystem::current_path(before);
-    // The organiser's own form, a missing file and a folder are left as they come.
-    EXPECT_EQ(line({"/A.JPG//home/me/My", "Pictures"}), "/A.JPG//home/me/My Pictures");
-    EXPECT_EQ(line({"/A.JPG/C:\\Album"}), "/A.JPG/C:\\Album");
-    EXPECT_EQ(line({(dir.path() + "/none.JPG").c_str()}), dir.path() + "/none.JPG");
-    EXPECT_EQ(line({dir.File("folder.JPG").c_str()}), dir.File("folder.JPG"));
-    EXPECT_EQ(line({}), "");
+    // The organiser's own form, whose folder exists, is left as it comes.
+    const std::string organiser = "/A.JPG/" + dir.File("with blank");
+    EXPECT_EQ(line({organiser.c_str()}), organiser);
+    const std::string split = "/A.JPG/" + dir.File("with");
+    EXPECT_EQ(line({split.c_str(), "blank"}), organiser);
+    // Nothing to show: no arguments, or the organiser's form without a usable file name.
+    EXPECT_EQ(read({}).kind, Kind::kNothing);
+    EXPECT_EQ(read({"/"}).kind, Kind::kNothing);
+    const std::string longName = "/" + std::string(700, 'x') + ".JPG/" + dir.path();
+    EXPECT_EQ(read({longName.c_str()}).kind, Kind::kNothing);
     std::string file, folder;
     ASSERT_TRUE(ParseGlimraCommandLine(line({picture.c_str()}), file, folder));
     EXPECT_EQ(file, "P 1.JPG");
     EXPECT_EQ(folder, dir.File("with blank"));
+}
+
+// An argument that names no picture is never split into a file and a folder
+// (a missing absolute path would give the file "home" in "me/pics/...").
+TEST(GlimraCommandLine, AnArgumentNamingNoPictureIsNamedWhole)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("folder.JPG"));
+    const std::string missing = dir.File("pics/nope.jpg");
+    const std::string missingHere = dir.File("nope.jpg");
+    const std::string folderArg = dir.File("folder.JPG");
+    struct Case {
+        std::vector<const char*> args;
+        std::string named, reason;
+    };
+    const std::vector<Case> cases = {
+        {{missing.c_str()}, missing, "No such file or directory"},
+        {{missingHere.c_str()}, missingHere, "No such file or directory"},
+        {{"/home/me/pics/nope.jpg"}, "/home/me/pics/nope.jpg", "No such file or directory"},
+        {{folderArg.c_str()}, folderArg, "Is a directory"},
+        {{"/A.JPG/C:\\Album"}, "/A.JPG/C:\\Album", "No such file or directory"},
+        // The organiser's form wants its folder from the root.
+        {{"/A.JPG/."}, "/A.JPG/.", "No such file or directory"},
+        {{"nope.jpg", "other.jpg"}, "nope.jpg other.jpg", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = c.args;
+        argv.insert(argv.begin(), "glimra");
+        const GlimraArguments a = ReadGlimraArguments(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(a.kind, GlimraArguments::Kind::kNoFile) << c.named;
+        EXPECT_EQ(a.named, c.named);
+        EXPECT_EQ(a.reason, c.reason) << c.named;
+    }
+}
+
+// The program itself: a missing picture path is reported by name, and the
+// thumbnail rule deletes nothing built from its pieces.
+TEST(GlimraProgram, AMissingPicturePathIsReportedAndNothingIsDeleted)
+{
+    TempDir dir;
+    // What reading "/<dir>/me/pics/nope.jpg" as "/FILE/FOLDER" would have
+    // taken for the picture's thumbnail, relative to the working folder.
+    const std::string missing = dir.File("me/pics/nope.jpg");
+    std::string first = missing.substr(1, missing.find('/', 1) - 1);
+    const std::string bait = dir.Write("work/" + missing.substr(missing.find('/', 1) + 1) + "/" + first + ".TBM", "t");
+    const std::string program = std::string(SUITE_BIN_DIR) + "/glimra";
+    const std::string err = dir.File("err.txt");
+    const std::string cmd = "cd '" + dir.File("work") + "' && QT_QPA_PLATFORM=offscreen timeout 20 '" + program +
+                            "' '" + missing + "' 2>'" + err + "'";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "glimra: cannot open '" + missing + "': No such file or directory\n");
+    EXPECT_TRUE(std::filesystem::exists(bait)) << bait;
 }
 
 TEST(GlimraState, NeighbourPictureWrapsBothWays)
