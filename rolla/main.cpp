@@ -7,10 +7,12 @@
 int main(int argc, char** argv)
 {
     if (platform::InfoOption::Answer(argc, argv, "rolla",
-                                     "usage: rolla.mod /INDEXFILE/FOLDER/MODE/INTERVAL\n"
+                                     "usage: rolla.mod [--take-list LIST] /INDEXFILE/FOLDER/MODE/INTERVAL\n"
                                      "The slide show: shows the pictures named in FOLDER's index file full-screen,\n"
                                      "MODE 0 at actual size or 1 fitted to the screen, one every INTERVAL\n"
-                                     "milliseconds, until a click.\n"))
+                                     "milliseconds, until a click.\n"
+                                     "  --take-list LIST  show the names in LIST (one a line, in FOLDER) instead\n"
+                                     "                    of the index file, and remove LIST once read\n"))
         return 0;
     rolla::SlideShowArgs args;
     if (!rolla::ReadRollaArguments(argc, argv, args))

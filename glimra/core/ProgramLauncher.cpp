@@ -1,5 +1,7 @@
 #include "glimra/core/ProgramLauncher.h"
 
+#include "imaging/IndexFile.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +91,21 @@ std::string FindProgram(const std::string& name, const std::string& callerFolder
 std::vector<std::string> SlideShowArguments(const std::string& folder, int32_t mode, int32_t interval)
 {
     return {"rolla.mod", "/index.TMP/" + folder + "/" + std::to_string(mode) + "/" + std::to_string(interval)};
+}
+
+std::vector<std::string> SlideShowStart(const std::string& folder, const std::vector<std::string>& names,
+                                        bool namesFromFolder, int32_t mode, int32_t interval,
+                                        const std::string& listPlace, std::string& error)
+{
+    error.clear();
+    std::vector<std::string> args = SlideShowArguments(folder, mode, interval);
+    if (!namesFromFolder)
+        return args;
+    const std::string list = imaging::WritePictureList(names, listPlace, error);
+    if (list.empty())
+        return {};
+    args.insert(args.begin() + 1, {"--take-list", list});
+    return args;
 }
 
 std::vector<std::string> EditToolArguments(const std::string& tool, const std::string& picture,

@@ -22,6 +22,16 @@ std::string FindProgram(const std::string& name, const std::string& callerFolder
 // goes as one argument, so blanks in the folder stay as they are.
 std::vector<std::string> SlideShowArguments(const std::string& folder, int32_t mode, int32_t interval);
 
+// The slide show's start for the viewer's pictures. Where the names come from
+// the folder's index file, rolla reads that file (SlideShowArguments).
+// Otherwise nothing is written into the picture folder: the names go into a
+// private list in `listPlace` (imaging::WritePictureList) that rolla takes
+// with "--take-list" and removes. Empty when that list cannot be written,
+// with `error` saying why.
+std::vector<std::string> SlideShowStart(const std::string& folder, const std::vector<std::string>& names,
+                                        bool namesFromFolder, int32_t mode, int32_t interval,
+                                        const std::string& listPlace, std::string& error);
+
 // The program and its arguments that start the edit tool on `picture`. The
 // tool setting is taken whole when it names a program file as it stands
 // (a path with blanks in it); otherwise it is split as a command line, so it

@@ -11,6 +11,7 @@ struct ViewerState {
     std::string pictureFolder;              // may or may not end in "/"
     std::string currentFile;                // file name of the picture shown
     std::vector<std::string> pictureNames;  // the folder's index, in file order
+    bool namesFromFolder = false;           // no index: pictureNames are the folder's pictures
     int16_t zoomFactor = 1;                 // 1..4 = 100..400 %
     bool fitToWindow = false;               // zoom "Fit to window" instead of zoomFactor
     int32_t scrollX = 0;                    // display pixel at the view's top-left corner

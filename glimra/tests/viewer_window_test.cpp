@@ -8,6 +8,8 @@
 #include <QToolBar>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
 
@@ -17,6 +19,7 @@
 #include "glimra/ui/CGlimraView.h"
 #include "glimra/ui/CMainFrame.h"
 #include "imaging/BitmapFile.h"
+#include "imaging/IndexFile.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/PictureLoader.h"
 #include "imaging/tests/ExifFixtures.h"
@@ -41,6 +44,31 @@ Rgb32Image Flat(int32_t w, int32_t h, uint32_t colour)
     img.pixels.assign(size_t(w) * size_t(h), colour);
     return img;
 }
+
+// Sets an environment variable for the life of the object, then puts the
+// process's own value back.
+class EnvValue {
+public:
+    EnvValue(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = ::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvValue()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    EnvValue(const EnvValue&) = delete;
+    EnvValue& operator=(const EnvValue&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 // A viewer on a folder made by the test, with its hand-offs recorded.
 struct Viewer {
@@ -527,6 +555,7 @@ TEST(GlimraWindow, SlideShowAndEditToolCommandLines)
     using V = std::vector<std::string>;
     Viewer v;
     ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(Flat(20, 20, PackRgb(255, 0, 0)))));
+    v.dir.Write("Index.TMP", std::string("A.BMP\r\n"));
     ASSERT_TRUE(v.Start("A.BMP"));
     v.Command(kCmdSlideShow);  // no settings at all
     v.Command(kCmdEditTool);   // no edit tool: nothing is started
@@ -544,6 +573,57 @@ TEST(GlimraWindow, SlideShowAndEditToolCommandLines)
     EXPECT_EQ(v.started[2], (V{"/usr/bin/editor", v.dir.path() + "/A.BMP"}));
 }
 
+// A folder without an index: the viewer steps through its JPEG and bitmap
+// files in name order, and the slide show gets them in a private list, not
+// an index file written into the picture folder.
+TEST(GlimraWindow, WithoutAnIndexTheFoldersPicturesAreSteppedThrough)
+{
+    using V = std::vector<std::string>;
+    Viewer v;
+    TempDir run;
+    const EnvValue runtime("XDG_RUNTIME_DIR", run.path());
+    ASSERT_TRUE(SaveBitmapFile(v.dir.File("b 2.BMP"), BlockFromRgb32(Flat(20, 20, PackRgb(255, 0, 0)))));
+    ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(Flat(20, 20, PackRgb(0, 0, 255))), v.dir.File("A1.jpg"), 90));
+    ASSERT_TRUE(EncodeJpegFile(BlockFromRgb32(Flat(20, 20, PackRgb(0, 255, 0))), v.dir.File("C3.JPEG"), 90));
+    v.dir.Write("notes.txt", "x");
+    ASSERT_TRUE(v.Start("b 2.BMP"));
+    EXPECT_TRUE(v.state().namesFromFolder);
+    const std::vector<std::pair<int, std::string>> steps = {{kCmdNextPicture, "C3.JPEG"},
+                                                            {kCmdNextPicture, "A1.jpg"},
+                                                            {kCmdNextPicture, "b 2.BMP"},
+                                                            {kCmdPreviousPicture, "A1.jpg"}};
+    for (const auto& [cmd, want] : steps) {
+        v.Command(cmd);
+        EXPECT_EQ(v.state().currentFile, want);
+    }
+    const auto entries =
+        size_t(std::distance(std::filesystem::directory_iterator(v.dir.path()), std::filesystem::directory_iterator()));
+    v.Command(kCmdSlideShow);
+    ASSERT_EQ(v.started.size(), 1u);
+    const V& args = v.started[0];
+    ASSERT_EQ(args.size(), 4u);
+    EXPECT_EQ(args[0], "rolla.mod");
+    EXPECT_EQ(args[1], "--take-list");
+    EXPECT_EQ(args[2].rfind(run.path() + "/", 0), 0u) << args[2];
+    EXPECT_EQ(args[3], "/index.TMP/" + v.dir.path() + "/0/1000");
+    EXPECT_EQ(imaging::ReadPictureList(args[2], "/p/"), (V{"/p/A1.jpg", "/p/b 2.BMP", "/p/C3.JPEG"}));
+    // Nothing new in the picture folder.
+    EXPECT_EQ(
+        size_t(std::distance(std::filesystem::directory_iterator(v.dir.path()), std::filesystem::directory_iterator())),
+        entries);
+    EXPECT_FALSE(v.dir.Exists("index.TMP"));
+
+    // An index that names pictures keeps its meaning.
+    Viewer w;
+    ASSERT_TRUE(SaveBitmapFile(w.dir.File("A.BMP"), BlockFromRgb32(Flat(20, 20, PackRgb(255, 0, 0)))));
+    ASSERT_TRUE(SaveBitmapFile(w.dir.File("B.BMP"), BlockFromRgb32(Flat(20, 20, PackRgb(255, 0, 0)))));
+    w.dir.Write("Index.TMP", std::string("B.BMP\r\nA.BMP\r\n"));
+    ASSERT_TRUE(w.Start("A.BMP"));
+    EXPECT_FALSE(w.state().namesFromFolder);
+    w.Command(kCmdNextPicture);
+    EXPECT_EQ(w.state().currentFile, "B.BMP");
+}
+
 // A folder with blanks, two in a row among them: each hand-off gets the paths whole.
 TEST(GlimraWindow, HandOffsKeepBlanksInPaths)
 {
@@ -552,6 +632,7 @@ TEST(GlimraWindow, HandOffsKeepBlanksInPaths)
     const std::string sub = "with  two blanks";
     std::filesystem::create_directories(v.dir.File(sub));
     ASSERT_TRUE(SaveBitmapFile(v.dir.File(sub + "/S 1.BMP"), BlockFromRgb32(Flat(20, 20, PackRgb(255, 0, 0)))));
+    v.dir.Write(sub + "/Index.TMP", std::string("S 1.BMP\r\n"));
     ASSERT_TRUE(v.Start("S 1.BMP", v.dir.File(sub)));
     platform::Registry reg(v.Registry());
     ASSERT_TRUE(reg.SetString(kKey, "Edit Tool Name", "/usr/bin/editor"));

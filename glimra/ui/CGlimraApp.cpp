@@ -54,6 +54,11 @@ void CGlimraApp::ReadIndex()
 {
     const std::string index = platform::FindExistingPath(imaging::PicturePath(state_.pictureFolder, "Index.TMP"));
     state_.pictureNames = imaging::ReadViewerIndex(index);
+    // Without an index that names pictures, the folder's own pictures are
+    // stepped through.
+    state_.namesFromFolder = state_.pictureNames.empty();
+    if (state_.namesFromFolder)
+        state_.pictureNames = imaging::ListFolderPictures(state_.pictureFolder, kFolderMaxNames);
 }
 
 bool CGlimraApp::InitInstance(const std::string& commandLine)

@@ -26,7 +26,9 @@ public:
     bool ReadCommandLine(const std::string& commandLine);
     void CreateFrame();
 
-    // Fills pictureNames from "Index.TMP" in the picture folder.
+    // Fills pictureNames from "Index.TMP" in the picture folder, or, when it
+    // is missing or names nothing, with the folder's JPEG and bitmap files in
+    // name order.
     void ReadIndex();
 
     ViewerState& state() { return state_; }

@@ -21,6 +21,7 @@
 #include "glimra/ui/CMainFrame.h"
 #include "glimra/ui/OffUiThread.h"
 #include "imaging/FileRotation.h"
+#include "imaging/IndexFile.h"
 #include "platform/FindData.h"
 #include "imaging/PictureNames.h"
 #include "platform/ProgramPaths.h"
@@ -465,8 +466,16 @@ void CGlimraView::StartSlideShow()
 {
     int32_t mode = 0, time = 1000;
     services_.settings.ReadViewerSettings(mode, time, state_.portClass);
-    if (services_.startProgram)
-        services_.startProgram(SlideShowArguments(state_.pictureFolder, mode, time));
+    if (!services_.startProgram)
+        return;
+    std::string error;
+    const std::vector<std::string> args =
+        SlideShowStart(state_.pictureFolder, state_.pictureNames, state_.namesFromFolder, mode, time,
+                       imaging::PictureListPlace(), error);
+    if (!args.empty())
+        services_.startProgram(args);
+    else if (services_.showMessage)
+        services_.showMessage(this, QStringLiteral("Glimra"), QString::fromStdString(error), QMessageBox::Warning);
 }
 
 void CGlimraView::StartEditTool()

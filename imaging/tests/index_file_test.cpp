@@ -1,6 +1,11 @@
 #include "imaging/IndexFile.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
 
 #include "tests/support/TempDir.h"
 
@@ -95,4 +100,88 @@ TEST(SlideIndex, HugeFilesStayWithinTheLimits)
 
     dir.Write("index.TMP", std::string(5000, 'x') + "\r\nB.JPG\r\n");
     EXPECT_EQ(ReadSlideIndex(dir.File("index.TMP"), "/p/"), (Names{"/p/B.JPG"}));
+}
+
+TEST(FolderPictures, JpegAndBitmapFilesInNameOrder)
+{
+    TempDir dir;
+    for (const char* name : {"b.jpg", "A.BMP", "C.jpeg", "a.JPG", "d.Jpe", "e.jfif", "f.dib", "notes.txt", "g.png",
+                             ".hidden.jpg", "noext", "Z.TBM", "Index.TMP"})
+        dir.Write(name, "x");
+    std::filesystem::create_directories(dir.File("folder.jpg"));
+    std::filesystem::create_symlink(dir.File("b.jpg"), dir.File("link.jpg"));
+    std::filesystem::create_symlink(dir.File("gone.jpg"), dir.File("broken.jpg"));
+    const Names want = {"A.BMP", "a.JPG", "b.jpg", "C.jpeg", "d.Jpe", "e.jfif", "f.dib", "link.jpg"};
+    EXPECT_EQ(imaging::ListFolderPictures(dir.path(), 100), want);
+    EXPECT_EQ(imaging::ListFolderPictures(dir.path() + "/", 100), want);
+    EXPECT_EQ(imaging::ListFolderPictures(dir.path(), 3), (Names{"A.BMP", "a.JPG", "b.jpg"}));
+    EXPECT_EQ(imaging::ListFolderPictures(dir.File("missing"), 100), Names{});
+}
+
+TEST(PictureList, NamesGoThroughAsTheyStand)
+{
+    TempDir dir;
+    std::string error;
+    const std::string place = dir.File("run/sub");
+    const std::string list = imaging::WritePictureList(
+        {"MY PIC.JPG", "B.JPG", "bad\nname.jpg", "..", "sub/x.jpg", "\x82\xA0.JPG"}, place, error);
+    ASSERT_FALSE(list.empty()) << error;
+    EXPECT_EQ(list.rfind(place + "/", 0), 0u);
+    struct stat st {};
+    ASSERT_EQ(::stat(list.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(place.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(imaging::ReadPictureList(list, "/pics/"),
+              (Names{"/pics/MY PIC.JPG", "/pics/B.JPG", "/pics/\x82\xA0.JPG"}));
+
+    // Lines by the list's own rules.
+    dir.Write("l.lst", std::string("A.JPG\r\n\n../up.jpg\nB C.JPG\nunfinished.jpg"));
+    EXPECT_EQ(imaging::ReadPictureList(dir.File("l.lst"), "f/"), (Names{"f/A.JPG", "f/B C.JPG"}));
+    EXPECT_EQ(imaging::ReadPictureList(dir.File("none.lst"), "f/"), Names{});
+
+    // A place that cannot be made is named.
+    dir.Write("file", "x");
+    EXPECT_TRUE(imaging::WritePictureList({"A.JPG"}, dir.File("file/sub"), error).empty());
+    EXPECT_NE(error.find(dir.File("file/sub")), std::string::npos) << error;
+    EXPECT_TRUE(imaging::WritePictureList({"A.JPG"}, "", error).empty());
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(PictureList, PlaceFollowsTheUsersFolders)
+{
+    TempDir dir;
+    struct Case {
+        const char *runtime, *cache, *home;
+        std::string want;
+    };
+    const std::string run = dir.path();
+    const std::string missing = run + "/missing";
+    const std::vector<Case> cases = {
+        {run.c_str(), "/c", "/h", run},
+        {nullptr, "/c", "/h", "/c/glimra"},
+        {"relative", "relative", "/h", "/h/.cache/glimra"},
+        {missing.c_str(), nullptr, "/h", "/h/.cache/glimra"},
+        {nullptr, nullptr, nullptr, ""},
+    };
+    // The process's own values come back afterwards.
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"}) {
+        const char* v = ::getenv(name);
+        saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    auto set = [](const char* name, const char* value) {
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    };
+    for (const Case& c : cases) {
+        set("XDG_RUNTIME_DIR", c.runtime);
+        set("XDG_CACHE_HOME", c.cache);
+        set("HOME", c.home);
+        EXPECT_EQ(imaging::PictureListPlace(), c.want) << (c.runtime ? c.runtime : "-");
+    }
+    for (const auto& [name, value] : saved)
+        set(name.c_str(), value ? value->c_str() : nullptr);
 }

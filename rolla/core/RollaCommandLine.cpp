@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace rolla {
@@ -87,13 +88,37 @@ bool ParseRollaCommandLine(const std::string& line, SlideShowArgs& out)
 
 bool ReadRollaArguments(int argc, const char* const* argv, SlideShowArgs& out)
 {
+    static constexpr std::string_view kTakeList = "--take-list";
+    std::string takenList;
+    int first = 1;
+    if (argc > 1 && argv[1] != nullptr) {
+        const std::string_view arg = argv[1];
+        if (arg == kTakeList) {
+            if (argc < 3 || argv[2] == nullptr || argv[2][0] == '\0') {
+                out = SlideShowArgs{};
+                return false;
+            }
+            takenList = argv[2];
+            first = 3;
+        } else if (arg.substr(0, kTakeList.size() + 1) == std::string(kTakeList) + "=") {
+            takenList = std::string(arg.substr(kTakeList.size() + 1));
+            if (takenList.empty()) {
+                out = SlideShowArgs{};
+                return false;
+            }
+            first = 2;
+        }
+    }
     std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
+    for (int i = first; i < argc; ++i) {
+        if (i > first)
             line += ' ';
         line += argv[i];
     }
-    return ParseRollaCommandLine(line, out);
+    if (!ParseRollaCommandLine(line, out))
+        return false;
+    out.takenList = std::move(takenList);
+    return true;
 }
 
 }  // namespace rolla

@@ -16,6 +16,10 @@ struct SlideShowArgs {
     std::string pictureFolder;  // with a "/" at its end unless empty
     int16_t showMode = kDefaultMode;
     int32_t interval = kDefaultInterval;
+    // A private list of the pictures to show, handed over by the viewer in
+    // place of an index file in the picture folder; the show reads it and
+    // removes it. Empty when the index file is read.
+    std::string takenList;
 };
 
 // Parses the command line: the first character is skipped and the rest split
@@ -32,7 +36,10 @@ bool ParseRollaCommandLine(const std::string& line, SlideShowArgs& out);
 // Reads the command line from the program's arguments (argv[0] is the
 // program): the viewer passes the whole line as one argument, blanks and
 // all; pieces split at blanks by another caller are joined again with one
-// blank each.
+// blank each. The line may be preceded by "--take-list FILE" (or
+// "--take-list=FILE"): the pictures are then the names in FILE, which the
+// show removes once read, and the index file is not looked at. False, as
+// for a bad line, when the option has no file.
 bool ReadRollaArguments(int argc, const char* const* argv, SlideShowArgs& out);
 
 }  // namespace rolla

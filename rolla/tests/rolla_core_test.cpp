@@ -35,6 +35,35 @@ TEST(RollaCommandLine, OneArgumentKeepsEveryBlankAndPiecesAreJoined)
     }
 }
 
+TEST(RollaCommandLine, ATakenListGoesBeforeTheLine)
+{
+    struct Case {
+        std::vector<const char*> argv;
+        bool ok;
+        std::string list, folder;
+    };
+    const std::vector<Case> cases = {
+        {{"rolla.mod", "--take-list", "/run/l.lst", "/index.TMP//a/b c/1/3000"}, true, "/run/l.lst", "/a/b c/"},
+        {{"rolla.mod", "--take-list=/run/l.lst", "/index.TMP//a/b", "c/1/3000"}, true, "/run/l.lst", "/a/b c/"},
+        {{"rolla.mod", "/index.TMP//a/b c/1/3000"}, true, "", "/a/b c/"},
+        {{"rolla.mod", "--take-list"}, false, "", ""},
+        {{"rolla.mod", "--take-list", ""}, false, "", ""},
+        {{"rolla.mod", "--take-list="}, false, "", ""},
+        {{"rolla.mod", "--take-list", "/run/l.lst"}, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SlideShowArgs args;
+        args.takenList = "old";
+        ASSERT_EQ(ReadRollaArguments(int(c.argv.size()), c.argv.data(), args), c.ok) << c.argv.size();
+        EXPECT_EQ(args.takenList, c.list);
+        EXPECT_EQ(args.pictureFolder, c.folder);
+        if (c.ok) {
+            EXPECT_EQ(args.showMode, 1);
+            EXPECT_EQ(args.interval, 3000);
+        }
+    }
+}
+
 TEST(RollaCommandLine, IndexFolderModeAndInterval)
 {
     struct Case {

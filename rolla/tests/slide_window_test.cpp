@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "imaging/BitmapFile.h"
+#include "imaging/IndexFile.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/tests/PictureFixtures.h"
 #include "tests/support/TempDir.h"
@@ -141,6 +142,29 @@ TEST(RollaWindow, MissingIndexIsCreatedEmpty)
     w.OnTimer1();
     EXPECT_EQ(w.currentIndex(), 0);
     EXPECT_EQ(Grab(w).pixel(5, 5), PackRgb(0, 0, 0));
+}
+
+// The viewer's private list: the names as they stand, read once and removed;
+// nothing is written into the picture folder.
+TEST(RollaWindow, ATakenListIsShownAndRemoved)
+{
+    App();
+    TempDir dir, run;
+    ASSERT_TRUE(SaveBitmapFile(dir.File("P 0.BMP"), BlockFromRgb32(Flat(8, 8, PackRgb(255, 0, 0)))));
+    ASSERT_TRUE(SaveBitmapFile(dir.File("P1.BMP"), BlockFromRgb32(Flat(8, 8, PackRgb(0, 255, 0)))));
+    std::string error;
+    const std::string list = WritePictureList({"P 0.BMP", "P1.BMP"}, run.path(), error);
+    ASSERT_FALSE(list.empty()) << error;
+    SlideShowArgs a = Args(dir, kFitToScreen);
+    a.takenList = list;
+    SlideShowWindow w(a);
+    w.Create();
+    EXPECT_EQ(w.pictureList(), (std::vector<std::string>{dir.path() + "/P 0.BMP", dir.path() + "/P1.BMP"}));
+    EXPECT_FALSE(run.Exists(list.substr(run.path().size() + 1)));
+    EXPECT_FALSE(dir.Exists("index.TMP"));
+    EXPECT_FALSE(dir.Exists("Index.TMP"));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(Grab(w).pixel(screen.width() / 2, screen.height() / 2), PackRgb(255, 0, 0));
 }
 
 TEST(RollaWindow, TimerMovesOnByItselfAndAClickCloses)

@@ -46,6 +46,12 @@ void SlideShowWindow::Create()
 
 void SlideShowWindow::ReadIndex()
 {
+    if (!args_.takenList.empty()) {
+        // The viewer's private list is read once and then removed.
+        pictureList_ = imaging::ReadPictureList(args_.takenList, args_.pictureFolder);
+        ::unlink(args_.takenList.c_str());
+        return;
+    }
     std::string path = platform::FindExistingPath(args_.indexPath);
     // A missing index is made as an empty file; the show then has no pictures.
     int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
