@@ -45,13 +45,22 @@ AtomicFile::ReadResult AtomicFile::Read(const std::string& path, std::string& te
 AtomicFile::ReadResult AtomicFile::Read(const std::string& path, std::string& text, std::size_t maxBytes)
 {
     text.clear();
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a FIFO (or a device) in the file's place is
+    // refused at once instead of waiting for a writer.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid())
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<unsigned long long>(st.st_size) > maxBytes)
+    if (::fstat(fd.get(), &st) != 0)
         return ReadResult::Failed;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return ReadResult::Failed;
+    }
+    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxBytes) {
+        errno = EFBIG;
+        return ReadResult::Failed;
+    }
     text.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
     while (got < text.size()) {
@@ -100,8 +109,10 @@ bool AtomicFile::Write(const std::string& givenPath, const std::string& text)
         path = target;
         std::free(target);
     }
-    // Only one writer at a time uses the temp name (callers hold a lock), and
-    // a temp file left by a killed writer is simply reused.
+    // Only one writer at a time uses the temp name (callers hold a lock). The
+    // temporary is always a new file: whatever stands at its name (one left
+    // by a killed writer, or a planted hard or symbolic link) is unlinked
+    // first and never written through.
     const std::string temp = path + ".tmp";
     mode_t mode = 0666;
     bool keepMode = false;
@@ -112,7 +123,10 @@ bool AtomicFile::Write(const std::string& givenPath, const std::string& text)
         mode = st.st_mode & 07777;
         keepMode = true;
     }
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    UniqueFd fd(::open(temp.c_str(), flags, mode));
+    if (!fd.valid() && errno == EEXIST && ::unlink(temp.c_str()) == 0)
+        fd = UniqueFd(::open(temp.c_str(), flags, mode));
     if (!fd.valid())
         return false;
     bool ok = WriteAll(fd.get(), text.data(), text.size()) == 0;
@@ -156,6 +170,12 @@ bool AtomicFile::CreateFolders(const std::string& folder)
 bool AtomicFile::Update(const std::string& path, const std::string& lockPath,
                         const std::function<Edit(std::string& text)>& edit, bool createFolder)
 {
+    return Update(path, lockPath, edit, createFolder, kMaxBytes);
+}
+
+bool AtomicFile::Update(const std::string& path, const std::string& lockPath,
+                        const std::function<Edit(std::string& text)>& edit, bool createFolder, std::size_t maxBytes)
+{
     if (path.empty())
         return false;
     if (createFolder && !CreateFolders(FolderOf(path)))
@@ -165,7 +185,7 @@ bool AtomicFile::Update(const std::string& path, const std::string& lockPath,
     if (!lock.valid() || !FlockInterruptible(lock.get()))
         return false;
     std::string text;
-    if (Read(path, text) == ReadResult::Failed)
+    if (Read(path, text, maxBytes) == ReadResult::Failed)
         return false;
     switch (edit(text)) {
     case Edit::Fail:

@@ -26,7 +26,10 @@ public:
     // Largest file Read() accepts; anything bigger counts as unreadable.
     static constexpr std::size_t kMaxBytes = 64u * 1024u * 1024u;
 
-    // Reads the whole file. Missing when it does not exist (text is then empty).
+    // Reads the whole file. Missing when it does not exist (text is then
+    // empty). Anything but a regular file (a FIFO, a device, a folder) fails
+    // at once, without waiting, with errno EINVAL (EISDIR for a folder); a
+    // file over the size limit with EFBIG.
     static ReadResult Read(const std::string& path, std::string& text);
 
     // The same for a regular file of at most `maxBytes` bytes; a larger one
@@ -35,7 +38,8 @@ public:
     static ReadResult Read(const std::string& path, std::string& text, std::size_t maxBytes);
 
     // Replaces the file with `text` (temp file, fsync, rename, fsync of the folder).
-    // The folder must exist. Keeps the old file's permission bits.
+    // The folder must exist. Keeps the old file's permission bits. The
+    // temporary ("<path>.tmp") is created new (O_EXCL); callers hold a lock.
     static bool Write(const std::string& path, const std::string& text);
 
     // Replaces the file with `size` bytes at `data` without any lock held:
@@ -67,6 +71,10 @@ public:
     // or the edit fails.
     static bool Update(const std::string& path, const std::string& lockPath,
                        const std::function<Edit(std::string& text)>& edit, bool createFolder);
+    // The same for a file of at most `maxBytes` bytes: a larger one fails
+    // before it is read.
+    static bool Update(const std::string& path, const std::string& lockPath,
+                       const std::function<Edit(std::string& text)>& edit, bool createFolder, std::size_t maxBytes);
 
     // Creates `folder` and every missing parent ("mkdir -p"). True when it exists afterwards.
     static bool CreateFolders(const std::string& folder);

@@ -485,7 +485,7 @@ bool ValidName(const std::string& name)
 bool Load(const std::string& path, Document& doc)
 {
     std::string text;
-    if (AtomicFile::Read(path, text) == AtomicFile::ReadResult::Failed)
+    if (AtomicFile::Read(path, text, Registry::kMaxBytes) == AtomicFile::ReadResult::Failed)
         return false;
     doc.Parse(text);
     return true;
@@ -504,7 +504,7 @@ bool Change(const std::string& path, const std::function<AtomicFile::Edit(Docume
                 text = doc.Text();
             return result;
         },
-        true);
+        true, Registry::kMaxBytes);
 }
 
 // Document-level forms of the changes; keys are already normal.
@@ -747,13 +747,11 @@ Registry::FileState Registry::Inspect(int* error) const
     struct stat st {};
     if (::stat(path_.c_str(), &st) != 0)
         return errno == ENOENT ? FileState::Missing : unreadable(errno);
-    if (S_ISDIR(st.st_mode))
-        return unreadable(EISDIR);
-    if (!S_ISREG(st.st_mode))
-        return unreadable(EINVAL);
+    if (int err = 0; Refused(&err))
+        return unreadable(err);
     std::string text;
     errno = 0;
-    switch (AtomicFile::Read(path_, text)) {
+    switch (AtomicFile::Read(path_, text, kMaxBytes)) {
     case AtomicFile::ReadResult::Missing:
         return FileState::Missing;
     case AtomicFile::ReadResult::Failed:
@@ -772,6 +770,23 @@ Registry::FileState Registry::Inspect(int* error) const
             return FileState::Damaged;
     }
     return FileState::Ok;  // empty: nothing stored yet
+}
+
+bool Registry::Refused(int* error) const
+{
+    int err = 0;
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            err = EISDIR;
+        else if (!S_ISREG(st.st_mode))
+            err = EINVAL;
+        else if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > kMaxBytes)
+            err = EFBIG;
+    }
+    if (error != nullptr)
+        *error = err;
+    return err != 0;
 }
 
 int Registry::WriteProblem() const
@@ -796,9 +811,8 @@ int Registry::WriteProblem() const
         if (!S_ISDIR(st.st_mode))
             return ENOTDIR;
     }
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (int err = 0; Refused(&err))
+        return err;
     const std::string lock = path_ + ".lock";
     const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,6 +56,10 @@ struct RegChange {
 // throw and never show anything; failures come back as false / nullopt.
 class Registry {
 public:
+    // Largest file the store reads or rewrites: far above what the suite
+    // keeps in it, and a bound on the memory a damaged or planted file costs.
+    static constexpr std::size_t kMaxBytes = 1024u * 1024u;
+
     // Uses `path` as the store; an empty path means DefaultPath().
     explicit Registry(std::string path = {});
 
@@ -70,6 +75,12 @@ public:
     // cannot be read (`error` gets the errno when one applies).
     enum class FileState { Ok, Missing, Unreadable, Damaged };
     FileState Inspect(int* error = nullptr) const;
+
+    // True when something stands at the path that can never be the store:
+    // not a regular file (a FIFO, a device, a socket: EINVAL; a folder:
+    // EISDIR) or a file over kMaxBytes (EFBIG). `error` gets that errno, or 0.
+    // Such a file is never opened, so a FIFO cannot make a caller wait.
+    bool Refused(int* error = nullptr) const;
 
     // Why a change could not be stored: the errno of the first step that
     // fails now (the folders on the way, the lock file, the file's folder,

@@ -224,3 +224,67 @@ TEST_F(AtomicFileTest, BoundedReadRefusesALargerFileAndTellsAMissingOne)
 }
 
 }  // namespace
+
+TEST_F(AtomicFileTest, ReadRefusesAFifoAtOnce)
+{
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string text = "old";
+    errno = 0;
+    // No writer ever opens the FIFO: a blocking open would wait for good.
+    EXPECT_EQ(AtomicFile::Read(fifo, text), AtomicFile::ReadResult::Failed);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(text.empty());
+    EXPECT_FALSE(AtomicFile::Update(
+        fifo, fifo + ".lock", [](std::string&) { return AtomicFile::Edit::Write; }, false));
+}
+
+TEST_F(AtomicFileTest, UpdateNeverWritesThroughWhatStandsAtTheTemporaryName)
+{
+    const std::string path = dir_ + "/settings.txt";
+    const std::string victim = dir_ + "/victim";
+    suite_test::WriteFile(path, "old");
+    for (const bool hard : {true, false}) {
+        suite_test::WriteFile(victim, "keep me");
+        fs::remove(path + ".tmp");
+        if (hard)
+            fs::create_hard_link(victim, path + ".tmp");
+        else
+            fs::create_symlink(victim, path + ".tmp");
+        const bool ok = AtomicFile::Update(
+            path, path + ".lock",
+            [hard](std::string& text) {
+                text = hard ? "new by hard" : "new by soft";
+                return AtomicFile::Edit::Write;
+            },
+            false);
+        EXPECT_TRUE(ok) << hard;
+        EXPECT_EQ(suite_test::ReadFile(victim), "keep me") << hard;
+        EXPECT_EQ(suite_test::ReadFile(path), hard ? "new by hard" : "new by soft");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".tmp"))) << hard;
+    }
+}
+
+TEST_F(AtomicFileTest, BoundedUpdateRefusesALargerFileUnread)
+{
+    const std::string path = dir_ + "/big.txt";
+    suite_test::WriteFile(path, std::string(2000, 'x'));
+    bool edited = false;
+    EXPECT_FALSE(AtomicFile::Update(
+        path, "",
+        [&edited](std::string&) {
+            edited = true;
+            return AtomicFile::Edit::Write;
+        },
+        false, 1000));
+    EXPECT_FALSE(edited);
+    EXPECT_EQ(suite_test::ReadFile(path), std::string(2000, 'x'));
+    EXPECT_TRUE(AtomicFile::Update(
+        path, "",
+        [](std::string& text) {
+            text = "small";
+            return AtomicFile::Edit::Write;
+        },
+        false, 2000));
+    EXPECT_EQ(suite_test::ReadFile(path), "small");
+}

@@ -643,3 +643,51 @@ TEST_F(RegistryTest, RewriteKeepsTheLineEndsOfUntouchedLines)
         }
     }
 }
+
+TEST_F(RegistryTest, FilesThatCanNeverBeTheStoreAreRefusedUnread)
+{
+    int err = -1;
+    EXPECT_FALSE(Registry(path_).Refused(&err));  // missing: a new store
+    EXPECT_EQ(err, 0);
+    WriteFile("REGEDIT4\n");
+    EXPECT_FALSE(Registry(path_).Refused(&err));
+    EXPECT_EQ(err, 0);
+
+    const std::string fifo = dir_ + "/fifo.reg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir_ + "/folder.reg";
+    fs::create_directories(folder);
+    const std::string big = dir_ + "/big.reg";
+    std::string text = "REGEDIT4\n\n[" + kInit + "]\n\"COM\"=dword:00000001\n";
+    while (text.size() <= Registry::kMaxBytes)
+        text += "; room\n";
+    suite_test::WriteFile(big, text);
+    const struct {
+        std::string path;
+        int err;
+    } cases[] = {{fifo, EINVAL}, {folder, EISDIR}, {big, EFBIG}};
+    for (const auto& c : cases) {
+        Registry reg(c.path);
+        EXPECT_TRUE(reg.Refused(&err)) << c.path;
+        EXPECT_EQ(err, c.err) << c.path;
+        // Nothing reads or writes it (a FIFO would make these wait).
+        EXPECT_EQ(reg.Inspect(&err), Registry::FileState::Unreadable) << c.path;
+        EXPECT_EQ(err, c.err) << c.path;
+        EXPECT_FALSE(reg.GetDword(kInit, "COM").has_value()) << c.path;
+        EXPECT_FALSE(reg.SetDword(kInit, "COM", 2)) << c.path;
+        EXPECT_EQ(reg.WriteProblem(), c.err) << c.path;
+    }
+    EXPECT_EQ(suite_test::ReadFile(big), text);
+}
+
+TEST_F(RegistryTest, APlantedLinkAtTheTemporaryIsNeverWrittenThrough)
+{
+    WriteFile("REGEDIT4\n");
+    const std::string victim = dir_ + "/victim";
+    suite_test::WriteFile(victim, "precious");
+    fs::create_hard_link(victim, path_ + ".tmp");
+    Registry reg(path_);
+    ASSERT_TRUE(reg.SetDword(kInit, "COM", 3));
+    EXPECT_EQ(suite_test::ReadFile(victim), "precious");
+    EXPECT_EQ(reg.GetDword(kInit, "COM"), 3u);
+}
