@@ -20,6 +20,14 @@ public:
     std::string DevicePath(int port) const;
     // Stores the device path of port n (1..4).
     bool SetDevicePath(int port, const std::string& path) const;
+    // Removes the stored path of port n (1..4): it stands for its default
+    // path again. True when nothing is stored for it afterwards.
+    bool ClearDevicePath(int port) const;
+    // The port number (1..4) whose device path names the same port as
+    // `path`: the same text, or the same file once links are followed (a
+    // /dev/serial/by-id name and its /dev/ttyUSB node). 0 when none does;
+    // the lowest number when several do.
+    int PortNumberOf(const std::string& path) const;
 
     // True once a port mapping was stored (the Ports key exists).
     bool HasMapping() const;
