@@ -38,6 +38,9 @@ install(DIRECTORY ${SUITE_DIST}/metainfo/ DESTINATION ${CMAKE_INSTALL_DATADIR}/m
 install(DIRECTORY ${SUITE_DIST}/icons/hicolor/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor COMPONENT programs)
 install(DIRECTORY ${SUITE_DIST}/icons/scalable/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
   COMPONENT programs)
+# tvcard's bash completion, where bash-completion looks for it on demand.
+install(FILES ${SUITE_DIST}/bash-completion/tvcard DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  COMPONENT programs)
 
 # Manual pages, compressed as Debian keeps them (no time stamp in the gzip header).
 find_program(GZIP_PROGRAM gzip REQUIRED)

@@ -418,7 +418,7 @@ class Soak:
             problems.append("no end after %d s" % RUN_TIMEOUT)
         elif code < 0:
             problems.append("ended by signal %d" % -code)
-        elif code == 1:
+        elif code == 2:
             problems.append("a valid command was refused as a usage error")
         if made_but_failed:
             if closed:
@@ -436,6 +436,8 @@ class Soak:
         self.steps[(kind, outcome)] += 1
         if code != 0:
             last = err.splitlines()[-1] if err else ""
+            if last.startswith("tvcard: "):
+                last = last[len("tvcard: "):]
             self.failures[(kind, last.split(":")[0] if last.startswith("error 0x") else last[:60])] += 1
         self.log.write("step %d %s: exit %s: tvcard %s\n" % (self.step_no, kind, code, " ".join(argv)))
         if err:

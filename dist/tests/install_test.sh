@@ -28,6 +28,8 @@ for p in "${programs[@]}"; do
   [[ "$help" == *usage:* ]] || fail "$p --help printed '$help'"
   [ -f "$prefix/share/man/man1/$p.1.gz" ] || fail "no manual page for $p"
 done
+[ -f "$prefix/share/bash-completion/completions/tvcard" ] || fail "no bash completion for tvcard"
+bash -n "$prefix/share/bash-completion/completions/tvcard" || fail "the bash completion for tvcard does not parse"
 out=$("$prefix/lib/marlo-suite/rolla.mod" --version) || fail "rolla.mod --version"
 [[ "$out" == rolla\ * ]] || fail "rolla.mod --version printed '$out'"
 for f in tv10.cpt tv10.sty tv10e.hlp tv10j.hlp INSTALLED; do

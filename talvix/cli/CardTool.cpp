@@ -2,8 +2,9 @@
 
 #include "platform/Cp932.h"
 #include "platform/FileTime.h"
-#include "platform/Registry.h"
 #include "platform/ProgramPaths.h"
+#include "platform/Registry.h"
+#include "platform/ShortName.h"
 #include "talvix/cardops/CardCopier.h"
 #include "talvix/cardops/CardEditor.h"
 #include "talvix/cardops/CardLister.h"
@@ -43,6 +44,9 @@ namespace {
 
 constexpr const char* kInit = "INIT";
 constexpr const char* kScanHint = "Find the devices with: tvcard --port N|PATH scan";
+// The window's advice names its menu; on the command line the scan finds the devices.
+constexpr const char* kNoAnswerAdvice =
+    "Connect the device, switch it on and find it with: tvcard scan (or tvcard --port N|PATH scan)";
 
 uint32_t ReadReg(CSelkReg& reg, const char* name, uint32_t fallback)
 {
@@ -132,6 +136,28 @@ std::string ErrnoText(int err)
     return err != 0 ? std::string(std::strerror(err)) : std::string();
 }
 
+// The absolute PC folder an argument names. False with a message naming the
+// argument and why it is no folder (missing, a file, a path too long, ...).
+bool PcFolder(const std::string& arg, std::string& folder, std::string& why)
+{
+    std::error_code ec;
+    folder = std::filesystem::absolute(arg, ec).lexically_normal().string();
+    if (ec) {
+        why = SafeText::Utf8(arg) + ": " + ec.message();
+        return false;
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        why = errno == ENOENT ? "not a folder: " + SafeText::Utf8(arg) : SafeText::Utf8(arg) + ": " + ErrnoText(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        why = "not a folder: " + SafeText::Utf8(arg);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 CardTool::CardTool(const CliOptions& options, std::FILE* out, std::FILE* err) : o_(options), out_(out), err_(err)
@@ -160,7 +186,7 @@ std::string CardTool::ErrorLine(uint32_t status, const MLang& t, const std::stri
         break;
     }
     case 2:
-        text = t.GetText("MSG_NODEV1") + " " + t.GetText("MSG_NODEV2");
+        text = t.GetText("MSG_NODEV1") + " " + kNoAnswerAdvice;
         break;
     case 3:
         text = t.GetText("MSG_NOSPACE");
@@ -235,8 +261,22 @@ std::string CardTool::PortProblem(const std::string& path, int err, const MLang&
     }
 }
 
+std::string CardTool::RegistryRefused(const platform::Registry& registry, const MLang& t)
+{
+    int err = 0;
+    if (!registry.Refused(&err))
+        return {};
+    const std::string shown = SafeText::Utf8(registry.path());
+    const char* why = err == EISDIR  ? "it is a folder"
+                      : err == EFBIG ? "it is larger than 1 MiB"
+                                     : "it is not a regular file";
+    return t.GetText("MSG_BADREG") + " " + shown + ": " + why;
+}
+
 std::string CardTool::RegistryProblem(const platform::Registry& registry, const MLang& t)
 {
+    if (std::string refused = RegistryRefused(registry, t); !refused.empty())
+        return refused;
     int err = 0;
     const std::string shown = SafeText::Utf8(registry.path());
     switch (registry.Inspect(&err)) {
@@ -270,6 +310,15 @@ std::string CardTool::CategoryText(int code, const MLang& t)
     }
 }
 
+void CardTool::ShowProgress(CardSession& session, ProgressBar& bar, const char* verb) const
+{
+    bar.ShowBar(!o_.quiet && isatty(fileno(err_)) != 0);
+    if (o_.verbose)
+        bar.NameFiles(verb);
+    if (bar.Active())
+        session.progressSink = &bar;
+}
+
 int CardTool::Fail(uint32_t status)
 {
     return Fail(status, nullptr);
@@ -279,13 +328,23 @@ int CardTool::Fail(uint32_t status, const CardSession* session)
 {
     const std::string path = session != nullptr ? session->errorPath : std::string();
     const int err = session != nullptr ? session->pcErrno : 0;
-    std::fprintf(err_, "%s\n", ErrorLine(status, texts_, path, err).c_str());
+    Say(ErrorLine(status, texts_, path, err));
     return kFailed;
+}
+
+void CardTool::Say(const std::string& text)
+{
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        std::fprintf(err_, "tvcard: %s\n", text.substr(start, end - start).c_str());
+        start = end + 1;
+    }
 }
 
 int CardTool::Usage(const std::string& message)
 {
-    std::fprintf(err_, "tvcard: %s\n", message.c_str());
+    Say(message);
     return kUsage;
 }
 
@@ -300,17 +359,14 @@ int CardTool::NotListed(CardSession& session, const std::string& relative, const
 
 int CardTool::NoDevice(const std::string& reason)
 {
-    if (reason.empty())
-        std::fprintf(err_, "tvcard: %s %s\n", texts_.GetText("MSG_NODEV1").c_str(),
-                     texts_.GetText("MSG_NODEV2").c_str());
-    else
-        std::fprintf(err_, "tvcard: %s %s\n", texts_.GetText("MSG_NODEV1").c_str(), reason.c_str());
+    Say(texts_.GetText("MSG_NODEV1") + " " + (reason.empty() ? std::string(kNoAnswerAdvice) : reason));
     return kNoDevice;
 }
 
 bool CardTool::OpenPort(CSelkIO& selk, int& portNumber)
 {
     // First start with one USB adapter and no port mapping: COM 1 is that adapter.
+    // (Run has refused a registry that is no file or far too large.)
     if (const SerialPortMap map; !map.HasMapping() && map.MapSingleAdapter(PortDiscovery().Scan()))
         std::fprintf(err_, "tvcard: %s %s\n", texts_.GetText("MSG_COM1MAPPED").c_str(),
                      SafeText::Utf8(map.DevicePath(1)).c_str());
@@ -318,11 +374,9 @@ bool CardTool::OpenPort(CSelkIO& selk, int& portNumber)
     portNumber = 0;
     std::string path = o_.portPath;
     if (!path.empty()) {
-        // A path that one of the four numbered ports maps to counts as that port.
-        SerialPortMap map;
-        for (int n = 1; n <= 4; ++n)
-            if (map.DevicePath(n) == path)
-                portNumber = n;
+        // A path that names one of the four numbered ports (also through a
+        // link, such as a by-id name for the node) counts as that port.
+        portNumber = SerialPortMap().PortNumberOf(path);
     } else {
         if (o_.port == 0) {
             const platform::Registry registry;
@@ -340,6 +394,7 @@ bool CardTool::OpenPort(CSelkIO& selk, int& portNumber)
         }
         path = SerialPortMap().DevicePath(portNumber);
     }
+    openPath_ = path;
     if (!selk.OpenPath(path, portNumber)) {
         NoDevice(PortProblem(path, static_cast<int>(selk.lastError()), texts_));
         return false;
@@ -388,8 +443,15 @@ int CardTool::Ports()
 
 int CardTool::Run()
 {
+    // A registry file that can never be one (a FIFO would make every read
+    // wait for a writer; a huge file costs its size many times in memory) is
+    // refused before anything reads it.
+    if (const std::string refused = RegistryRefused(platform::Registry(), texts_); !refused.empty())
+        return NoDevice(refused);
     if (o_.command == "ports")
         return Ports();
+    if (o_.command == "port")
+        return SetPort();
     CSelkIO selk;
     int portNumber = 0;
     if (!OpenPort(selk, portNumber))
@@ -408,6 +470,13 @@ int CardTool::Scan(CSelkIO& selk)
     DeviceList list(selk, sys, reg);
     list.Load();
     list.Scan({}, [&selk] { return RecoverTransferMode(selk); });
+    if (list.Working().empty()) {
+        // Nothing answered (the device is off, or on another port): what was
+        // stored stays, and the caller learns that the scan found nothing.
+        return NoDevice("No device answered on " + SafeText::Utf8(openPath_) +
+                        " (IDs 1..99); the stored devices and port are kept.\n"
+                        "Connect the device, switch it on and scan again.");
+    }
     // Stored as the device dialog's OK stores it.
     const bool stored = list.Commit(o_.rate != 0 ? o_.rate : list.TransferRate());
 
@@ -422,6 +491,28 @@ int CardTool::Scan(CSelkIO& selk)
                      SafeText::Utf8(registry.path()).c_str(), err != 0 ? (": " + ErrnoText(err)).c_str() : "");
         return kFailed;
     }
+    if (!selk.IsOpen() || selk.portNumber() < 1)
+        Say("The devices are stored, but " + SafeText::Utf8(openPath_) +
+            " is none of COM 1..4: give --port with it again, or make it a COM number with:\n"
+            "    tvcard port set N " +
+            SafeText::Utf8(openPath_));
+    return kOk;
+}
+
+int CardTool::SetPort()
+{
+    const SerialPortMap map;
+    const int n = std::stoi(o_.args[1]);
+    const bool set = o_.args[0] == "set";
+    const bool done = set ? map.SetDevicePath(n, o_.args[2]) : map.ClearDevicePath(n);
+    if (!done) {
+        const platform::Registry registry;
+        const int err = registry.WriteProblem();
+        Say(texts_.GetText("MSG_REGWRITE") + " " + SafeText::Utf8(registry.path()) +
+            (err != 0 ? ": " + ErrnoText(err) : std::string()));
+        return kFailed;
+    }
+    std::fprintf(out_, "COM %d  %s\n", n, SafeText::Utf8(map.DevicePath(n)).c_str());
     return kOk;
 }
 
@@ -542,7 +633,7 @@ int CardTool::List(CardSession& session)
     auto unlisted = [&](const std::vector<std::string>& folders) {
         std::fflush(out_);
         for (const std::string& folder : folders)
-            std::fprintf(err_, "%s\n", ErrorLine(ST_FOLDERLIMIT, texts_, folder, 0).c_str());
+            Say(ErrorLine(ST_FOLDERLIMIT, texts_, folder, 0));
         return folders.empty() ? kOk : kFailed;
     };
     if (o_.recursive) {
@@ -574,10 +665,9 @@ int CardTool::List(CardSession& session)
 
 int CardTool::Get(CardSession& session, const TerminalAsker& asker)
 {
-    std::error_code ec;
-    const std::string dest = std::filesystem::absolute(o_.args.back(), ec).lexically_normal().string();
-    if (ec || !std::filesystem::is_directory(dest))
-        return Usage("not a folder: " + SafeText::Utf8(o_.args.back()));
+    std::string dest, why;
+    if (!PcFolder(o_.args.back(), dest, why))
+        return Usage(why);
     CardCopier copier(session);
     copier.CopyDest = dest.back() == '/' ? dest : dest + "/";
     copier.BeginCopyList();
@@ -607,8 +697,7 @@ int CardTool::Get(CardSession& session, const TerminalAsker& asker)
         std::fprintf(err_, "tvcard: not copied, the name cannot be a PC file name: %s\n",
                      SafeText::Card(skipped).c_str());
     ProgressBar bar(err_);
-    if (!o_.quiet && isatty(fileno(err_)))
-        session.progressSink = &bar;
+    ShowProgress(session, bar, "get");
     copier.StartCopy();
     bar.Finish();
     session.progressSink = nullptr;
@@ -643,8 +732,12 @@ int CardTool::Put(CardSession& session, const TerminalAsker& asker)
     for (size_t i = 0; i + 1 < o_.args.size(); ++i) {
         std::error_code ec;
         const std::string abs = std::filesystem::absolute(o_.args[i], ec).lexically_normal().string();
-        if (ec || !std::filesystem::exists(abs))
-            return Usage("no such file or folder: " + SafeText::Utf8(o_.args[i]));
+        struct stat st {};
+        if (ec)
+            return Usage(SafeText::Utf8(o_.args[i]) + ": " + ec.message());
+        if (::stat(abs.c_str(), &st) != 0)
+            return Usage(errno == ENOENT ? "no such file or folder: " + SafeText::Utf8(o_.args[i])
+                                         : SafeText::Utf8(o_.args[i]) + ": " + ErrnoText(errno));
         names.push_back(abs);
     }
     CardWriter writer(session);
@@ -652,9 +745,14 @@ int CardTool::Put(CardSession& session, const TerminalAsker& asker)
         return Fail(session.CardStatus != ST_OK ? session.CardStatus.load() : ST_ABORT, &session);
     if (!NothingRefused(asker))
         return kFailed;
+    // Names that are no 8.3 names get a short card name: say which.
+    for (const tagWRITE_LIST& e : writer.WriteList) {
+        const std::string pcName = e.pcPath.substr(e.pcPath.rfind('/') + 1);
+        if (platform::UpperCp932(platform::ToCp932(pcName)) != platform::UpperCp932(e.find.cFileName))
+            Say("8.3 card name: " + SafeText::Utf8(e.pcPath) + " -> " + PathText(e.cardPath));
+    }
     ProgressBar bar(err_);
-    if (!o_.quiet && isatty(fileno(err_)))
-        session.progressSink = &bar;
+    ShowProgress(session, bar, "put");
     writer.StartWrite();
     bar.Finish();
     session.progressSink = nullptr;
@@ -707,6 +805,14 @@ int CardTool::Remove(CardSession& session, const TerminalAsker& asker)
                      SafeText::Card(skipped).c_str());
     ReportReadOnly(asker);
     editor.DeleteAndWait();
+    if (o_.verbose) {
+        // What is gone from the folder table is gone from the card.
+        for (const tagDEL_LIST& d : editor.DelList) {
+            std::string exact, folder;
+            if (LookUp(session.folders, d.path, exact, folder) == nullptr)
+                Say("rm " + PathText(d.path));
+        }
+    }
     if (session.CardStatus != ST_OK)
         return Fail(session.CardStatus, &session);
     // Every DELETE sent succeeded, but not everything asked for is gone.
@@ -724,7 +830,9 @@ void CardTool::ReportReadOnly(const TerminalAsker& asker)
 
 int CardTool::FailWith(uint32_t status, const std::string& text)
 {
-    std::fprintf(err_, "error 0x%04X: %s\n", status, text.c_str());
+    char head[32];
+    std::snprintf(head, sizeof head, "error 0x%04X: ", status);
+    Say(head + text);
     return kFailed;
 }
 
@@ -772,8 +880,13 @@ int CardTool::MakeDir(CardSession& session)
     uint16_t times[6];
     CardEditor::NowTimes(times);
     CardEditor editor(session);
-    editor.StartMakeDir((parent ? parent->RelativePath() : std::string()) + "\\" + name, times);
-    return session.CardStatus == ST_OK ? kOk : Fail(session.CardStatus, &session);
+    const std::string made = (parent ? parent->RelativePath() : std::string()) + "\\" + name;
+    editor.StartMakeDir(made, times);
+    if (session.CardStatus != ST_OK)
+        return Fail(session.CardStatus, &session);
+    if (o_.verbose)
+        Say("mkdir " + PathText(made));
+    return kOk;
 }
 
 int CardTool::Rename(CardSession& session, const TerminalAsker& asker)
@@ -795,7 +908,11 @@ int CardTool::Rename(CardSession& session, const TerminalAsker& asker)
     }
     CardEditor editor(session);
     editor.StartRename(exact, folder + "\\" + name);
-    return session.CardStatus == ST_OK ? kOk : Fail(session.CardStatus, &session);
+    if (session.CardStatus != ST_OK)
+        return Fail(session.CardStatus, &session);
+    if (o_.verbose)
+        Say("mv " + PathText(exact) + " -> " + PathText(folder + "\\" + name));
+    return kOk;
 }
 
 }  // namespace talvix
@@ -805,10 +922,9 @@ namespace talvix {
 int CardTool::Sync(CardSession& session)
 {
     const std::string cardFolder = o_.args.size() == 2 ? CardArg(o_.args[0]) : std::string();
-    std::error_code ec;
-    const std::string pcFolder = std::filesystem::absolute(o_.args.back(), ec).lexically_normal().string();
-    if (ec || !std::filesystem::is_directory(pcFolder))
-        return Usage("not a folder: " + SafeText::Utf8(o_.args.back()));
+    std::string pcFolder, why;
+    if (!PcFolder(o_.args.back(), pcFolder, why))
+        return Usage(why);
     CardSync sync(session.folders);
     if (!sync.Plan(cardFolder, pcFolder))
         return NotListed(session, cardFolder, "no such folder on the card: " + SafeText::Utf8(o_.args.front()));
@@ -869,8 +985,7 @@ int CardTool::Sync(CardSession& session)
         if (toCopy > 0) {
             sync.Fill(copier, replace);
             ProgressBar bar(err_);
-            if (!o_.quiet && isatty(fileno(err_)))
-                session.progressSink = &bar;
+            ShowProgress(session, bar, "get");
             copier.StartCopy();
             bar.Finish();
             session.progressSink = nullptr;

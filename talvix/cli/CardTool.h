@@ -13,15 +13,16 @@ namespace talvix {
 
 class CSelkIO;
 class CardSession;
+class ProgressBar;
 class TerminalAsker;
 
 // tvcard's commands on the card engine, the device registry and the port map.
-// Run() returns the exit status: 0 success, 1 usage error, 2 no usable
-// device (with why: registry, port, or no answer), 3 a card operation failed
-// or left something out, or scan could not store what it found.
+// Run() returns the exit status: 0 success, 1 no usable device (with why:
+// registry, port, or no answer), 2 usage error, 3 a card operation failed or
+// left something out, or scan could not store what it found.
 class CardTool {
 public:
-    enum Exit { kOk = 0, kUsage = 1, kNoDevice = 2, kFailed = 3 };
+    enum Exit { kOk = 0, kNoDevice = 1, kUsage = 2, kFailed = 3 };
 
     CardTool(const CliOptions& options, std::FILE* out, std::FILE* err);
     int Run();
@@ -36,6 +37,9 @@ public:
     // What is wrong with the registry file (missing, unreadable, damaged),
     // naming it; empty when it can be used.
     static std::string RegistryProblem(const platform::Registry& registry, const MLang& texts);
+    // The message for a registry file that is refused before it is read (no
+    // regular file, or too large); empty when it may be read.
+    static std::string RegistryRefused(const platform::Registry& registry, const MLang& texts);
     // The category text of a device record's category code.
     static std::string CategoryText(int code, const MLang& texts);
 
@@ -47,6 +51,8 @@ private:
     int Devices(CSelkIO& selk);
     // Lists COM 1..4 with what each stands for, and the serial ports present.
     int Ports();
+    // port set N PATH / port clear N: the port map the port dialog edits.
+    int SetPort();
     int CardCommand(CSelkIO& selk);
     int Status(CardSession& session);
     int List(CardSession& session);
@@ -58,6 +64,9 @@ private:
     // Copies what the PC folder does not hold yet (see CardSync).
     int Sync(CardSession& session);
 
+    // Hands `bar` to the session when it shows anything: the bar on a
+    // terminal unless -q, the file names (after `verb`) with -v.
+    void ShowProgress(CardSession& session, ProgressBar& bar, const char* verb) const;
     int Fail(uint32_t status);
     // The same with the path and errno the session kept for the failure.
     int Fail(uint32_t status, const CardSession* session);
@@ -67,6 +76,8 @@ private:
     // A card path that is not in the listing: ST_FOLDERLIMIT when it may lie
     // in a folder not listed whole, else Usage(message).
     int NotListed(CardSession& session, const std::string& relative, const std::string& message);
+    // Prints `text` on stderr, each of its lines after "tvcard: ".
+    void Say(const std::string& text);
     // "No SELK device is ready." with `reason`, or with the usual advice.
     int NoDevice(const std::string& reason = {});
     // Without a terminal and without -y or -n, an existing destination stops
@@ -85,6 +96,7 @@ private:
     std::FILE* out_;
     std::FILE* err_;
     MLang texts_;
+    std::string openPath_;  // the device path OpenPort opened
 };
 
 }  // namespace talvix

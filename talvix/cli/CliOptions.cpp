@@ -1,5 +1,7 @@
 #include "talvix/cli/CliOptions.h"
 
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -28,19 +30,48 @@ struct Arity {
 
 constexpr Arity kCommands[] = {
     {"ports", 0, 0},  {"scan", 0, 0},  {"devices", 0, 0}, {"status", 0, 0}, {"ls", 0, 1},   {"get", 2, 1000},
-    {"put", 2, 1000}, {"rm", 1, 1000}, {"mkdir", 1, 1},   {"mv", 2, 2},     {"sync", 1, 2},
+    {"put", 2, 1000}, {"rm", 1, 1000}, {"mkdir", 1, 1},   {"mv", 2, 2},     {"sync", 1, 2}, {"port", 2, 3},
 };
+
+// How the option getopt_long complained about was written: "-x" for a short
+// one, otherwise the word itself up to any "=".
+std::string OptionName(int shortOption, const char* word, const option* longOptions)
+{
+    const std::string w = word != nullptr ? word : "";
+    if (w.rfind("--", 0) == 0)
+        return w.substr(0, w.find('='));
+    if (shortOption > 0 && shortOption < 256)
+        return std::string("-") + static_cast<char>(shortOption);
+    if (shortOption >= 256)
+        for (const option* o = longOptions; o->name != nullptr; ++o)
+            if (o->val == shortOption)
+                return std::string("--") + o->name;
+    return w.substr(0, w.find('='));
+}
+
+// The word at `index` of getopt's list, or null when there is none.
+const char* Word(const std::vector<char*>& list, int index)
+{
+    return index >= 0 && static_cast<size_t>(index) + 1 < list.size() ? list[static_cast<size_t>(index)] : nullptr;
+}
 
 }  // namespace
 
+const char* CliOptions::UsageHint()
+{
+    return "Try 'tvcard --help' for more information.";
+}
+
 const char* CliOptions::Usage()
 {
-    return "usage: tvcard [--port N|PATH] [--id N] [--rate R] [-y|--yes-all] [-n|--no-clobber] [-q] COMMAND ARGS\n"
+    return "usage: tvcard [OPTION]... COMMAND [ARG]...\n"
            "  ports                     COM 1..4 and what each stands for; the serial ports present\n"
+           "  port set N PATH           let COM N (1..4) stand for the serial port PATH\n"
+           "  port clear N              COM N goes back to its default port\n"
            "  scan                      find the devices on the line (IDs 1..99) and store them\n"
            "  devices                   check the stored devices\n"
            "  status                    card status, block size, volume label, free bytes\n"
-           "  ls [-R] [CARDPATH]        list a card folder\n"
+           "  ls [-R] [CARDPATH]        list a card folder (-R: everything below it)\n"
            "  get CARDPATH... PCFOLDER  copy card files and folders to the PC\n"
            "  put PCPATH... CARDFOLDER  write PC files and folders to the card\n"
            "  rm CARDPATH...            delete card files and folders\n"
@@ -50,7 +81,22 @@ const char* CliOptions::Usage()
            "                            copy the card files under CARDPATH (default: the whole\n"
            "                            card) that PCFOLDER does not hold with the same size\n"
            "                            and time, into the same subfolders; --dry-run lists them\n"
+           "Options (anywhere on the line; after \"--\" everything is an argument):\n"
+           "  --port N|PATH             COM number 1..4 or a serial device path\n"
+           "  --id N                    the device ID 1..99 (default: the stored current device)\n"
+           "  --rate R                  file-transfer rate: 115200, 57600, 38400, 19200 or 9600\n"
+           "  -y, --yes-all             replace existing destinations without asking\n"
+           "  -n, --no-clobber          keep existing files, copy what is new\n"
+           "  -q, --quiet               no progress bar\n"
+           "  -v, --verbose             name each file copied, written, deleted, made or renamed\n"
+           "                            on stderr\n"
+           "  --verify                  get, put, sync: read every copied block twice and every\n"
+           "                            written file back (slower, for certainty)\n"
+           "  -h, --help                this text; --version: the version\n"
            "CARDPATH: \\DCIM\\100, M:\\DCIM\\100 or /DCIM/100; the root is \\, M:\\ or /.\n"
+           "put: a PC name that is no 8.3 name (at most 8 characters, a dot and 3; no\n"
+           "blank, no second dot, none of + , ; = [ ], only characters the card can hold)\n"
+           "gets a short card name such as LONGNA~1.TXT; each such change is named on stderr.\n"
            "get copies everything it can; card entries whose names cannot be PC file names\n"
            "(\"..\", \"A/B\", a NUL byte, too long) are named on stderr and left out, and the\n"
            "exit status is then 3 with error 0x0009.\n"
@@ -67,85 +113,134 @@ const char* CliOptions::Usage()
            "early keeps what arrived in a hidden file beside the destination\n"
            "(.NAME.tvpart); the next get or sync of the same card file into the same\n"
            "place goes on from there. The destination itself is never partial.\n"
-           "Exit status: 0 done, 1 usage error, 2 no usable device (the reason is named:\n"
-           "registry file, port, permission, port in use, no answer), 3 a card operation\n"
-           "failed or left something out (\"error 0xNNNN: \" and the text on stderr), or\n"
-           "scan could not store the devices it found in the registry.\n";
+           "Exit status: 0 done, 1 no usable device (the reason is named: registry file,\n"
+           "port, permission, port in use, no answer), 2 usage error, 3 a card operation\n"
+           "failed or left something out (\"tvcard: error 0xNNNN: \" and the text on\n"
+           "stderr), scan could not store the devices it found, or standard output could\n"
+           "not be written.\n";
 }
 
 bool CliOptions::Parse(int argc, const char* const* argv, std::string& error)
 {
-    int i = 1;
-    auto value = [&](const std::string& option, std::string& out) {
-        if (i + 1 >= argc) {
-            error = option + " needs a value";
-            return false;
-        }
-        out = argv[++i];
-        return true;
+    // getopt_long reorders the vector it is given: it works on a copy.
+    std::vector<std::string> words(argv, argv + argc);
+    std::vector<char*> list;
+    for (std::string& w : words)
+        list.push_back(w.data());
+    list.push_back(nullptr);
+
+    enum { kPort = 1000, kId, kRate, kDryRun, kVerify };
+    static const option kLong[] = {
+        {"port", required_argument, nullptr, kPort}, {"id", required_argument, nullptr, kId},
+        {"rate", required_argument, nullptr, kRate}, {"yes-all", no_argument, nullptr, 'y'},
+        {"no-clobber", no_argument, nullptr, 'n'},   {"quiet", no_argument, nullptr, 'q'},
+        {"verbose", no_argument, nullptr, 'v'},      {"recursive", no_argument, nullptr, 'R'},
+        {"dry-run", no_argument, nullptr, kDryRun},  {"verify", no_argument, nullptr, kVerify},
+        {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0},
     };
-    for (; i < argc; ++i) {
-        const std::string arg = argv[i];
-        std::string v;
-        if (arg == "--port") {
-            if (!value(arg, v))
-                return false;
+    // The first problem is kept, but the whole line is read: -h after a
+    // bad option still asks for help.
+    auto fail = [&error](const std::string& message) {
+        if (error.empty())
+            error = message;
+    };
+    error.clear();
+    optind = 0;  // a fresh scan (GNU), also when Parse runs more than once
+    opterr = 0;
+    int c = 0;
+    while ((c = getopt_long(argc, list.data(), ":hyqnvR", kLong, nullptr)) != -1) {
+        const std::string value = optarg != nullptr ? optarg : "";
+        switch (c) {
+        case kPort: {
             int n = 0;
-            if (ToInt(v, n)) {
-                if (n < 1 || n > 4) {
-                    error = "--port takes 1..4 or a device path";
-                    return false;
-                }
-                port = n;
+            if (ToInt(value, n)) {
+                if (n < 1 || n > 4)
+                    fail("--port takes 1..4 or a device path");
+                else
+                    port = n;
+            } else if (value.empty()) {
+                fail("--port takes 1..4 or a device path");
             } else {
-                portPath = v;
+                portPath = value;
             }
-        } else if (arg == "--id") {
-            if (!value(arg, v) || !ToInt(v, id) || id < 1 || id > 99) {
-                error = error.empty() ? "--id takes 1..99" : error;
-                return false;
-            }
-        } else if (arg == "--rate") {
-            if (!value(arg, v) || !ToInt(v, rate) ||
-                (rate != 115200 && rate != 57600 && rate != 38400 && rate != 19200 && rate != 9600)) {
-                error = error.empty() ? "--rate takes 115200, 57600, 38400, 19200 or 9600" : error;
-                return false;
-            }
-        } else if (arg == "-y" || arg == "--yes-all") {
-            yesAll = true;
-        } else if (arg == "-n" || arg == "--no-clobber") {
-            noClobber = true;
-        } else if (arg == "-q") {
-            quiet = true;
-        } else if (arg == "--dry-run") {
-            dryRun = true;
-        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-            error = "unknown option " + arg;
-            return false;
-        } else {
             break;
         }
+        case kId:
+            if (!ToInt(value, id) || id < 1 || id > 99)
+                fail("--id takes 1..99");
+            break;
+        case kRate:
+            if (!ToInt(value, rate) ||
+                (rate != 115200 && rate != 57600 && rate != 38400 && rate != 19200 && rate != 9600))
+                fail("--rate takes 115200, 57600, 38400, 19200 or 9600");
+            break;
+        case 'y':
+            yesAll = true;
+            break;
+        case 'n':
+            noClobber = true;
+            break;
+        case 'q':
+            quiet = true;
+            break;
+        case 'v':
+            verbose = true;
+            break;
+        case 'R':
+            recursive = true;
+            break;
+        case kDryRun:
+            dryRun = true;
+            break;
+        case kVerify:
+            verify = true;
+            break;
+        case 'h':
+            help = true;
+            break;
+        case ':':
+            fail(OptionName(optopt, Word(list, optind - 1), kLong) + " needs a value");
+            break;
+        default: {
+            // "--yes-all=1" is a known option given a value it does not take.
+            const std::string name = OptionName(optopt, Word(list, optind - 1), kLong);
+            const std::string word = Word(list, optind - 1) != nullptr ? Word(list, optind - 1) : "";
+            bool known = false;
+            for (const option* o = kLong; o->name != nullptr; ++o)
+                known = known || name == std::string("--") + o->name;
+            fail(known && word.find('=') != std::string::npos ? name + " takes no value" : "unknown option " + name);
+            break;
+        }
+        }
     }
+    if (help) {
+        error.clear();
+        return true;
+    }
+    if (!error.empty())
+        return false;
     if (yesAll && noClobber) {
         error = "-y and -n exclude each other";
         return false;
     }
+    int i = optind;
     if (i >= argc) {
         error = "no command";
         return false;
     }
-    command = argv[i++];
-    for (; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (command == "ls" && arg == "-R" && args.empty())
-            recursive = true;
-        else if (command == "sync" && arg == "--dry-run")
-            dryRun = true;
-        else
-            args.push_back(arg);
-    }
+    command = list[static_cast<size_t>(i++)];
+    for (; i < argc; ++i)
+        args.emplace_back(list[static_cast<size_t>(i)]);
     if (dryRun && command != "sync") {
         error = "--dry-run is for sync";
+        return false;
+    }
+    if (recursive && command != "ls") {
+        error = "-R is for ls";
+        return false;
+    }
+    if (verify && command != "get" && command != "put" && command != "sync") {
+        error = "--verify is for get, put and sync";
         return false;
     }
     for (const Arity& a : kCommands) {
@@ -155,10 +250,29 @@ bool CliOptions::Parse(int argc, const char* const* argv, std::string& error)
             error = "wrong number of arguments for " + command;
             return false;
         }
-        return true;
+        return command != "port" || PortArgs(error);
     }
     error = "unknown command " + command;
     return false;
+}
+
+bool CliOptions::PortArgs(std::string& error) const
+{
+    const std::string& what = args[0];
+    int n = 0;
+    if ((what != "set" || args.size() != 3) && (what != "clear" || args.size() != 2)) {
+        error = "port takes: set N PATH, or clear N";
+        return false;
+    }
+    if (!ToInt(args[1], n) || n < 1 || n > 4) {
+        error = "port " + what + " takes a COM number 1..4";
+        return false;
+    }
+    if (what == "set" && args[2].empty()) {
+        error = "port set takes a device path";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace talvix

@@ -1,7 +1,7 @@
 #include "talvix/cli/ProgressBar.h"
 
-#include "platform/Cp932.h"
 #include "talvix/cardops/CardCopier.h"
+#include "talvix/cli/SafeText.h"
 
 #include <algorithm>
 
@@ -38,19 +38,38 @@ std::string ProgressBar::LineLeft(const std::string& name, int percent, double s
     return text;
 }
 
+// The card path comes from the card: escaped like every other name tvcard
+// prints, so it cannot send control sequences to the terminal.
 void ProgressBar::CopyProgress(const std::string& cardPath, int percent)
 {
+    Name(cardPath);
+    if (!showBar_)
+        return;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::fprintf(out_, "\r%s\x1b[K", Line(platform::ToUtf8(cardPath), percent, elapsed).c_str());
+    std::fprintf(out_, "\r%s\x1b[K", Line(SafeText::Card(cardPath), percent, elapsed).c_str());
     std::fflush(out_);
     shown_ = true;
 }
 
 void ProgressBar::CopyProgressLeft(const std::string& cardPath, int percent, double secondsLeft)
 {
-    std::fprintf(out_, "\r%s\x1b[K", LineLeft(platform::ToUtf8(cardPath), percent, secondsLeft).c_str());
+    Name(cardPath);
+    if (!showBar_)
+        return;
+    std::fprintf(out_, "\r%s\x1b[K", LineLeft(SafeText::Card(cardPath), percent, secondsLeft).c_str());
     std::fflush(out_);
     shown_ = true;
+}
+
+void ProgressBar::Name(const std::string& cardPath)
+{
+    if (verb_.empty() || cardPath.empty() || (namedAny_ && cardPath == named_))
+        return;
+    Finish();
+    std::fprintf(out_, "tvcard: %s M:%s\n", verb_.c_str(), SafeText::Card(cardPath).c_str());
+    std::fflush(out_);
+    named_ = cardPath;
+    namedAny_ = true;
 }
 
 void ProgressBar::Finish()

@@ -30,6 +30,8 @@ struct Stop {
     int signal = SIGINT;
     int afterMs = -1;
     std::function<bool()> when;
+    // Where standard output goes instead of ToolResult::out (e.g. /dev/full).
+    std::string stdoutFile;
 };
 
 // With `interruptAfterMs` >= 0 the program gets a SIGINT that many ms after its start.
@@ -41,12 +43,20 @@ inline ToolResult RunTool(const std::string& registry, const std::vector<std::st
     return RunTool(registry, args, std::move(stop));
 }
 
+// Runs the program `argv[0]` (a full path) the same way.
+inline ToolResult RunProgram(const std::string& registry, std::vector<std::string> argv, Stop stop = {});
+
 inline ToolResult RunTool(const std::string& registry, const std::vector<std::string>& args, Stop stop)
+{
+    std::vector<std::string> argv = {std::string(SUITE_BIN_DIR) + "/tvcard"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(registry, std::move(argv), std::move(stop));
+}
+
+inline ToolResult RunProgram(const std::string& registry, std::vector<std::string> argv, Stop stop)
 {
     int interruptAfterMs = stop.afterMs;
     ToolResult r;
-    std::vector<std::string> argv = {std::string(SUITE_BIN_DIR) + "/tvcard"};
-    argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (auto& a : argv)
         cargv.push_back(a.data());
@@ -73,7 +83,10 @@ inline ToolResult RunTool(const std::string& registry, const std::vector<std::st
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (stop.stdoutFile.empty())
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, stop.stdoutFile.c_str(), O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, err[0]);

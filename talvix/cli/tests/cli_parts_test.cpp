@@ -60,15 +60,96 @@ TEST(CliOptions, OptionsBeforeTheCommand)
     }
 }
 
+TEST(CliOptions, OptionsAnywhereUnlessAfterTheEnd)
+{
+    struct Case {
+        std::vector<const char*> args;
+        std::string command;
+        std::vector<std::string> rest;
+    };
+    const Case cases[] = {
+        {{"get", "-y", "/A", "out"}, "get", {"/A", "out"}},
+        {{"get", "/A", "out", "--yes-all"}, "get", {"/A", "out"}},
+        {{"-yq", "get", "/A", "out"}, "get", {"/A", "out"}},
+        {{"get", "/A", "-qy", "out"}, "get", {"/A", "out"}},
+        {{"--port=/dev/ttyUSB1", "-y", "get", "-q", "/A", "out"}, "get", {"/A", "out"}},
+        {{"-y", "-q", "--port", "/dev/ttyUSB1", "get", "--", "/A", "out"}, "get", {"/A", "out"}},
+    };
+    for (const Case& c : cases) {
+        CliOptions o;
+        std::string error;
+        ASSERT_TRUE(Parse(c.args, o, error)) << error << " " << c.args[0];
+        EXPECT_EQ(o.command, c.command);
+        EXPECT_EQ(o.args, c.rest) << c.args[0];
+        EXPECT_TRUE(o.yesAll) << c.args[0];
+        EXPECT_FALSE(o.help);
+    }
+    // After "--" option-like words are arguments.
+    CliOptions o;
+    std::string error;
+    ASSERT_TRUE(Parse({"-n", "rm", "--", "-y", "-h", "--port"}, o, error)) << error;
+    EXPECT_TRUE(o.noClobber);
+    EXPECT_FALSE(o.yesAll);
+    EXPECT_FALSE(o.help);
+    EXPECT_EQ(o.args, (std::vector<std::string>{"-y", "-h", "--port"}));
+
+    // --opt=value and --opt value are the same; values may look like options.
+    CliOptions v;
+    ASSERT_TRUE(Parse({"ls", "--id=7", "--rate", "9600", "--port=3", "-Rv"}, v, error)) << error;
+    EXPECT_EQ(v.id, 7);
+    EXPECT_EQ(v.rate, 9600);
+    EXPECT_EQ(v.port, 3);
+    EXPECT_TRUE(v.recursive);
+    EXPECT_TRUE(v.verbose);
+
+    // --verify for the commands that copy or write.
+    for (const char* command : {"get", "put", "sync"}) {
+        CliOptions w;
+        ASSERT_TRUE(Parse({command, "/A", "--verify", "out"}, w, error)) << error;
+        EXPECT_TRUE(w.verify) << command;
+        EXPECT_EQ(w.args, (std::vector<std::string>{"/A", "out"}));
+    }
+    CliOptions plain;
+    ASSERT_TRUE(Parse({"get", "/A", "out"}, plain, error)) << error;
+    EXPECT_FALSE(plain.verify);
+    EXPECT_FALSE(plain.verbose);
+
+    // The port map from the command line.
+    CliOptions set, clear;
+    ASSERT_TRUE(Parse({"port", "set", "2", "/dev/ttyUSB0"}, set, error)) << error;
+    EXPECT_EQ(set.args, (std::vector<std::string>{"set", "2", "/dev/ttyUSB0"}));
+    ASSERT_TRUE(Parse({"port", "clear", "4"}, clear, error)) << error;
+}
+
+TEST(CliOptions, HelpAnywhereWins)
+{
+    for (const std::vector<const char*>& args : {std::vector<const char*>{"put", "-h", "/"},
+                                                 {"-yh"},
+                                                 {"--bogus", "--help"},
+                                                 {"ls", "--hel"},
+                                                 {"-h", "-y", "-n"}}) {
+        CliOptions o;
+        std::string error;
+        EXPECT_TRUE(Parse(args, o, error)) << args[0] << ": " << error;
+        EXPECT_TRUE(o.help) << args[0];
+    }
+}
+
 TEST(CliOptions, UsageErrors)
 {
     const std::vector<std::vector<const char*>> bad = {
         {},
         {"--port"},
+        {"ls", "--port"},
         {"--port", "0", "ls"},
+        {"--port=", "ls"},
         {"--id", "100", "ls"},
+        {"--id=x", "ls"},
         {"--rate", "300", "ls"},
         {"-x", "ls"},
+        {"-yx", "ls"},
+        {"--yes-all=1", "ls"},
+        {"--bogus", "ls"},
         {"get", "/A"},
         {"mkdir"},
         {"mv", "/A"},
@@ -78,13 +159,38 @@ TEST(CliOptions, UsageErrors)
         {"sync"},
         {"sync", "/A", "/B", "out"},
         {"--dry-run", "get", "/A", "out"},
+        {"get", "-R", "/A", "out"},
+        {"ls", "--verify"},
+        {"rm", "/A", "--verify"},
+        {"port"},
+        {"port", "set", "1"},
+        {"port", "set", "5", "/dev/ttyS0"},
+        {"port", "set", "1", ""},
+        {"port", "clear", "0"},
+        {"port", "clear", "1", "/dev/ttyS0"},
+        {"port", "show", "1"},
     };
     for (const auto& args : bad) {
         CliOptions o;
         std::string error;
-        EXPECT_FALSE(Parse(args, o, error)) << (args.empty() ? "(none)" : args[0]);
-        EXPECT_FALSE(error.empty());
+        std::string shown;
+        for (const char* a : args)
+            shown += std::string(a) + " ";
+        EXPECT_FALSE(Parse(args, o, error)) << shown;
+        EXPECT_FALSE(error.empty()) << shown;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
+    // The message names what was wrong.
+    CliOptions o;
+    std::string error;
+    EXPECT_FALSE(Parse({"ls", "-yx"}, o, error));
+    EXPECT_EQ(error, "unknown option -x");
+    EXPECT_FALSE(Parse({"ls", "--frob=1"}, o, error));
+    EXPECT_EQ(error, "unknown option --frob");
+    EXPECT_FALSE(Parse({"ls", "--id"}, o, error));
+    EXPECT_EQ(error, "--id needs a value");
+    EXPECT_FALSE(Parse({"ls", "--quiet=yes"}, o, error));
+    EXPECT_EQ(error, "--quiet takes no value");
 }
 
 TEST(ProgressBar, LineShowsNamePercentAndTimeLeft)
@@ -106,6 +212,49 @@ TEST(ProgressBar, LineShowsNamePercentAndTimeLeft)
         const std::string l = ProgressBar::LineLeft("\\A", 40, c.seconds);
         EXPECT_EQ(l.substr(l.size() - std::strlen(c.left)), c.left) << c.seconds;
         EXPECT_NE(l.find(" 40% "), std::string::npos);
+    }
+}
+
+TEST(ProgressBar, CardNamesReachTheTerminalEscaped)
+{
+    // Clear screen, a window title and a clipboard write hidden in card names
+    // (CP932 bytes as they come from the card).
+    const std::string names[] = {"\\DCIM\\\x1b[2J\x1b[H.JPG", "\\\x1b]0;owned\x07.TXT", "\\\x1b]52;c;ZWNobyBoaQ==\x07",
+                                 "\\A\rB\nC.JPG",
+                                 "\\\x9b"
+                                 "31m.JPG"};
+    for (const std::string& name : names) {
+        for (int left = 0; left < 2; ++left) {
+            std::FILE* f = std::tmpfile();
+            ASSERT_NE(f, nullptr);
+            {
+                ProgressBar bar(f);
+                if (left != 0)
+                    bar.CopyProgressLeft(name, 50, 3.0);
+                else
+                    bar.CopyProgress(name, 50);
+                bar.Finish();
+            }
+            std::rewind(f);
+            std::string shown;
+            char buf[512];
+            size_t n = 0;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+                shown.append(buf, n);
+            std::fclose(f);
+            // The only control bytes are the bar's own: the carriage return,
+            // its erase-to-end-of-line and the final newline.
+            std::string rest = shown;
+            ASSERT_EQ(rest.rfind("\r", 0), 0u);
+            const size_t erase = rest.rfind("\x1b[K\n");
+            ASSERT_NE(erase, std::string::npos) << shown;
+            rest = rest.substr(1, erase - 1);
+            for (const char c : rest) {
+                const auto u = static_cast<unsigned char>(c);
+                EXPECT_TRUE(u >= 0x20 && u != 0x7F) << "raw byte " << int(u) << " in " << rest;
+            }
+            EXPECT_EQ(rest.find("\xc2\x9b"), std::string::npos) << rest;  // no C1 CSI either
+        }
     }
 }
 

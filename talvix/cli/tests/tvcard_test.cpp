@@ -114,26 +114,41 @@ protected:
 
 TEST_F(Tvcard, UsageErrorsAndNoDevice)
 {
+    // A usage error: one line naming it and one pointing to --help, status 2.
     for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                  {"frobnicate"},
                                                  {"--port", "7", "ls"},
                                                  {"mv", "A"},
                                                  {"-y", "-n", "ls"},
-                                                 {"--rate", "1234", "ls"}}) {
+                                                 {"ls", "--rate=1234"},
+                                                 {"-yx", "ls"},
+                                                 {"ls", "--verify"}}) {
         const auto r = RunTool(registry, args);
-        EXPECT_EQ(r.status, 1) << (args.empty() ? "" : args[0]);
-        EXPECT_NE(r.err.find("usage: tvcard"), std::string::npos);
+        const std::string what = args.empty() ? "(none)" : args[0];
+        EXPECT_EQ(r.status, 2) << what;
+        EXPECT_EQ(r.err.find("usage: tvcard"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        EXPECT_EQ(r.err.rfind("tvcard: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("\nTry 'tvcard --help' for more information.\n"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << what;
     }
-    // Asking for help is no error: the usage text on standard output, status 0.
-    for (const char* help : {"--help", "-h"}) {
-        const auto h = RunTool(registry, {"ls", help});
-        EXPECT_EQ(h.status, 0) << help;
-        EXPECT_NE(h.out.find("usage: tvcard"), std::string::npos) << help;
-        EXPECT_TRUE(h.err.empty()) << help;
+    // Asking for help is no error, wherever it stands: the usage text on
+    // standard output, status 0.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"ls", "--help"}, {"-h"}, {"put", "-h", "/"}, {"-yh", "get"}, {"--bogus", "-h"}}) {
+        const auto h = RunTool(registry, args);
+        EXPECT_EQ(h.status, 0) << args[0];
+        EXPECT_EQ(h.out.rfind("usage: tvcard", 0), 0u) << args[0];
+        EXPECT_TRUE(h.err.empty()) << h.err;
     }
+    // After "--" it is an argument like any other.
+    const auto notHelp = RunTool(registry, {"ls", "--", "-h"});
+    EXPECT_EQ(notHelp.status, 1) << notHelp.err;
+    EXPECT_TRUE(notHelp.out.empty());
+
     // Nothing stored: no port, no device.
     const auto r = RunTool(registry, {"ls"});
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(English("MSG_NODEV1")), std::string::npos);
 }
 
@@ -185,7 +200,7 @@ TEST_F(Tvcard, ListsFoldersAndTheWholeCard)
                      "-\t5\t2024-03-05 10:00:00\tP1.JPG\n");
 
     r = RunTool(registry, {"ls", "/NOPE"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(Tvcard, GetAndPutCopyBothWays)
@@ -219,9 +234,9 @@ TEST_F(Tvcard, GetAndPutCopyBothWays)
     EXPECT_NE(r.out.find("\tMYPHOT~1.JPG\n"), std::string::npos);
 
     r = RunTool(registry, {"get", "/NOPE", pc});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     r = RunTool(registry, {"put", pc + "/missing", "/"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(Tvcard, EditCommands)
@@ -239,10 +254,10 @@ TEST_F(Tvcard, EditCommands)
     EXPECT_EQ(suite_test::ReadFile(card + "/NEW.TXT"), "o");
 
     r = RunTool(registry, {"mv", "/NEW.TXT", "a+b.txt"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(English("MSG_WCHAR")), std::string::npos);
     r = RunTool(registry, {"mkdir", "/D"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(English("MSG_OWN")), std::string::npos);
 
     r = RunTool(registry, {"rm", "/D", "/NEW.TXT"});
@@ -564,7 +579,7 @@ TEST_F(Tvcard, ASecondProgramOnThePortIsToldItIsInUse)
     };
     const auto first = RunTool(registry, {"-y", "get", "/B.TXT", pc}, stop);
     EXPECT_EQ(first.status, 3) << first.err;  // stopped by the SIGINT afterwards
-    EXPECT_EQ(second.status, 2) << second.err;
+    EXPECT_EQ(second.status, 1) << second.err;
     EXPECT_NE(second.err.find(English("MSG_PORTBUSY")), std::string::npos) << second.err;
     EXPECT_NE(second.err.find("in use by another program"), std::string::npos) << second.err;
     // It names the programs holding the port (the emulator holds its own end too).
@@ -633,7 +648,7 @@ TEST_F(Tvcard, LocalProblemsHaveTheirOwnMessages)
     };
     for (const Case& c : cases) {
         const auto r = RunTool(c.registry, c.args);
-        EXPECT_EQ(r.status, 2) << c.text;
+        EXPECT_EQ(r.status, 1) << c.text;
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find(English("MSG_NODEV2")), std::string::npos) << r.err;
     }
@@ -836,4 +851,293 @@ TEST_F(Tvcard, AKilledCopyIsResumedBySync)
     EXPECT_NE(r.out.find("resumed\tM:\\BIG.BIN\t" + std::to_string(kSize)), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(pc + "/.BIG.BIN.tvpart"));
     EXPECT_FALSE(std::filesystem::exists(pc + "/.BIG.BIN.tvpart.rec"));
+}
+
+TEST_F(Tvcard, AWriteErrorOnStandardOutputIsReported)
+{
+    suite_test::WriteFile(card + "/DCIM/100/P1.JPG", "12345");
+    suite_test::WriteFile(card + "/A.TXT", "abc");
+    StartSim();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"ls", "-R"}, {"ports"}, {"--help"}, {"ls", "-h"}, {"port", "set", "2", "/dev/x"}}) {
+        clitest::Stop toFull;
+        toFull.stdoutFile = "/dev/full";
+        const auto r = RunTool(registry, args, toFull);
+        EXPECT_NE(r.status, 0) << args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find("tvcard: error writing standard output: " + std::string(std::strerror(ENOSPC)) + "\n"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+TEST_F(Tvcard, EveryErrorLineNamesTheProgram)
+{
+    suite_test::WriteFile(card + "/A.TXT", "card a");
+    StartSim();
+    suite_test::WriteFile(pc + "/A.TXT", "mine");
+    const std::vector<std::vector<std::string>> failing = {
+        {"get", "/A.TXT", pc},             // exists already, no terminal
+        {"--port", dir_ + "/nope", "ls"},  // no such port
+        {"ls", "/NOPE"},                   // no such entry
+        {"mkdir", "/A.TXT"},               // the name is taken
+    };
+    for (const auto& args : failing) {
+        const auto r = RunTool(registry, args);
+        EXPECT_NE(r.status, 0) << args[0];
+        ASSERT_FALSE(r.err.empty()) << args[0];
+        size_t start = 0;
+        while (start < r.err.size()) {
+            const size_t end = r.err.find('\n', start);
+            const std::string line = r.err.substr(start, end - start);
+            EXPECT_EQ(line.rfind("tvcard: ", 0), 0u) << line;
+            start = end == std::string::npos ? r.err.size() : end + 1;
+        }
+    }
+}
+
+TEST_F(Tvcard, NoAnswerPointsToTheScan)
+{
+    StartSim("id=1,cat=7,name=CAMERA", {"--fault", "silent,proto=selk"});
+    const auto r = RunTool(registry, {"ls"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(English("MSG_NODEV1")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tvcard scan"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Settings > SELK Device"), std::string::npos) << r.err;
+}
+
+TEST_F(Tvcard, ScanKeepsTheStoredSetupWhenNothingAnswers)
+{
+    StartSim("id=1,cat=7,name=CAMERA", {"--fault", "silent,proto=selk"});
+    CSelkReg reg(registry);
+    reg.WriteValue("INIT", "BAUDRATE", 57600);
+    const std::string before = suite_test::ReadFile(registry);
+    const auto r = RunTool(registry, {"scan"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find("No device answered on " + sim->linkPath()), std::string::npos) << r.err;
+    EXPECT_EQ(suite_test::ReadFile(registry), before);
+    uint32_t v = 0;
+    ASSERT_TRUE(reg.ReadValue("INIT", "CurID", v));
+    EXPECT_EQ(v, 1u);
+    ASSERT_TRUE(reg.ReadValue("INIT", "DEVICES", v));
+    EXPECT_EQ(v, 1u);
+}
+
+TEST_F(Tvcard, AnotherNameOfAMappedPortIsThatPort)
+{
+    StartSim("id=5,cat=7,name=CAMERA");
+    // COM 2 stands for the emulator's link; the scan is given the node it
+    // leads to, or another link to it (as /dev/serial/by-id names are).
+    SerialPortMap(registry).SetDevicePath(1, "/dev/ttyS0");
+    SerialPortMap(registry).SetDevicePath(2, sim->linkPath());
+    const std::string node = std::filesystem::canonical(sim->linkPath()).string();
+    const std::string byId = dir_ + "/usb-Maker_Cable_0001-if00-port0";
+    std::filesystem::create_symlink(sim->linkPath(), byId);
+    for (const std::string& name : {node, byId}) {
+        CSelkReg reg(registry);
+        reg.WriteValue("INIT", "COM", 1);
+        const auto r = RunTool(registry, {"--port", name, "scan"});
+        ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+        uint32_t v = 0;
+        ASSERT_TRUE(reg.ReadValue("INIT", "COM", v));
+        EXPECT_EQ(v, 2u) << name;
+        EXPECT_EQ(r.err.find("none of COM 1..4"), std::string::npos) << r.err;
+    }
+    // The next command finds the port stored.
+    const auto r = RunTool(registry, {"devices"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "05\t" + English("SG_MOVIE") + "\tCAMERA\tyes\n");
+}
+
+TEST_F(Tvcard, RegistriesThatCanNeverBeOneAreRefusedAtOnce)
+{
+    const std::string fifo = dir_ + "/fifo.reg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir_ + "/folder.reg";
+    std::filesystem::create_directories(folder);
+    const std::string big = dir_ + "/big.reg";
+    {
+        std::ofstream f(big);
+        f << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\INIT]\n\"COM\"=dword:00000001\n";
+        for (int i = 0; i < 40000; ++i)
+            f << "; a comment line that only takes room in the file\n";
+    }
+    struct Case {
+        std::string registry;
+        std::string why;
+    };
+    const Case cases[] = {
+        {fifo, "it is not a regular file"}, {folder, "it is a folder"}, {big, "it is larger than 1 MiB"}};
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"ls"}, {"--port", dir_ + "/no-port", "scan"}, {"ports"}}) {
+            // A guard against the old hang, not a measure of speed.
+            clitest::Stop guard;
+            guard.signal = SIGKILL;
+            guard.afterMs = 60000;
+            const auto r = RunTool(c.registry, args, guard);
+            EXPECT_EQ(r.status, 1) << c.why << " " << args[0] << ": " << r.err;
+            EXPECT_NE(r.err.find(English("MSG_BADREG") + " " + c.registry + ": " + c.why), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST_F(Tvcard, AnOverlongPcPathIsNamed)
+{
+    suite_test::WriteFile(card + "/A.TXT", "card a");
+    StartSim();
+    std::string longPath = pc;
+    while (longPath.size() <= 4200)
+        longPath += "/abcdefghijklmnopqrstuvwxyz";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"get", "/A.TXT", longPath},
+                                                 {"sync", "/", longPath},
+                                                 {"put", longPath + "/x.txt", "/"}}) {
+        const auto r = RunTool(registry, args);
+        EXPECT_EQ(r.status, 2) << args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find(longPath.substr(0, 200)), std::string::npos) << args[0];
+        EXPECT_NE(r.err.find(std::strerror(ENAMETOOLONG)), std::string::npos) << r.err.substr(r.err.size() - 100);
+    }
+}
+
+TEST_F(Tvcard, PortSetAndClearEditThePortMap)
+{
+    auto r = RunTool(registry, {"port", "set", "3", "/dev/serial/by-id/usb-Maker_Cable-if00-port0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "COM 3  /dev/serial/by-id/usb-Maker_Cable-if00-port0\n");
+    EXPECT_EQ(SerialPortMap(registry).DevicePath(3), "/dev/serial/by-id/usb-Maker_Cable-if00-port0");
+    EXPECT_EQ(SerialPortMap(registry).DevicePath(1), "/dev/ttyS0");
+
+    // What the port map says is what the commands use.
+    StartSim();  // maps COM 1 to the emulator and stores it as the port
+    r = RunTool(registry, {"port", "set", "2", sim->linkPath()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    CSelkReg(registry).WriteValue("INIT", "COM", 2);
+    SerialPortMap(registry).SetDevicePath(1, dir_ + "/unplugged");
+    r = RunTool(registry, {"ls"});
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    r = RunTool(registry, {"port", "clear", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "COM 2  /dev/ttyS1\n");
+    EXPECT_EQ(SerialPortMap(registry).DevicePath(2), "/dev/ttyS1");
+    EXPECT_EQ(SerialPortMap(registry).DevicePath(3), "/dev/serial/by-id/usb-Maker_Cable-if00-port0");
+
+    // A store that cannot be written is named.
+    suite_test::WriteFile(dir_ + "/plain", "x");
+    r = RunTool(dir_ + "/plain/machine.reg", {"port", "set", "1", "/dev/ttyUSB0"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("tvcard: " + English("MSG_REGWRITE") + " " + dir_ + "/plain/machine.reg"), std::string::npos)
+        << r.err;
+}
+
+TEST_F(Tvcard, PutNamesTheShortNamesItGives)
+{
+    suite_test::WriteFile(card + "/DCIM/.keep", "");
+    StartSim();
+    suite_test::WriteFile(pc + "/up/My Photo.jpeg", "a");
+    suite_test::WriteFile(pc + "/up/plain.txt", "b");
+    suite_test::WriteFile(pc + "/up/LONGNAME.TEXT", "c");
+    const auto r = RunTool(registry, {"put", pc + "/up", "/DCIM"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("tvcard: 8.3 card name: " + pc + "/up/My Photo.jpeg -> M:\\DCIM\\up\\MYPHOT~1.JPG\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("tvcard: 8.3 card name: " + pc + "/up/LONGNAME.TEXT -> M:\\DCIM\\up\\LONGNA~1.TEX\n"),
+              std::string::npos)
+        << r.err;
+    // Only the letter case changes: no line.
+    EXPECT_EQ(r.err.find("plain.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("/up ->"), std::string::npos) << r.err;
+}
+
+TEST_F(Tvcard, VerboseNamesEachChange)
+{
+    suite_test::WriteFile(card + "/D/X.TXT", "x");
+    suite_test::WriteFile(card + "/OLD.TXT", "o");
+    StartSim();
+    suite_test::WriteFile(pc + "/up/NEW.TXT", "n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {{"-v", "get", "/D", "/OLD.TXT", pc}, "tvcard: get M:\\D\\X.TXT\ntvcard: get M:\\OLD.TXT\n"},
+        {{"put", "--verbose", pc + "/up/NEW.TXT", "/D"}, "tvcard: put M:\\D\\NEW.TXT\n"},
+        {{"mkdir", "/MADE", "-v"}, "tvcard: mkdir M:\\MADE\n"},
+        {{"-v", "mv", "/OLD.TXT", "older.txt"}, "tvcard: mv M:\\OLD.TXT -> M:\\OLDER.TXT\n"},
+        {{"-v", "rm", "/D"}, "tvcard: rm M:\\D\\X.TXT\ntvcard: rm M:\\D\\NEW.TXT\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = RunTool(registry, c.args);
+        ASSERT_EQ(r.status, 0) << c.lines << r.err;
+        for (size_t start = 0; start < c.lines.size();) {
+            const size_t end = c.lines.find('\n', start) + 1;
+            EXPECT_NE(r.err.find(c.lines.substr(start, end - start)), std::string::npos) << r.err;
+            start = end;
+        }
+    }
+    // Without -v nothing is named.
+    const auto quiet = RunTool(registry, {"mkdir", "/QUIET"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_TRUE(quiet.err.empty()) << quiet.err;
+}
+
+namespace {
+
+// The words bash's completion for tvcard offers for the line `words` (the
+// last word is the one completed), one a line.
+clitest::ToolResult Complete(const std::string& registry, const std::vector<std::string>& words)
+{
+    std::string line = "COMP_WORDS=(";
+    for (const std::string& w : words)
+        line += "'" + w + "' ";
+    line += "); COMP_CWORD=" + std::to_string(words.size() - 1) + "; _tvcard; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    const std::string script = "PATH='" + std::string(SUITE_BIN_DIR) + "':$PATH; source '" +
+                               std::string(SUITE_SOURCE_DIR) + "/dist/bash-completion/tvcard'; " + line;
+    return clitest::RunProgram(registry, {"/bin/bash", "--norc", "-c", script});
+}
+
+std::set<std::string> Lines(const std::string& text)
+{
+    std::set<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        if (end > start)
+            lines.insert(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST_F(Tvcard, BashCompletionOffersCommandsOptionsAndCardPaths)
+{
+    suite_test::WriteFile(card + "/DCIM/100/P1.JPG", "1");
+    suite_test::WriteFile(card + "/DCIM/101/P2.JPG", "2");
+    suite_test::WriteFile(card + "/DOC.TXT", "3");
+    StartSim();
+    suite_test::WriteFile(pc + "/here/file.txt", "x");
+    using Set = std::set<std::string>;
+    struct Case {
+        std::vector<std::string> words;
+        Set offered;
+    };
+    const Case cases[] = {
+        {{"tvcard", "s"}, Set{"scan", "status", "sync"}},
+        {{"tvcard", "-q", "p"}, Set{"ports", "port", "put"}},
+        {{"tvcard", "ls", "--ver"}, Set{"--verify", "--verbose", "--version"}},
+        {{"tvcard", "--rate", "1"}, Set{"115200", "19200"}},
+        {{"tvcard", "port", "se"}, Set{"set"}},
+        {{"tvcard", "ls", "/D"}, Set{"/DCIM/", "/DOC.TXT"}},
+        {{"tvcard", "-y", "get", "/DCIM/1"}, Set{"/DCIM/100/", "/DCIM/101/"}},
+        {{"tvcard", "rm", "/DCIM/100/"}, Set{"/DCIM/100/P1.JPG"}},
+        {{"tvcard", "get", "/DOC.TXT", pc + "/he"}, Set{pc + "/here"}},
+    };
+    for (const Case& c : cases) {
+        const auto r = Complete(registry, c.words);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Lines(r.out), c.offered) << c.words.back() << ": " << r.out << r.err;
+    }
 }
