@@ -277,7 +277,7 @@ TEST_F(Tvcard, StatusAndCardErrors)
 
     r = RunTool(registry, {"get", "/A.TXT", pc});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "error 0x3F01: " + English("MSG_COMERR") + " [3F]\n");
+    EXPECT_EQ(r.err, "tvcard: error 0x3F01: " + English("MSG_COMERR") + " [3F]\n");
     EXPECT_FALSE(std::filesystem::exists(pc + "/A.TXT"));
 }
 
@@ -286,7 +286,7 @@ TEST_F(Tvcard, UnformattedCardIsReported)
     StartSim("id=1,status=00010101");
     const auto r = RunTool(registry, {"ls"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "error 0x0007: " + English("MSG_NOFORMAT") + "\n");
+    EXPECT_EQ(r.err, "tvcard: error 0x0007: " + English("MSG_NOFORMAT") + "\n");
 }
 
 TEST_F(Tvcard, ScanStoresWhatItFindsAndDevicesRechecks)
@@ -323,7 +323,7 @@ TEST_F(Tvcard, InterruptStopsACopyAndLeavesNoPartFile)
     suite_test::WriteFile(pc + "/B.TXT", "old b");
     const auto r = RunTool(registry, {"-y", "get", "/A.TXT", "/B.TXT", pc}, 1200);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "error 0x00FF: " + English("MSG_ABORT") + "\n");
+    EXPECT_EQ(r.err, "tvcard: error 0x00FF: " + English("MSG_ABORT") + "\n");
     EXPECT_EQ(suite_test::ReadFile(pc + "/B.TXT"), "old b");
     EXPECT_EQ(suite_test::ReadFile(pc + "/A.TXT"), "first");
     // No temporary file left behind; what arrived of B.TXT is kept only
@@ -394,8 +394,8 @@ TEST_F(Tvcard, GetFromAHostileCardCopiesTheRestAndFails)
         EXPECT_EQ(suite_test::ReadFile(pc + "/l1/NEAR.TXT"), "mine");
     }
     // The usage text tells scripts about it.
-    const auto r = RunTool(registry, {});
-    EXPECT_NE(r.err.find("exit status is then 3 with error 0x0009"), std::string::npos);
+    const auto r = RunTool(registry, {"--help"});
+    EXPECT_NE(r.out.find("exit status is then 3 with error 0x0009"), std::string::npos);
 }
 
 TEST_F(Tvcard, ScriptPoliciesForExistingDestinations)
@@ -515,7 +515,7 @@ TEST_F(Tvcard, TermAndHangUpStopLikeCtrlCAndTheNextRunWorks)
         stop.when = AfterReads(*sim, 2);
         auto r = RunTool(registry, {"-y", "get", "/A.TXT", "/B.TXT", pc}, stop);
         EXPECT_EQ(r.status, 3) << strsignal(signal) << r.err;
-        EXPECT_EQ(r.err, "error 0x00FF: " + English("MSG_ABORT") + "\n") << strsignal(signal);
+        EXPECT_EQ(r.err, "tvcard: error 0x00FF: " + English("MSG_ABORT") + "\n") << strsignal(signal);
         EXPECT_EQ(suite_test::ReadFile(pc + "/B.TXT"), "old b") << strsignal(signal);
         size_t files = 0;
         for (const auto& e : std::filesystem::directory_iterator(pc)) {
