@@ -438,8 +438,10 @@ bool RotateJpeg(const std::string& bytes, const std::string& destination, int mo
     // Partial coding blocks at an edge: a lossless turn would move them
     // inside the picture. Decode, turn and encode again with the source's
     // own tables, sampling and marker segments.
+    // A picture too large to hold whole is only turned losslessly: encoding
+    // its reduced decode would shrink the file.
     Rgb32Image pixels;
-    if (!DecodeJpegRgb32(data, bytes.size(), pixels))
+    if (!DecodeJpegRgb32(data, bytes.size(), pixels) || pixels.width != w || pixels.height != h)
         return false;
     const Rgb32Image turned = PictureTurn::Apply(pixels, op);
     pixels = Rgb32Image{};

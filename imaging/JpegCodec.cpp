@@ -25,7 +25,8 @@ struct TjBuffer {
     ~TjBuffer() { tjFree(data); }
 };
 
-bool SizeAllowed(int w, int h)
+// Whether a picture of w x h is one we hold in memory whole.
+bool WithinLimits(int64_t w, int64_t h)
 {
     return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && uint64_t(w) * uint64_t(h) <= kMaxPixels;
 }
@@ -47,7 +48,9 @@ bool OpenHeader(TjHandle& handle, const uint8_t* data, size_t size, int& w, int&
     // A warning in the headers (extraneous bytes) leaves them read.
     if (rc != 0 && tjGetErrorCode(handle.get()) != TJERR_WARNING)
         return false;
-    return SizeAllowed(w, h);
+    // Any size the decoder reads is taken: one beyond the limits is decoded
+    // reduced (JpegScaleFactor), never at its declared size.
+    return w > 0 && h > 0;
 }
 
 // Flags for decoding: refuse progressive files with an absurd number of
@@ -225,6 +228,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, PictureBlock& out)
     int w = 0, h = 0, colourspace = 0;
     if (!OpenHeader(handle, data, size, w, h, colourspace))
         return false;
+    JpegScaledSize(w, h, w, h, w, h);  // reduced only when beyond the limits
     PictureBlock block = PictureBlock::Create(w, h, 24);
     if (block.Empty())
         return false;
@@ -241,23 +245,42 @@ bool DecodeJpeg(const uint8_t* data, size_t size, PictureBlock& out)
 void JpegScaleFactor(int32_t width, int32_t height, int32_t minWidth, int32_t minHeight, int& num, int& denom)
 {
     num = denom = 1;
-    uint64_t area = uint64_t(width) * uint64_t(height);
     int count = 0;
     const tjscalingfactor* factors = tjGetScalingFactors(&count);
     if (factors == nullptr)
         return;
+    // Among the reductions whose picture we can hold: the smallest that
+    // reaches the minimum, else the largest (1/1 for any picture within the
+    // limits).
+    uint64_t reaching = UINT64_MAX, largest = 0;
+    int reachNum = 0, reachDenom = 0, largeNum = 1, largeDenom = 1;
     for (int i = 0; i < count; ++i) {
         const tjscalingfactor f = factors[i];
         if (f.num <= 0 || f.denom <= 0 || f.num > f.denom)
             continue;  // only reductions
         const int32_t w = int32_t(TJSCALED(width, f));
         const int32_t h = int32_t(TJSCALED(height, f));
-        if (w >= minWidth && h >= minHeight && uint64_t(w) * uint64_t(h) < area) {
-            area = uint64_t(w) * uint64_t(h);
-            num = f.num;
-            denom = f.denom;
+        if (!WithinLimits(w, h))
+            continue;
+        const uint64_t area = uint64_t(w) * uint64_t(h);
+        if (w >= minWidth && h >= minHeight && area < reaching) {
+            reaching = area;
+            reachNum = f.num;
+            reachDenom = f.denom;
+        }
+        if (area > largest) {
+            largest = area;
+            largeNum = f.num;
+            largeDenom = f.denom;
         }
     }
+    num = reachDenom != 0 ? reachNum : largeNum;
+    denom = reachDenom != 0 ? reachDenom : largeDenom;
+}
+
+void JpegWholeSize(int32_t width, int32_t height, int32_t& shownWidth, int32_t& shownHeight)
+{
+    JpegScaledSize(width, height, width, height, shownWidth, shownHeight);
 }
 
 void JpegScaledSize(int32_t width, int32_t height, int32_t minWidth, int32_t minHeight, int32_t& scaledWidth,

@@ -115,6 +115,11 @@ bool JpegRegionDecoder::Open()
         return false;
     width_ = state_->outWidth;
     height_ = state_->outHeight;
+    // A picture beyond the limits is only decoded at a scale that brings it within.
+    if (width_ > kMaxSide || height_ > kMaxSide || uint64_t(width_) * uint64_t(height_) > kMaxPixels) {
+        Finish();
+        return false;
+    }
     ink_ = state_->d.jpeg_color_space == JCS_CMYK || state_->d.jpeg_color_space == JCS_YCCK;
     progressive_ = state_->d.progressive_mode != 0;
     Finish();

@@ -30,7 +30,9 @@ public:
     JpegRegionDecoder(const JpegRegionDecoder&) = delete;
     JpegRegionDecoder& operator=(const JpegRegionDecoder&) = delete;
 
-    // Reads the headers; false when the data are no JPEG we can show.
+    // Reads the headers; false when the data are no JPEG we can show, or
+    // when its picture at the decoder's scale lies beyond kMaxSide /
+    // kMaxPixels (JpegWholeSize gives a scale that does not).
     bool Open();
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }

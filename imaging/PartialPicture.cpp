@@ -32,7 +32,12 @@ std::shared_ptr<PartialPicture> PartialPicture::Open(const std::string& path)
     if (platform::AtomicFile::Read(real, *bytes, kMaxJpegFileBytes) != platform::AtomicFile::ReadResult::Ok)
         return nullptr;
     p->bytes_ = bytes;
-    p->viewDecoder_ = std::make_unique<JpegRegionDecoder>(bytes);
+    // A picture too large to hold whole is this picture at the largest DCT
+    // scale that is not.
+    if (!ReadJpegSize(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(), p->fileWidth_, p->fileHeight_))
+        return nullptr;
+    JpegScaleFactor(p->fileWidth_, p->fileHeight_, p->fileWidth_, p->fileHeight_, p->scaleNum_, p->scaleDenom_);
+    p->viewDecoder_ = std::make_unique<JpegRegionDecoder>(bytes, p->scaleNum_, p->scaleDenom_);
     if (!p->viewDecoder_->Open())
         return nullptr;
     p->op_ = PictureTurn::FromExifOrientation(
@@ -250,7 +255,7 @@ bool PartialPicture::DecodeNextBand()
         std::lock_guard<std::mutex> lock(bandMutex_);
         if (!bandDecoder_) {
             // Made when first needed: a picture only looked at in part needs one decoder.
-            bandDecoder_ = std::make_unique<JpegRegionDecoder>(bytes_);
+            bandDecoder_ = std::make_unique<JpegRegionDecoder>(bytes_, scaleNum_, scaleDenom_);
             if (!bandDecoder_->Open())
                 bandDecoder_.reset();
         }
@@ -286,7 +291,7 @@ void PartialPicture::ScaledSize(int32_t minWidth, int32_t minHeight, int32_t& wi
 {
     const bool swap = PictureTurn::SwapsSides(op_);
     int32_t w = 0, h = 0;
-    JpegScaledSize(storedWidth_, storedHeight_, swap ? minHeight : minWidth, swap ? minWidth : minHeight, w, h);
+    JpegScaledSize(fileWidth_, fileHeight_, swap ? minHeight : minWidth, swap ? minWidth : minHeight, w, h);
     width = swap ? h : w;
     height = swap ? w : h;
 }

@@ -17,7 +17,9 @@ namespace imaging {
 // DecodeNextBand the rest, a band of rows at a time, on a worker; Scaled
 // gives the whole picture at a reduced DCT scale. A JPEG is set upright by
 // its EXIF orientation (all coordinates here are upright ones); a bitmap
-// file is decoded whole when opened. Parts may be decoded on several
+// file is decoded whole when opened. A JPEG too large to hold whole is
+// this picture at the largest DCT scale that is not (JpegWholeSize): its
+// width() and height() are those of that reduced picture. Parts may be decoded on several
 // threads at once: each pixel is written once, before the call that asked
 // for it returns, and is never written again, so a drawing thread may read
 // what it asked for while other parts are being filled in.
@@ -90,9 +92,12 @@ private:
     std::shared_ptr<const std::string> bytes_;
     PictureTurn::Op op_ = PictureTurn::kNone;
     int32_t width_ = 0, height_ = 0;              // upright
-    int32_t storedWidth_ = 0, storedHeight_ = 0;  // as in the file
-    std::unique_ptr<uint32_t[]> buffer_;          // left uninitialised: pages are taken as parts are written
-    std::shared_ptr<const Rgb32Image> whole_;     // a bitmap file, decoded at once
+    int32_t storedWidth_ = 0, storedHeight_ = 0;  // as in the file, at the scale below
+    int32_t fileWidth_ = 0, fileHeight_ = 0;      // the file's own size
+    // The DCT scale of the parts: 1/1 unless the picture is too large to hold whole.
+    int scaleNum_ = 1, scaleDenom_ = 1;
+    std::unique_ptr<uint32_t[]> buffer_;       // left uninitialised: pages are taken as parts are written
+    std::shared_ptr<const Rgb32Image> whole_;  // a bitmap file, decoded at once
     const uint32_t* pixels_ = nullptr;
 
     // Whether the stored rectangle is decoded; caller holds mutex_.

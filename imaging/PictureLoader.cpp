@@ -92,6 +92,8 @@ bool LoadPictureRgb32(const std::string& path, const ShownSize& shown, Rgb32Imag
     int32_t w = 0, h = 0;
     if (!ReadJpegSize(data, bytes.size(), w, h))
         return false;
+    // A picture beyond the limits counts as its reduced whole size.
+    JpegWholeSize(w, h, w, h);
     int32_t shownWidth = 0, shownHeight = 0;
     shown(swap ? h : w, swap ? w : h, shownWidth, shownHeight);
     if (!DecodeJpegScaledRgb32(data, bytes.size(), swap ? shownHeight : shownWidth, swap ? shownWidth : shownHeight,

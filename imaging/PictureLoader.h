@@ -33,7 +33,9 @@ using ShownSize = std::function<void(int32_t width, int32_t height, int32_t& sho
 // The same for a picture that is shown at the size `shown` gives: a JPEG is
 // decoded at the smallest DCT scale whose upright result is still at least
 // that size (whole when nothing smaller reaches it); a bitmap file is read
-// whole. `fullWidth` x `fullHeight` is the picture's own upright size.
+// whole. `fullWidth` x `fullHeight` is the picture's own upright size, or
+// for a JPEG beyond the limits its reduced size (JpegWholeSize), which is
+// also what `shown` is given.
 bool LoadPictureRgb32(const std::string& path, const ShownSize& shown, Rgb32Image& out, int32_t& fullWidth,
                       int32_t& fullHeight);
 

@@ -252,28 +252,38 @@ TEST(JpegCodec, DamagedDataIsRefused)
     }
 }
 
-TEST(JpegCodec, HugeDeclaredSizeIsRefusedBeforeAllocating)
+TEST(JpegCodec, HugeDeclaredSizeNeverAllocatesBeyondTheLimits)
 {
     std::vector<uint8_t> b = EncodeQuarters(16, 16);
     // Patch the frame header (SOF0: FF C0 len(2) precision(1) height(2) width(2)).
     bool patched = false;
     for (size_t i = 2; i + 8 < b.size(); ++i) {
         if (b[i] == 0xFF && b[i + 1] == 0xC0) {
-            b[i + 5] = 60000 >> 8;
-            b[i + 6] = 60000 & 0xFF;
-            b[i + 7] = 60000 >> 8;
-            b[i + 8] = 60000 & 0xFF;
+            b[i + 5] = 40000 >> 8;
+            b[i + 6] = 40000 & 0xFF;
+            b[i + 7] = 40000 >> 8;
+            b[i + 8] = 40000 & 0xFF;
             patched = true;
             break;
         }
     }
     ASSERT_TRUE(patched);
-    PictureBlock block;
-    Rgb32Image img;
     int32_t w = 0, h = 0;
-    EXPECT_FALSE(ReadJpegSize(b.data(), b.size(), w, h));
-    EXPECT_FALSE(DecodeJpeg(b.data(), b.size(), block));
-    EXPECT_FALSE(DecodeJpegRgb32(b.data(), b.size(), img));
+    ASSERT_TRUE(ReadJpegSize(b.data(), b.size(), w, h));
+    EXPECT_EQ(w, 40000);
+    // Whatever the decoder makes of the missing data, it is made at the
+    // reduced size, never at the declared one.
+    PictureBlock block;
+    if (DecodeJpeg(b.data(), b.size(), block)) {
+        EXPECT_EQ(block.WidthField(), 5000);
+        EXPECT_EQ(block.HeightField(), 5000);
+    }
+    block.Clear();
+    Rgb32Image img;
+    if (DecodeJpegRgb32(b.data(), b.size(), img)) {
+        EXPECT_EQ(img.width, 5000);
+        EXPECT_EQ(img.height, 5000);
+    }
 }
 
 TEST(JpegCodec, MissingFileAndInvalidBlockFail)

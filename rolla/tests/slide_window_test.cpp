@@ -10,6 +10,7 @@
 #include "imaging/BitmapFile.h"
 #include "imaging/IndexFile.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/tests/LargeJpegFixture.h"
 #include "imaging/tests/PictureFixtures.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestApp.h"
@@ -104,6 +105,25 @@ TEST(RollaWindow, ActualSizeIsCentredOnBlack)
     EXPECT_LE(ChannelDiff(shot.pixel(x0 + 62, y0 + 30), PackRgb(250, 250, 250)), 4);
     EXPECT_EQ(shot.pixel(x0 - 1, y0 + 10), PackRgb(0, 0, 0));
     EXPECT_EQ(shot.pixel(x0 + 10, y0 + 33), PackRgb(0, 0, 0));
+}
+
+// A 100 MP camera photo is shown reduced in both modes, not as a black turn.
+TEST(RollaWindow, HundredMegapixelPictureIsShownReduced)
+{
+    App();
+    TempDir dir;
+    ASSERT_TRUE(WriteFlatJpeg(dir.File("BIG.JPG"), 11648, 8736, 40, 120, 200));
+    dir.Write("index.TMP", std::string("BIG.JPG\r\n"));
+    for (const int16_t mode : {kFitToScreen, kActualSize}) {
+        SlideShowWindow w(Args(dir, mode));
+        w.Create();
+        const QImage shot = Grab(w);
+        EXPECT_LE(ChannelDiff(shot.pixel(shot.width() / 2, shot.height() / 2), PackRgb(40, 120, 200)), 8) << mode;
+        if (mode == kFitToScreen) {
+            const Placement place = PlacePicture(mode, 11648, 8736, shot.width(), shot.height());
+            EXPECT_LE(ChannelDiff(shot.pixel(place.x + 1, place.y + 1), PackRgb(40, 120, 200)), 8);
+        }
+    }
 }
 
 TEST(RollaWindow, BrokenEntriesAndOtherModesStayBlack)
