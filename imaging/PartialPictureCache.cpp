@@ -68,23 +68,30 @@ std::shared_ptr<PartialPicture> PartialPictureCache::Get(const std::string& path
     return picture;
 }
 
-void PartialPictureCache::SetCurrent(std::shared_ptr<PartialPicture> picture)
+void PartialPictureCache::SetCurrent(std::shared_ptr<PartialPicture> picture, bool complete)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (picture == current_)
-            return;
-        // The picture stepped away from lets go of its pixels: as a
-        // neighbour it is opened again and only its first view decoded. The
-        // worker frees them, which takes a few milliseconds for a large one.
-        if (current_) {
-            entries_.erase(
-                std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.picture == current_; }),
-                entries_.end());
-            released_.push_back(std::move(current_));
+        if (picture == current_) {
+            // Current already: it may now need the rest decoded (shown at a
+            // zoom after "Fit to window").
+            if (!complete || !currentDone_ || !current_)
+                return;
+            currentDone_ = false;
+        } else {
+            // The picture stepped away from lets go of its pixels: as a
+            // neighbour it is opened again and only its first view decoded.
+            // The worker frees them, which takes a few milliseconds for a
+            // large one.
+            if (current_) {
+                entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                              [&](const Entry& e) { return e.picture == current_; }),
+                               entries_.end());
+                released_.push_back(std::move(current_));
+            }
+            current_ = std::move(picture);
+            currentDone_ = current_ == nullptr || !complete;
         }
-        current_ = std::move(picture);
-        currentDone_ = current_ == nullptr;
     }
     changed_.notify_all();
 }
@@ -95,6 +102,20 @@ void PartialPictureCache::Preload(const std::vector<std::string>& paths, Prepare
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.assign(paths.begin(), paths.end());
         prepare_ = std::move(prepare);
+        // Pictures that are no longer next to the current one go (on the worker).
+        for (auto e = entries_.begin(); e != entries_.end();) {
+            // A picture that cannot be shown holds nothing and is kept, so
+            // that it is not opened again at every paint.
+            const bool wanted = !e->picture || e->picture == current_ ||
+                                std::find(paths.begin(), paths.end(), e->path) != paths.end();
+            if (wanted) {
+                ++e;
+                continue;
+            }
+            if (e->picture)
+                released_.push_back(std::move(e->picture));
+            e = entries_.erase(e);
+        }
     }
     changed_.notify_all();
 }

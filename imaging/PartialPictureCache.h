@@ -37,13 +37,18 @@ public:
     // picture cannot be shown.
     std::shared_ptr<PartialPicture> Get(const std::string& path);
 
-    // The worker decodes the rest of `picture` before anything else. The
-    // picture that was current before is dropped from the cache (its pixels
-    // go once nobody holds it); asked for again, it is opened anew.
-    void SetCurrent(std::shared_ptr<PartialPicture> picture);
+    // Makes `picture` the current one. With `complete`, the worker decodes
+    // the rest of it before anything else; without, it is kept at what was
+    // decoded of it (a picture shown at "Fit to window" needs no more), until
+    // it is made current again with `complete`. The picture that was current
+    // before is dropped from the cache (its pixels go once nobody holds it);
+    // asked for again, it is opened anew.
+    void SetCurrent(std::shared_ptr<PartialPicture> picture, bool complete = true);
 
     // Asks the worker to open these pictures, in order, and run `prepare`
-    // on each; requests not yet started are replaced by these.
+    // on each; requests not yet started are replaced by these. Pictures
+    // held that are neither these nor the current one are let go: only the
+    // current picture and its neighbours stay.
     void Preload(const std::vector<std::string>& paths, Prepare prepare);
 
     // Runs `job` on `picture` on the worker before anything else it has to

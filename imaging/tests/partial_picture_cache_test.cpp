@@ -128,6 +128,50 @@ TEST(PartialPictureCache, ThePictureSteppedAwayFromKeepsOnlyItsFirstView)
     EXPECT_EQ(cache.OpenCount(), 3u);
 }
 
+// A current picture shown at its fitted size is not decoded whole, until it
+// is made current to be shown at a zoom.
+TEST(PartialPictureCache, CurrentIsCompletedOnlyWhenAsked)
+{
+    TempDir dir;
+    const std::string a = WriteJpeg(dir, "A.JPG", 320, 240);
+    PartialPictureCache cache(4);
+    std::shared_ptr<PartialPicture> current = cache.Get(a);
+    ASSERT_TRUE(current && current->Scaled(40, 30));
+    const size_t fitted = current->BytesDecoded();
+    cache.SetCurrent(current, false);
+    cache.WaitIdle();
+    EXPECT_FALSE(current->Complete());
+    EXPECT_EQ(current->BytesDecoded(), fitted);
+    cache.SetCurrent(current, true);
+    cache.WaitIdle();
+    EXPECT_TRUE(current->Complete());
+}
+
+// Only the current picture and the neighbours asked for stay: a picture
+// that is no longer next to the current one is let go.
+TEST(PartialPictureCache, PicturesNoLongerNeighboursAreLetGo)
+{
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (const char* name : {"A.JPG", "B.JPG", "C.JPG", "D.JPG"})
+        paths.push_back(WriteJpeg(dir, name, 64, 48));
+    PartialPictureCache cache(4);
+    const auto prepare = [](PartialPicture& p) { p.EnsureRegion(0, 0, 16, 16); };
+    cache.SetCurrent(cache.Get(paths[0]));
+    cache.Preload({paths[1], paths[3]}, prepare);
+    cache.WaitIdle();
+    std::weak_ptr<PartialPicture> far = cache.Get(paths[3]);
+    ASSERT_FALSE(far.expired());
+    // A step to B: its neighbours are C and A; D is no longer next to it.
+    cache.SetCurrent(cache.Get(paths[1]));
+    cache.Preload({paths[2], paths[0]}, prepare);
+    cache.WaitIdle();
+    EXPECT_TRUE(far.expired());
+    EXPECT_FALSE(cache.Holds(paths[3]));
+    for (const size_t i : {size_t(0), size_t(1), size_t(2)})
+        EXPECT_TRUE(cache.Holds(paths[i])) << i;
+}
+
 TEST(PartialPictureCache, KeepsAtMostItsCapacity)
 {
     TempDir dir;
