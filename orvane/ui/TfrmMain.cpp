@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
@@ -12,6 +11,7 @@
 #include "orvane/title/TitleFiles.h"
 #include "orvane/ui/FocusSounds.h"
 #include "orvane/ui/MenuArt.h"
+#include "orvane/ui/OpenFileDialog.h"
 #include "orvane/ui/TImage.h"
 #include "orvane/ui/TfrmOWM.h"
 #include "platform/IniFile.h"
@@ -88,23 +88,9 @@ QMessageBox::StandardButton RunMessageBox(QWidget* parent, const TfrmMain::Messa
 
 std::optional<QString> RunFileDialog(QWidget* parent, const TfrmMain::OpenRequest& r)
 {
-    QFileDialog dialog(parent, kAppTitle, r.initialFolder);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    // The pattern asked for first, then everything: programs on this
-    // system rarely carry an extension, and names differ in letter case.
-    QStringList patterns{r.filter};
-    if (r.filter != r.filter.toUpper())
-        patterns << r.filter.toUpper();
-    dialog.setNameFilters({patterns.join(QLatin1Char(' ')), QStringLiteral("All files (*)")});
-    QString suffix = r.defaultExt;
-    const int dot = suffix.lastIndexOf(QLatin1Char('.'));
-    dialog.setDefaultSuffix(dot >= 0 ? suffix.mid(dot + 1) : suffix);
-    if (!r.fileName.isEmpty() && !r.fileName.contains(QLatin1Char('*')))
-        dialog.selectFile(r.fileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().first();
+    OpenFileDialog dialog(parent, {kAppTitle, r.defaultExt, r.filter, r.fileName, r.initialFolder},
+                          OpenFileDialog::ProgramIsJapanese());
+    return dialog.Run();
 }
 
 }  // namespace
