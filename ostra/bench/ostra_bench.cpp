@@ -188,6 +188,16 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     explicit SummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
 
+    // The figures only: the machine description the library prints before
+    // them (with its note on how the library itself was built) is left out.
+    bool ReportContext(const Context& context) override
+    {
+        name_field_width_ = context.name_field_width;
+        printed_header_ = false;
+        prev_counters_.clear();
+        return true;
+    }
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
