@@ -32,7 +32,14 @@ int main(int argc, char** argv)
                                      "usage: glimra PICTURE\n"
                                      "       glimra /FILE/FOLDER\n"
                                      "The picture viewer: shows a JPEG or bitmap picture and steps through the\n"
-                                     "pictures of its folder.\n"))
+                                     "pictures of its folder.\n"
+                                     "\n"
+                                     "Keys:\n"
+                                     "  Ctrl+N, Right, Space, Page Down      next picture\n"
+                                     "  Ctrl+B, Left, Backspace, Page Up     previous picture\n"
+                                     "  Home, End                            first, last picture\n"
+                                     "  F, F11                               Fit to window on or off\n"
+                                     "The right mouse button offers 100 to 400 % and Fit to window.\n"))
         return 0;
     const glimra::GlimraArguments arguments = glimra::ReadGlimraArguments(argc, argv);
     // Without a picture to show there is nothing to do, not even a window.

@@ -2,7 +2,8 @@
 // side in one run: a full TurboJPEG decode; open to first paint at 100 % and
 // at "Fit to window"; one scroll step into a part not yet decoded; the
 // switch to a neighbour prepared ahead; the peak memory of a viewer process
-// showing one such picture at 100 % with its neighbours prepared. Run it on
+// showing one such picture with its neighbours prepared, at 100 % and at
+// Fit, and after three steps through five such pictures. Run it on
 // a quiet machine, from a build without sanitizers:
 //   glimra_bench [rounds]
 // It uses Qt's offscreen platform with a 1920x1080 screen of its own.
@@ -185,32 +186,60 @@ std::unique_ptr<glimra::CGlimraApp> OpenViewer(const std::string& dir, bool fit,
     return viewer;
 }
 
-// The child run for the memory figures: a fresh process opens one picture at
-// 100 %, lets the worker finish it and prepare its neighbours, and prints its
-// peak resident size; then steps to the next picture and prints it again.
-int MemoryRun(int argc, char** argv, const std::string& dir)
+// The child run for the memory figures: a fresh process opens one picture
+// at 100 % (or at Fit), lets the worker finish it and prepare its
+// neighbours, and prints its peak resident size; then steps to the next
+// picture three times, letting the worker finish after each step, and
+// prints the peak after the first step, after the third, and the median
+// time of the three steps (each to the end of its paint).
+int MemoryRun(int argc, char** argv, const std::string& dir, bool fit)
 {
     QApplication app(argc, argv);
     const long before = StatusKb("VmRSS");
-    std::unique_ptr<glimra::CGlimraApp> viewer = OpenViewer(dir, false, nullptr);
+    std::unique_ptr<glimra::CGlimraApp> viewer = OpenViewer(dir, fit, nullptr);
     if (!viewer)
         return 1;
     viewer->services().cache->WaitIdle();
     const long shown = StatusKb("VmHWM");
-    viewer->frame()->view()->OnCommand(glimra::kCmdNextPicture);
-    viewer->frame()->view()->repaint();
-    viewer->services().cache->WaitIdle();
-    std::printf("%ld %ld %ld\n", before, shown, StatusKb("VmHWM"));
+    long afterOne = -1;
+    std::vector<double> steps;
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = Clock::now();
+        viewer->frame()->view()->OnCommand(glimra::kCmdNextPicture);
+        viewer->frame()->view()->repaint();
+        steps.push_back(Ms(Clock::now() - t0));
+        viewer->services().cache->WaitIdle();
+        if (i == 0)
+            afterOne = StatusKb("VmHWM");
+    }
+    std::printf("%ld %ld %ld %ld %.3f\n", before, shown, afterOne, StatusKb("VmHWM"), Median(steps));
     return 0;
+}
+
+// Runs MemoryRun in a fresh process of this program; false when it failed.
+bool MeasureMemory(const std::string& dir, bool fit, long (&kb)[4], double& stepMs)
+{
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return false;
+    const std::string line = std::string("'") + self + "' --memory '" + dir + "' " + (fit ? "fit" : "100");
+    FILE* child = ::popen(line.c_str(), "r");
+    if (child == nullptr)
+        return false;
+    const bool ok = std::fscanf(child, "%ld %ld %ld %ld %lf", &kb[0], &kb[1], &kb[2], &kb[3], &stepMs) == 5;
+    return ::pclose(child) == 0 && ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // The figures only: Qt's notes (the offscreen platform's, say) are not printed.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     if (argc == 4 && std::string(argv[1]) == "--memory") {
         ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + std::string(argv[2]) + "/screen.json").c_str(), 1);
-        return MemoryRun(1, argv, argv[2]);
+        return MemoryRun(1, argv, argv[2], std::string(argv[3]) == "fit");
     }
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     char tmpl[] = "/tmp/glimra-bench-XXXXXX";
@@ -223,13 +252,13 @@ int main(int argc, char** argv)
     }
     ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + dir + "/screen.json").c_str(), 1);
 
-    std::printf("making three 4000x3000 JPEG pictures with EXIF thumbnails...\n");
-    for (int i = 0; i < 3; ++i) {
+    std::printf("making five 4000x3000 JPEG pictures with EXIF thumbnails...\n");
+    for (int i = 0; i < 5; ++i) {
         if (!WriteCameraJpeg(MakePhoto(4000, 3000, i), dir + "/P" + std::to_string(i) + ".JPG"))
             return 1;
     }
     {
-        std::ofstream(dir + "/Index.TMP") << "P0.JPG\r\nP1.JPG\r\nP2.JPG\r\n";
+        std::ofstream(dir + "/Index.TMP") << "P0.JPG\r\nP1.JPG\r\nP2.JPG\r\nP3.JPG\r\nP4.JPG\r\n";
     }
     std::printf("JPEG size: %ju bytes\n", uintmax_t(std::filesystem::file_size(dir + "/P0.JPG")));
 
@@ -268,20 +297,11 @@ int main(int argc, char** argv)
         }
     }
 
-    // The memory figures come from a fresh process of their own.
-    long memBefore = -1, memShown = -1, memNext = -1;
-    {
-        char self[4096] = {};
-        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n > 0) {
-            const std::string line = std::string("'") + self + "' --memory '" + dir + "' x";
-            if (FILE* child = ::popen(line.c_str(), "r")) {
-                if (std::fscanf(child, "%ld %ld %ld", &memBefore, &memShown, &memNext) != 3)
-                    memBefore = memShown = memNext = -1;
-                ::pclose(child);
-            }
-        }
-    }
+    // The memory figures come from fresh processes of their own.
+    long mem100[4] = {-1, -1, -1, -1}, memFit[4] = {-1, -1, -1, -1};
+    double step100 = -1, stepFit = -1;
+    if (!MeasureMemory(dir, false, mem100, step100) || !MeasureMemory(dir, true, memFit, stepFit))
+        std::printf("the memory run failed\n");
 
     QApplication app(argc, argv);
 
@@ -432,10 +452,18 @@ int main(int argc, char** argv)
     std::printf("%-56s %9.2f  (goal < 16)\n", "one scroll step at 400 %, decoded", Median(scroll));
     std::printf("%-56s %9.2f  (goal < 16)\n", "next picture, neighbour prepared ahead", Median(next));
     std::printf("\n%-56s %9s\n", "memory of a fresh viewer process", "MB");
-    std::printf("%-56s %9.1f\n", "resident before the window", double(memBefore) / 1024);
-    std::printf("%-56s %9.1f  (goal < 120)\n", "peak: one 12 MP picture at 100 %, neighbours prepared",
-                double(memShown) / 1024);
-    std::printf("%-56s %9.1f\n", "peak after stepping to the next picture", double(memNext) / 1024);
+    std::printf("%-56s %9.1f\n", "resident before the window", double(mem100[0]) / 1024);
+    for (const bool fit : {false, true}) {
+        const long* kb = fit ? memFit : mem100;
+        const char* zoom = fit ? "Fit" : "100 %";
+        std::printf("%-56s %9.1f\n", (std::string("peak: one 12 MP picture, neighbours prepared, ") + zoom).c_str(),
+                    double(kb[1]) / 1024);
+        std::printf("%-56s %9.1f\n", (std::string("peak after one step, ") + zoom).c_str(), double(kb[2]) / 1024);
+        std::printf("%-56s %9.1f  (goal < 100)\n", (std::string("peak after three steps, ") + zoom).c_str(),
+                    double(kb[3]) / 1024);
+        std::printf("%-56s %9.2f  (goal < 16)\n", (std::string("  the three steps' median step, ms, ") + zoom).c_str(),
+                    fit ? stepFit : step100);
+    }
 
     std::filesystem::remove_all(dir);
     return 0;

@@ -7,6 +7,8 @@ enum CommandId : int {
     kCmdSlideShow = 200,
     kCmdNextPicture = 201,
     kCmdPreviousPicture = 202,
+    kCmdFirstPicture = 203,  // Home
+    kCmdLastPicture = 204,   // End
     kCmdZoom100 = 32772,
     kCmdZoom200 = 32773,
     kCmdZoom300 = 32774,
@@ -16,6 +18,7 @@ enum CommandId : int {
     kCmdTransfer = 32778,
     kCmdRotateClockwise = 32779,
     kCmdRotateCounterClockwise = 32780,
+    kCmdToggleFit = 32781,  // F, F11: "Fit to window" on or off
 };
 
 // Result codes of a picture transfer.

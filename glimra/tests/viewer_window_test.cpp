@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolBar>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <optional>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <turbojpeg.h>
 
 #include "tests/support/TestApp.h"
@@ -23,6 +29,7 @@
 #include "imaging/JpegCodec.h"
 #include "imaging/PictureLoader.h"
 #include "imaging/tests/ExifFixtures.h"
+#include "imaging/tests/LargeJpegFixture.h"
 #include "imaging/tests/PictureFixtures.h"
 #include "tests/support/TempDir.h"
 #include "platform/Registry.h"
@@ -133,6 +140,13 @@ struct Viewer {
         const int top = std::max(0, (shot.height() - int(state().displayHeight)) / 2);
         return shot.copy(left, top, shot.width() - 2 * left, shot.height() - 2 * top);
     }
+    // Makes the frame the active window, so that its keys work.
+    void Activate()
+    {
+        frame()->activateWindow();
+        QApplication::setActiveWindow(frame());
+        QCoreApplication::processEvents();
+    }
     void Command(int id)
     {
         view()->OnCommand(id);
@@ -187,6 +201,158 @@ TEST(GlimraWindow, KeysStepThroughThePictures)
     EXPECT_EQ(v.state().currentFile, "A.BMP");
 }
 
+// The keys people step with in other viewers, pressed as keys: each steps,
+// goes to the first or last picture, or turns Fit on and off.
+TEST(GlimraWindow, KeysOfOtherViewersStepGoToTheEndsAndToggleFit)
+{
+    Viewer v;
+    const char* names[] = {"A.BMP", "B.BMP", "C.BMP", "D.BMP"};
+    for (const char* name : names)
+        ASSERT_TRUE(SaveBitmapFile(v.dir.File(name), BlockFromRgb32(Flat(20, 20, PackRgb(255, 0, 0)))));
+    v.dir.Write("Index.TMP", std::string("A.BMP\r\nB.BMP\r\nC.BMP\r\nD.BMP\r\n"));
+    ASSERT_TRUE(v.Start("B.BMP"));
+    v.Activate();
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::string want;
+    };
+    const Case cases[] = {
+        {Qt::Key_Right, Qt::NoModifier, "C.BMP"},    {Qt::Key_Left, Qt::NoModifier, "B.BMP"},
+        {Qt::Key_Space, Qt::NoModifier, "C.BMP"},    {Qt::Key_Backspace, Qt::NoModifier, "B.BMP"},
+        {Qt::Key_PageDown, Qt::NoModifier, "C.BMP"}, {Qt::Key_PageUp, Qt::NoModifier, "B.BMP"},
+        {Qt::Key_N, Qt::ControlModifier, "C.BMP"},   {Qt::Key_B, Qt::ControlModifier, "B.BMP"},
+        {Qt::Key_End, Qt::NoModifier, "D.BMP"},      {Qt::Key_Home, Qt::NoModifier, "A.BMP"},
+        {Qt::Key_Left, Qt::NoModifier, "D.BMP"},     {Qt::Key_End, Qt::NoModifier, "D.BMP"},
+    };
+    for (const Case& c : cases) {
+        QTest::keyClick(v.view(), c.key, c.modifiers);
+        EXPECT_EQ(v.state().currentFile, c.want) << QKeySequence(c.key | c.modifiers).toString().toStdString();
+        EXPECT_EQ(v.frame()->windowTitle(), QString::fromStdString("Glimra - ( " + c.want + " )"));
+    }
+    // F and F11 turn Fit on and back off to the zoom it had.
+    v.Command(kCmdZoom200);
+    for (const Qt::Key key : {Qt::Key_F, Qt::Key_F11}) {
+        QTest::keyClick(v.view(), key);
+        EXPECT_TRUE(v.state().fitToWindow) << key;
+        QTest::keyClick(v.view(), key);
+        EXPECT_FALSE(v.state().fitToWindow) << key;
+        EXPECT_EQ(v.state().zoomFactor, 2);
+        EXPECT_EQ(v.state().displayWidth, 40);
+    }
+    // The keys are listed where the commands are shown.
+    for (int id : {kCmdFirstPicture, kCmdLastPicture, kCmdToggleFit})
+        ASSERT_NE(v.frame()->commandAction(id), nullptr) << id;
+    EXPECT_TRUE(v.frame()->commandAction(kCmdToggleFit)->text().contains(QStringLiteral("F11")));
+}
+
+// A step given while a turn rewrites the file is taken once the turn is done.
+TEST(GlimraWindow, StepDuringATurnIsTakenAfterIt)
+{
+    Viewer v;
+    ASSERT_TRUE(SaveBitmapFile(v.dir.File("A.BMP"), BlockFromRgb32(QuarterImage(60, 40))));
+    ASSERT_TRUE(SaveBitmapFile(v.dir.File("B.BMP"), BlockFromRgb32(Flat(30, 20, PackRgb(0, 255, 0)))));
+    v.dir.Write("Index.TMP", std::string("A.BMP\r\nB.BMP\r\n"));
+    ASSERT_TRUE(v.Start("A.BMP"));
+    v.Activate();
+    for (const bool byKey : {true, false}) {
+        // The turn waits on its worker until the window has been given the step.
+        v.app->services().turnFile = [&v, byKey](const std::string& s, const std::string& d, int mode) {
+            std::promise<void> given;
+            QMetaObject::invokeMethod(
+                v.frame(),
+                [&v, &given, byKey] {
+                    if (byKey)
+                        QTest::keyClick(v.view(), Qt::Key_N, Qt::ControlModifier);
+                    else
+                        QTest::mouseClick(
+                            v.frame()->toolBar()->widgetForAction(v.frame()->commandAction(kCmdNextPicture)),
+                            Qt::LeftButton);
+                    given.set_value();
+                },
+                Qt::QueuedConnection);
+            given.get_future().wait();
+            return FileRotation(s, d, mode);
+        };
+        const std::string before = v.state().currentFile;
+        v.Command(before == "A.BMP" ? kCmdRotateClockwise : kCmdRotateCounterClockwise);
+        EXPECT_NE(v.state().currentFile, before) << byKey;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return v.view()->rotateLock() == 0; }, 5000));
+    }
+    PictureBlock b;
+    ASSERT_TRUE(LoadBitmapFile(v.dir.File("A.BMP"), b));
+    EXPECT_EQ(b.WidthField(), 40);  // turned once
+    ASSERT_TRUE(LoadBitmapFile(v.dir.File("B.BMP"), b));
+    EXPECT_EQ(b.WidthField(), 20);  // turned once
+}
+
+// What the window system shows of the frame now, without letting the event
+// loop run: the frame's window as its backing store holds it.
+QImage OnScreen(QWidget* frame)
+{
+    return frame->screen()->grabWindow(frame->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Where the picture lies in the frame's window: in the middle of the view
+// when it is smaller than the view.
+QRect PictureOnFrame(Viewer& v)
+{
+    const int w = int(v.state().displayWidth), h = int(v.state().displayHeight);
+    const QPoint view = v.view()->mapTo(v.frame(), QPoint(0, 0));
+    return QRect(view.x() + std::max(0, (v.view()->width() - w) / 2),
+                 view.y() + std::max(0, (v.view()->height() - h) / 2), std::min(w, v.view()->width()),
+                 std::min(h, v.view()->height()));
+}
+
+// Stepping between a landscape and a portrait picture changes the frame's
+// shape: the new picture is already painted when it does (at 100 % and at
+// Fit), never the old one cut to the new shape or a bare band.
+TEST(GlimraWindow, StepPaintsTheNewPictureWithTheNewShape)
+{
+    for (const bool fit : {false, true}) {
+        Viewer v;
+        ASSERT_TRUE(SaveBitmapFile(v.dir.File("L.BMP"), BlockFromRgb32(Flat(300, 200, PackRgb(250, 0, 0)))));
+        ASSERT_TRUE(SaveBitmapFile(v.dir.File("P.BMP"), BlockFromRgb32(Flat(200, 300, PackRgb(0, 0, 250)))));
+        v.dir.Write("Index.TMP", std::string("L.BMP\r\nP.BMP\r\n"));
+        ViewerSettings(v.Registry()).WriteZoomFit(fit);
+        ASSERT_TRUE(v.Start("L.BMP"));
+        v.Grab();
+        for (const uint32_t colour : {PackRgb(0, 0, 250), PackRgb(250, 0, 0)}) {
+            const QSize before = v.frame()->size();
+            v.view()->OnCommand(kCmdNextPicture);  // no event is handled after it
+            ASSERT_NE(v.frame()->size(), before) << fit;
+            const QImage shown = OnScreen(v.frame());
+            const QRect picture = PictureOnFrame(v);
+            ASSERT_TRUE(shown.rect().contains(picture)) << fit;
+            for (const QPoint& at : {picture.topLeft(), picture.center(), picture.bottomRight()}) {
+                EXPECT_LE(ChannelDiff(shown.pixel(at), colour), 8)
+                    << fit << " " << at.x() << "," << at.y() << " of " << picture.width() << "x" << picture.height();
+            }
+        }
+    }
+}
+
+// At launch the frame appears with the picture's shape and the picture in
+// it: nothing is shown before the picture is.
+TEST(GlimraWindow, FrameAppearsWithThePictureInIt)
+{
+    for (const bool fit : {false, true}) {
+        Viewer v;
+        ASSERT_TRUE(SaveBitmapFile(v.dir.File("P.BMP"), BlockFromRgb32(Flat(480, 360, PackRgb(0, 0, 250)))));
+        ViewerSettings(v.Registry()).WriteZoomFit(fit);
+        ViewServices s;
+        s.settings = ViewerSettings(v.Registry());
+        v.app = std::make_unique<CGlimraApp>(std::move(s));
+        ASSERT_TRUE(v.app->InitInstance("/P.BMP/" + v.dir.path()));
+        // No event handled yet: the frame already has the picture's shape.
+        EXPECT_EQ(v.view()->width(), v.state().displayWidth) << fit;
+        EXPECT_EQ(v.view()->height(), v.state().displayHeight) << fit;
+        EXPECT_GT(v.state().displayWidth, 0);
+        QCoreApplication::processEvents();
+        EXPECT_LE(ChannelDiff(OnScreen(v.frame()).pixel(PictureOnFrame(v).center()), PackRgb(0, 0, 250)), 8) << fit;
+    }
+}
+
 TEST(GlimraWindow, EmptyOrMissingIndexKeepsThePicture)
 {
     Viewer v;
@@ -211,8 +377,10 @@ TEST(GlimraWindow, ToolbarButtonsTooltipsAndFrameStyle)
     EXPECT_EQ(ids, (std::vector<int>{32777, 32778, 0, 32779, 32780, 0, 202, 200, 201}));
     EXPECT_EQ(v.frame()->commandAction(200)->toolTip(), QStringLiteral("Slide show"));
     EXPECT_EQ(v.frame()->commandAction(200)->statusTip(), QString::fromUtf8("スライドショウを実行する。"));
-    EXPECT_EQ(v.frame()->commandAction(201)->toolTip(), QStringLiteral("Next picture"));
-    EXPECT_EQ(v.frame()->commandAction(202)->toolTip(), QStringLiteral("Previous picture"));
+    EXPECT_EQ(v.frame()->commandAction(201)->toolTip(),
+              QStringLiteral("Next picture (Ctrl+N, Right, Space, Page Down)"));
+    EXPECT_EQ(v.frame()->commandAction(202)->toolTip(),
+              QStringLiteral("Previous picture (Ctrl+B, Left, Backspace, Page Up)"));
     EXPECT_EQ(v.frame()->commandAction(32777)->toolTip(), QStringLiteral("Edit"));
     EXPECT_EQ(v.frame()->commandAction(32778)->toolTip(), QStringLiteral("Transfer"));
     for (int id : {32777, 32778, 32779, 32780, 202, 200, 201}) {
@@ -511,6 +679,34 @@ TEST(GlimraWindow, BrokenPictureShowsTheMessageAndLosesItsThumbnail)
     EXPECT_LT(qGray(shot.pixel(0, shot.height() / 2)), 128);  // the rectangle's edge
 }
 
+// A 100 MP camera photo is beyond what the viewer holds whole: it is shown
+// reduced (at Fit, and at 100 % as the picture at a 3/4 DCT scale), never as
+// broken, and its thumbnail stays.
+TEST(GlimraWindow, HundredMegapixelPictureIsShownReducedAndKeepsItsThumbnail)
+{
+    Viewer v;
+    ASSERT_TRUE(WriteFlatJpeg(v.dir.File("BIG.JPG"), 11648, 8736, 40, 120, 200));
+    v.dir.Write("BIG.TBM", std::string("thumb"));
+    ViewerSettings(v.Registry()).WriteZoomFit(true);
+    ASSERT_TRUE(v.Start("BIG.JPG"));
+    const QImage shot = v.GrabPicture();
+    EXPECT_FALSE(v.view()->brokenShown());
+    EXPECT_TRUE(v.dir.Exists("BIG.TBM"));
+    const int dw = v.state().displayWidth, dh = v.state().displayHeight;
+    EXPECT_GT(dw, 0);
+    EXPECT_NEAR(double(dw) / dh, 11648.0 / 8736.0, 0.01);
+    EXPECT_LE(ChannelDiff(shot.pixel(dw / 2, dh / 2), PackRgb(40, 120, 200)), 8);
+
+    v.Command(kCmdZoom100);
+    EXPECT_FALSE(v.view()->brokenShown());
+    EXPECT_EQ(v.state().displayWidth, 8736);
+    EXPECT_EQ(v.state().displayHeight, 6552);
+    EXPECT_LE(ChannelDiff(v.Grab().pixel(10, 10), PackRgb(40, 120, 200)), 8);
+    v.app->services().cache->WaitIdle();
+    EXPECT_FALSE(v.view()->brokenShown());
+    EXPECT_TRUE(v.dir.Exists("BIG.TBM"));
+}
+
 // A CMYK camera or print file (YCCK as TurboJPEG writes it, inverted with
 // the Adobe segment) is shown in its colours and keeps its thumbnail.
 TEST(GlimraWindow, CmykJpegIsShownAndKeepsItsThumbnail)
@@ -785,4 +981,21 @@ TEST(GlimraProgram, StartedProgramsRunDetached)
     real.startProgram({});
     EXPECT_TRUE(QTest::qWaitFor([&] { return dir.Exists("one") && dir.Exists("two  words \"q\""); }, 10000));
     EXPECT_FALSE(dir.Exists("three"));
+}
+
+// A started program is a child of the viewer, reaped as soon as it ends: no
+// zombie is left for anyone else to clear.
+TEST(GlimraProgram, StartedProgramIsReapedWhenItEnds)
+{
+    suite_test::App();
+    TempDir dir;
+    ViewServices real = CGlimraApp::DefaultServices();
+    const std::string out = dir.File("ids");
+    real.startProgram({"sh", "-c", "echo $$ $PPID > \"$0.part\" && mv \"$0.part\" \"$0\"", out});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dir.Exists("ids"); }, 10000));
+    long pid = 0, parent = 0;
+    ASSERT_EQ(std::sscanf(dir.Read("ids").c_str(), "%ld %ld", &pid, &parent), 2);
+    EXPECT_EQ(parent, long(::getpid()));
+    // Gone from the process table, not left as a zombie.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }, 10000));
 }

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QProcess>
 #include <QScreen>
 #include <QStringList>
 
@@ -13,6 +12,7 @@
 #include "glimra/core/PictureSender.h"
 #include "glimra/core/ProgramLauncher.h"
 #include "glimra/ui/CGlimraView.h"
+#include "glimra/ui/ChildReaper.h"
 #include "glimra/ui/CMainFrame.h"
 #include "imaging/IndexFile.h"
 #include "platform/FindData.h"
@@ -28,16 +28,14 @@ CGlimraApp::~CGlimraApp() = default;
 ViewServices CGlimraApp::DefaultServices()
 {
     ViewServices s;
-    s.startProgram = [](const std::vector<std::string>& pieces) {
+    // Started programs are our children, reaped as soon as they end.
+    s.startProgram = [children = std::make_shared<ChildReaper>()](const std::vector<std::string>& pieces) {
         if (pieces.empty())
             return;
         const std::string program = FindProgram(pieces[0], platform::ProgramPaths::ProgramFolder());
         if (program.empty())
             return;
-        QStringList args;
-        for (size_t i = 1; i < pieces.size(); ++i)
-            args << QString::fromStdString(pieces[i]);
-        QProcess::startDetached(QString::fromStdString(program), args);
+        children->Start(program, std::vector<std::string>(pieces.begin() + 1, pieces.end()));
     };
     s.showMessage = [](QWidget* owner, const QString& caption, const QString& text, QMessageBox::Icon icon) {
         QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);

@@ -69,6 +69,12 @@ CGlimraView::~CGlimraView()
 
 void CGlimraView::OnCommand(int id)
 {
+    // While a turn rewrites the file, commands wait for it and then run in
+    // the order they came (a step pressed meanwhile is not lost).
+    if (turning_) {
+        pendingCommands_.push_back(id);
+        return;
+    }
     switch (id) {
     case kCmdZoom100:
     case kCmdZoom200:
@@ -86,14 +92,18 @@ void CGlimraView::OnCommand(int id)
         ResetScrollBoxes();
         DrawPicture(true);
         break;
+    case kCmdToggleFit:
+        OnCommand(state_.fitToWindow ? kCmdZoom100 + std::clamp<int>(state_.zoomFactor, 1, 4) - 1 : kCmdZoomFit);
+        break;
     case kCmdNextPicture:
     case kCmdPreviousPicture:
-        state_.scrollX = state_.scrollY = 0;
-        state_.currentFile = NeighbourPicture(state_.pictureNames, state_.currentFile, id == kCmdNextPicture ? 1 : -1);
-        frame_->UpdateCaption();
-        state_.layoutPending = true;
-        ResetScrollBoxes();
-        DrawPicture(true);
+        ShowPicture(NeighbourPicture(state_.pictureNames, state_.currentFile, id == kCmdNextPicture ? 1 : -1));
+        break;
+    case kCmdFirstPicture:
+    case kCmdLastPicture:
+        // With no list there is nowhere to go: the picture stays, as a step keeps it.
+        if (!state_.pictureNames.empty())
+            ShowPicture(id == kCmdFirstPicture ? state_.pictureNames.front() : state_.pictureNames.back());
         break;
     case kCmdSlideShow:
         StartSlideShow();
@@ -115,6 +125,16 @@ void CGlimraView::OnCommand(int id)
     }
 }
 
+void CGlimraView::ShowPicture(const std::string& name)
+{
+    state_.scrollX = state_.scrollY = 0;
+    state_.currentFile = name;
+    frame_->UpdateCaption();
+    state_.layoutPending = true;
+    ResetScrollBoxes();
+    DrawPicture(true);
+}
+
 void CGlimraView::ResetScrollBoxes()
 {
     frame_->SetScrollBox(Qt::Horizontal, 0);
@@ -124,7 +144,14 @@ void CGlimraView::ResetScrollBoxes()
 void CGlimraView::DrawPicture(bool fitFrame)
 {
     PrepareDraw(fitFrame);
-    update();
+    if (!fitFrame || !isVisible()) {
+        update();
+        return;
+    }
+    // The frame has just taken the new picture's shape: it is painted at
+    // once, so that the window never shows that shape with the old picture
+    // cut into it or a bare band beside it.
+    window()->repaint();
 }
 
 FrameGeometry CGlimraView::MeasureFrame() const
@@ -225,6 +252,16 @@ void CGlimraView::PrepareDraw(bool fitFrame)
     int32_t h = state_.zoomFactor * picture_->height();
     if (state_.fitToWindow)
         FitToWorkArea(picture_->width(), picture_->height(), w, h);
+    if (fitFrame && state_.fitToWindow) {
+        // What the fitted view shows is made before the frame changes its
+        // shape, so that the paint right after it has it at hand.
+        imaging::PartialPictureCache::Hold hold(*services_.cache);
+        if (!PrepareFitImage(w, h)) {
+            ShowBroken(path);
+            state_.layoutPending = false;
+            return;
+        }
+    }
     if (fitFrame)
         FitFrame(w, h);
     state_.displayWidth = w;
@@ -285,37 +322,41 @@ CGlimraView::ShownPart CGlimraView::PartShown() const
     return part;
 }
 
+bool CGlimraView::PrepareFitImage(int32_t w, int32_t h)
+{
+    // The whole picture at the smallest DCT scale that is at least the
+    // fitted size. Until it is decoded, a camera's thumbnail shows at once
+    // while the worker decodes it before anything else; without one, it is
+    // decoded now.
+    previewShown_ = false;
+    std::shared_ptr<const imaging::Rgb32Image> fit = picture_->ScaledIfDecoded(w, h);
+    if (!fit) {
+        fit = picture_->Preview();
+        if (fit) {
+            previewShown_ = true;
+            services_.cache->RunFirst(picture_, [w, h, wake = repaintLater_](imaging::PartialPicture& p) {
+                p.Scaled(w, h);
+                wake->Post();
+            });
+        } else {
+            fit = picture_->Scaled(w, h);
+        }
+    }
+    if (!fit)
+        return false;
+    if (fit != fit_) {
+        fit_ = fit;
+        fitImage_ = QImage(reinterpret_cast<const uchar*>(fit_->pixels.data()), fit_->width, fit_->height,
+                           fit_->width * 4, QImage::Format_RGB32);
+    }
+    return true;
+}
+
 bool CGlimraView::DecodeShownPart()
 {
+    if (state_.fitToWindow)
+        return PrepareFitImage(state_.displayWidth, state_.displayHeight);
     previewShown_ = false;
-    if (state_.fitToWindow) {
-        // The whole picture at the smallest DCT scale that is at least the
-        // fitted size. Until it is decoded, a camera's thumbnail shows at
-        // once while the worker decodes it before anything else; without
-        // one, it is decoded now.
-        const int32_t w = state_.displayWidth, h = state_.displayHeight;
-        std::shared_ptr<const imaging::Rgb32Image> fit = picture_->ScaledIfDecoded(w, h);
-        if (!fit) {
-            fit = picture_->Preview();
-            if (fit) {
-                previewShown_ = true;
-                services_.cache->RunFirst(picture_, [w, h, wake = repaintLater_](imaging::PartialPicture& p) {
-                    p.Scaled(w, h);
-                    wake->Post();
-                });
-            } else {
-                fit = picture_->Scaled(w, h);
-            }
-        }
-        if (!fit)
-            return false;
-        if (fit != fit_) {
-            fit_ = fit;
-            fitImage_ = QImage(reinterpret_cast<const uchar*>(fit_->pixels.data()), fit_->width, fit_->height,
-                               fit_->width * 4, QImage::Format_RGB32);
-        }
-        return true;
-    }
     const ShownPart part = PartShown();
     if (part.x1 <= part.x0 || part.y1 <= part.y0)
         return true;
@@ -371,9 +412,10 @@ void CGlimraView::paintEvent(QPaintEvent*)
         p.fillRect(rect(), Qt::white);
     }
     p.end();
-    // Once the view is painted the worker decodes the rest of the picture,
+    // Once the view is painted the worker decodes the rest of the picture
+    // (at a zoom: at "Fit to window" the fitted picture is all it needs),
     // then the first view of its neighbours.
-    services_.cache->SetCurrent(picture_);
+    services_.cache->SetCurrent(picture_, !state_.fitToWindow);
     PreloadNeighbours();
     timer1_.start(kTimer1PeriodMs, this);
     ++paintCount_;
@@ -499,16 +541,21 @@ void CGlimraView::RotatePicture(int mode)
     rotateLock_ = kRotateLockAfterFailure;
     // The file as it is spelt on disk, so that it is rewritten under its own name.
     const std::string path = platform::FindExistingPath(state_.PicturePath());
-    // The file is turned on a worker; the window keeps painting meanwhile.
+    // The file is turned on a worker; the window keeps painting meanwhile
+    // and keeps the commands it is given for when the turn is done.
     int turned = 0;
-    frame_->setEnabled(false);
-    RunOffUiThread([&] { turned = imaging::FileRotation(path, path, mode); });
-    frame_->setEnabled(true);
-    if (turned == 0)
-        return;
-    imaging::DeleteThumbnail(path);
-    DrawPicture(true);
-    rotateLock_ = kRotateLockAfterTurn;
+    turning_ = true;
+    RunOffUiThread([&, turn = services_.turnFile] { turned = turn ? turn(path, path, mode) : 0; });
+    turning_ = false;
+    if (turned != 0) {
+        imaging::DeleteThumbnail(path);
+        DrawPicture(true);
+        rotateLock_ = kRotateLockAfterTurn;
+    }
+    std::vector<int> pending;
+    pending.swap(pendingCommands_);
+    for (const int id : pending)
+        OnCommand(id);
 }
 
 void CGlimraView::TransferPicture()

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QWidget>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "glimra/core/ScrollMath.h"
 #include "glimra/core/ViewerState.h"
@@ -78,6 +80,8 @@ private:
     void ResizeFrameOuter(int32_t outerWidth, int32_t outerHeight);
     void PreloadNeighbours();
     void ResetScrollBoxes();
+    // Goes to the picture `name` of the folder: a step, Home or End.
+    void ShowPicture(const std::string& name);
 
     ViewerState& state_;
     ViewServices& services_;
@@ -90,6 +94,9 @@ private:
     ShownPart PartShown() const;
     // Decodes what the view shows of the picture; false when it is broken.
     bool DecodeShownPart();
+    // At "Fit to window": the picture fitted to w x h, or its camera
+    // thumbnail until that is decoded; false when it is broken.
+    bool PrepareFitImage(int32_t w, int32_t h);
     // Shows the picture as broken: its outdated thumbnail goes.
     void ShowBroken(const std::string& path);
 
@@ -102,6 +109,8 @@ private:
     // Repaints the view when the worker has decoded what a preview stood in for.
     std::shared_ptr<UiWakeup> repaintLater_;
     int16_t rotateLock_ = 0;
+    bool turning_ = false;              // a turn of the file is running
+    std::vector<int> pendingCommands_;  // commands given meanwhile
     uint64_t paintCount_ = 0;
     QBasicTimer timer1_;
     int wheelRest_ = 0;  // part of a notch not yet turned into steps

@@ -30,9 +30,23 @@ const ButtonInfo kButtons[] = {
     {kCmdRotateClockwise, ToolIcon::kRotateClockwise, nullptr},
     {kCmdRotateCounterClockwise, ToolIcon::kRotateCounterClockwise, nullptr},
     {0, ToolIcon::kApp, nullptr},
-    {kCmdPreviousPicture, ToolIcon::kPrevious, "前の写真を表示する。\nPrevious picture"},
+    {kCmdPreviousPicture, ToolIcon::kPrevious,
+     "前の写真を表示する。\nPrevious picture (Ctrl+B, Left, Backspace, Page Up)"},
     {kCmdSlideShow, ToolIcon::kSlideShow, "スライドショウを実行する。\nSlide show"},
-    {kCmdNextPicture, ToolIcon::kNext, "次の写真を表示する。\nNext picture"},
+    {kCmdNextPicture, ToolIcon::kNext, "次の写真を表示する。\nNext picture (Ctrl+N, Right, Space, Page Down)"},
+};
+
+// Commands of keys alone, without a button.
+struct KeyCommand {
+    int id;
+    const char* text;
+    QList<QKeySequence> keys;
+};
+
+const KeyCommand kKeyCommands[] = {
+    {kCmdFirstPicture, "First picture (Home)", {QKeySequence(Qt::Key_Home)}},
+    {kCmdLastPicture, "Last picture (End)", {QKeySequence(Qt::Key_End)}},
+    {kCmdToggleFit, "Fit to window on or off (F, F11)", {QKeySequence(Qt::Key_F), QKeySequence(Qt::Key_F11)}},
 };
 
 }  // namespace
@@ -96,19 +110,32 @@ void CMainFrame::CreateToolBar()
         connect(action, &QAction::triggered, this, [this, id = b.id] { view_->OnCommand(id); });
         toolBar_->addAction(action);
     }
-    // Ctrl+N and Ctrl+B step through the pictures.
+    // Ctrl+N and Ctrl+B step through the pictures, and so do the keys other
+    // viewers step with.
     if (QAction* next = commandAction(kCmdNextPicture))
-        next->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+        next->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::Key_Right),
+                            QKeySequence(Qt::Key_Space), QKeySequence(Qt::Key_PageDown)});
     if (QAction* prev = commandAction(kCmdPreviousPicture))
-        prev->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+        prev->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_B), QKeySequence(Qt::Key_Left),
+                            QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_PageUp)});
     addToolBar(Qt::TopToolBarArea, toolBar_);
+    for (const KeyCommand& k : kKeyCommands) {
+        auto* action = new QAction(QString::fromUtf8(k.text), this);
+        action->setData(k.id);
+        action->setObjectName(QStringLiteral("cmd%1").arg(k.id));
+        action->setShortcuts(k.keys);
+        connect(action, &QAction::triggered, this, [this, id = k.id] { view_->OnCommand(id); });
+        addAction(action);
+    }
 }
 
 QAction* CMainFrame::commandAction(int id) const
 {
-    for (QAction* a : toolBar_->actions()) {
-        if (a->data().toInt() == id && !a->isSeparator())
-            return a;
+    for (const QList<QAction*>& list : {toolBar_->actions(), actions()}) {
+        for (QAction* a : list) {
+            if (a->data().toInt() == id && !a->isSeparator())
+                return a;
+        }
     }
     return nullptr;
 }
@@ -220,6 +247,16 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::showEvent(QShowEvent* event)
+{
+    // Before the frame first appears (its parts are laid out by now) it
+    // takes the picture's shape and what it shows is decoded: its first
+    // paint is the picture, at once, and at its size.
+    if (!state_.firstDrawDone)
+        view_->DrawPicture(true);
+    QMainWindow::showEvent(event);
 }
 
 void CMainFrame::resizeEvent(QResizeEvent* event)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "glimra/core/ViewerSettings.h"
+#include "imaging/FileRotation.h"
 #include "imaging/PartialPictureCache.h"
 
 namespace glimra {
@@ -29,6 +30,10 @@ struct ViewServices {
     // Sends one file to a device under its transfer name by the "Port Class"
     // given; returns the transfer result code (0..5).
     std::function<int(int32_t portClass, const std::string& file, const std::string& transferName)> sendPicture;
+    // Turns a picture file (FileRotation's arguments and result); runs on a
+    // worker thread.
+    std::function<int(const std::string& source, const std::string& destination, int mode)> turnFile =
+        imaging::FileRotation;
 };
 
 }  // namespace glimra
