@@ -6,7 +6,11 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "PortDiscovery.h"
 
 #include "platform/Pump.h"
 #include "platform/Tick.h"
@@ -84,7 +88,30 @@ int LineMs(int bytes, int rate)
     return static_cast<int>(std::min<long long>(ms, 60000));
 }
 
+// Unix98 pseudo-terminal slaves have majors 136..143.
+bool IsPseudoTerminal(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned int m = major(st.st_rdev);
+    return m >= 136 && m <= 143;
+}
+
+bool MeansGone(int err)
+{
+    return err == EIO || err == ENXIO || err == ENODEV;
+}
+
 }  // namespace
+
+bool CComm::NoteError(int err)
+{
+    lastError_ = static_cast<uint32_t>(err);
+    if (MeansGone(err))
+        gone_ = true;
+    return gone_;
+}
 
 bool CComm::Fail(int err)
 {
@@ -110,6 +137,8 @@ bool CComm::OpenPath(const std::string& path, int number)
 {
     if (fd_ >= 0)
         Close();
+    path_ = path;
+    openedNumber_ = number;
     if (path.empty())
         return Fail(ENOENT);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -119,9 +148,12 @@ bool CComm::OpenPath(const std::string& path, int number)
         return Fail(err == EISDIR ? ENOTTY : err);
     }
     // Only a terminal line will do; anything else is refused like a port
-    // that is not RS-232.
-    if (!isatty(fd))
-        return FailOpen(fd, ENOTTY);
+    // that is not RS-232. A serial node with no UART behind it opens but
+    // answers every terminal request with EIO.
+    if (!isatty(fd)) {
+        const int err = errno;
+        return FailOpen(fd, MeansGone(err) ? EIO : ENOTTY);
+    }
     // One program per port. Exclusive mode does not stop root, and two
     // programs on one line take each other's replies, so the line also
     // carries an advisory lock; whoever holds it is using the port. The
@@ -133,25 +165,63 @@ bool CComm::OpenPath(const std::string& path, int number)
     } while (locked != 0 && errno == EINTR);
     if (locked != 0 && errno == EWOULDBLOCK)
         return FailOpen(fd, EBUSY);
-    if (ioctl(fd, TIOCEXCL) != 0)
-        return FailOpen(fd, errno);
+    // Root gets through another program's exclusive mode, which is not ours
+    // to clear. On a real port the mode ends with the last close, so a
+    // program that set it is using the port. A pseudo-terminal keeps a mode
+    // left by a killed program while the emulator holds the line: there the
+    // port opens, and the mode is left as it was found.
+    const bool real = forceRealPort_ || !IsPseudoTerminal(fd);
+    int exclusive = 0;
+    const bool foundExclusive = ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+    if (foundExclusive && real)
+        return FailOpen(fd, EBUSY);
+    // Another reader of a real port takes our replies. A pseudo-terminal's
+    // other end holds it open as a matter of course.
+    if (real && !PortDiscovery().OtherPortUsers(path).empty())
+        return FailOpen(fd, EBUSY);
+    if (!foundExclusive && ioctl(fd, TIOCEXCL) != 0) {
+        const int err = errno;
+        return FailOpen(fd, MeansGone(err) ? EIO : err);
+    }
+    ownExclusive_ = !foundExclusive;
     fd_ = fd;
     portNumber_ = (number >= 1 && number <= 4) ? number : 0;
     bytesRead_ = 0;
     lastError_ = 0;
     unsentSinceDrain_ = false;
-    tcgetattr(fd_, &settings_);
+    gone_ = false;
+    realPort_ = real;
+    marking_ = false;
+    markState_ = 0;
+    lineErrors_ = 0;
+    if (tcgetattr(fd_, &settings_) != 0) {
+        const int err = errno;
+        Close();
+        return Fail(MeansGone(err) ? EIO : err);
+    }
     return true;
+}
+
+bool CComm::Reopen()
+{
+    if (path_.empty())
+        return false;
+    const std::string path = path_;
+    return OpenPath(path, openedNumber_) && Setup();
 }
 
 bool CComm::ApplySettings(const termios& wanted)
 {
+    if (gone_)
+        return Fail(EIO);
     int err = 0;
     if (tcsetattr(fd_, TCSANOW, &wanted) != 0)
         err = errno;
     termios got{};
-    if (tcgetattr(fd_, &got) != 0)
-        return Fail(errno);
+    if (tcgetattr(fd_, &got) != 0) {
+        NoteError(errno);
+        return false;
+    }
     // A pseudo-terminal cannot keep parity and refuses (EINVAL) a call whose
     // only change is parity. Accept the line when everything else took.
     const tcflag_t parityBits = PARENB | PARODD;
@@ -160,9 +230,12 @@ bool CComm::ApplySettings(const termios& wanted)
                                got.c_iflag == wanted.c_iflag && got.c_lflag == wanted.c_lflag &&
                                (got.c_oflag & OPOST) == (wanted.c_oflag & OPOST) &&
                                cfgetispeed(&got) == cfgetispeed(&wanted) && cfgetospeed(&got) == cfgetospeed(&wanted);
-    if (!sameOtherwise)
-        return Fail(err ? err : EIO);
+    if (!sameOtherwise) {
+        NoteError(err ? err : EIO);
+        return false;
+    }
     settings_ = wanted;
+    marking_ = (wanted.c_iflag & PARMRK) != 0;
     return true;
 }
 
@@ -171,12 +244,19 @@ bool CComm::Setup()
     if (fd_ < 0)
         return false;
     termios t{};
-    if (tcgetattr(fd_, &t) != 0)
-        return Fail(errno);
+    if (tcgetattr(fd_, &t) != 0) {
+        NoteError(errno);
+        return false;
+    }
     cfmakeraw(&t);
     t.c_cflag &= ~(CSIZE | CSTOPB | CRTSCTS);
     t.c_cflag |= CS8 | PARENB | PARODD | CREAD | CLOCAL;
     t.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY | IGNPAR | PARMRK | ISTRIP);
+    // A real UART checks the odd parity of every byte; a damaged one comes
+    // as 0xFF 0x00 byte, and a data 0xFF as 0xFF 0xFF (see Unmark).
+    if (realPort_)
+        t.c_iflag |= INPCK | PARMRK;
+    markState_ = 0;
     // VMIN 1 makes an empty non-blocking read say EAGAIN rather than 0,
     // so 0 can only mean that the other end is gone.
     t.c_cc[VMIN] = 1;
@@ -187,8 +267,10 @@ bool CComm::Setup()
         return false;
     // Raise DTR and RTS. A pseudo-terminal has no modem lines; that is fine.
     int lines = TIOCM_DTR | TIOCM_RTS;
-    if (ioctl(fd_, TIOCMBIS, &lines) != 0 && errno != ENOTTY && errno != EINVAL)
-        return Fail(errno);
+    if (ioctl(fd_, TIOCMBIS, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
+        NoteError(errno);
+        return false;
+    }
     return SetReadTimeout(80);
 }
 
@@ -197,14 +279,27 @@ int CComm::baudRate() const
     return fd_ >= 0 ? RateOf(cfgetospeed(&settings_)) : 0;
 }
 
+int CComm::TransmitterEmpty() const
+{
+    unsigned int lsr = 0;
+    if (ioctl(fd_, TIOCSERGETLSR, &lsr) != 0)
+        return -1;
+    return (lsr & TIOCSER_TEMT) ? 1 : 0;
+}
+
 bool CComm::DrainOutput()
 {
-    if (fd_ < 0)
+    if (fd_ < 0 || gone_)
         return false;
     const int rate = baudRate() > 0 ? baudRate() : 9600;
-    auto queued = [this] {
+    bool failed = false;
+    auto queued = [this, &failed] {
         int n = 0;
-        return ioctl(fd_, TIOCOUTQ, &n) == 0 && n > 0 ? n : 0;
+        if (ioctl(fd_, TIOCOUTQ, &n) != 0) {
+            failed = NoteError(errno);
+            return 0;
+        }
+        return n > 0 ? n : 0;
     };
     const uint32_t start = platform::GetTickCount();
     int left = queued();
@@ -216,18 +311,21 @@ bool CComm::DrainOutput()
         platform::PumpSleep(std::min<int>(LineMs(left, rate) + 1, static_cast<int>(limit - elapsed)));
         left = queued();
     }
-    // The driver's queue is empty; the transmitter may still hold bytes.
-    unsigned int lsr = 0;
-    if (ioctl(fd_, TIOCSERGETLSR, &lsr) == 0) {
-        while (!(lsr & TIOCSER_TEMT)) {
-            if (platform::TicksSince(start) >= limit)
-                return false;
-            platform::PumpSleep(LineMs(1, rate) + 1);
-            if (ioctl(fd_, TIOCSERGETLSR, &lsr) != 0)
-                break;
+    if (failed)
+        return false;
+    // The driver's queue is empty; the UART's FIFO may still hold what was
+    // written since the last drain, never more than one FIFO's worth. A
+    // driver that says "not empty" late or never is not waited for longer.
+    if (unsentSinceDrain_) {
+        const int state = TransmitterEmpty();
+        if (state < 0) {
+            platform::PumpSleep(LineMs(kFifoBytes + 1, rate));
+        } else if (state == 0) {
+            const int bound = LineMs(kFifoMaxBytes + 1, rate);
+            const int step = LineMs(1, rate) + 1;
+            for (int waited = 0; waited < bound && TransmitterEmpty() == 0; waited += step)
+                platform::PumpSleep(std::min(step, bound - waited));
         }
-    } else if (unsentSinceDrain_) {
-        platform::PumpSleep(LineMs(kFifoBytes + 1, rate));
     }
     unsentSinceDrain_ = false;
     return true;
@@ -243,9 +341,13 @@ bool CComm::SetBaudRate(int rate)
     // What was written goes out at the speed it was meant for. A line that
     // does not drain in time is changed all the same: it is broken anyway.
     DrainOutput();
+    if (gone_)
+        return Fail(EIO);
     termios t{};
-    if (tcgetattr(fd_, &t) != 0)
-        return Fail(errno);
+    if (tcgetattr(fd_, &t) != 0) {
+        NoteError(errno);
+        return false;
+    }
     // Keep what we asked for (a pty reads parity back cleared).
     t.c_cflag = (t.c_cflag & ~(PARENB | PARODD)) | (settings_.c_cflag & (PARENB | PARODD));
     cfsetispeed(&t, speed);
@@ -261,13 +363,71 @@ bool CComm::SetReadTimeout(int constantMs)
     return true;
 }
 
+void CComm::DiscardInput()
+{
+    tcflush(fd_, TCIFLUSH);
+    markState_ = 0;
+}
+
+size_t CComm::Unmark(uint8_t* bytes, size_t count, int& state, uint64_t& errors)
+{
+    // n_tty with PARMRK: 0xFF 0xFF is a data 0xFF, 0xFF 0x00 X is a byte X
+    // the UART received damaged (parity, framing, or a break as X = 0). A
+    // mark may be split across reads. The output never overtakes the input,
+    // so the bytes are rewritten in place.
+    size_t out = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t b = bytes[i];
+        switch (state) {
+        case 0:
+            if (b == 0xFF)
+                state = 1;
+            else
+                bytes[out++] = b;
+            break;
+        case 1:
+            if (b == 0xFF) {
+                bytes[out++] = 0xFF;
+                state = 0;
+            } else if (b == 0x00) {
+                state = 2;
+            } else {
+                // Not a mark the line discipline makes: the bytes are not
+                // what was sent.
+                ++errors;
+                bytes[out++] = b;
+                state = 0;
+            }
+            break;
+        default:
+            ++errors;
+            bytes[out++] = b;
+            state = 0;
+            break;
+        }
+    }
+    return out;
+}
+
+ssize_t CComm::ReadSome(uint8_t* buffer, size_t room)
+{
+    const ssize_t n = ::read(fd_, buffer, room);
+    if (n == 0)
+        return -2;
+    if (n < 0 || !marking_)
+        return n;
+    return static_cast<ssize_t>(Unmark(buffer, static_cast<size_t>(n), markState_, lineErrors_));
+}
+
 bool CComm::Write(const uint8_t* bytes, size_t count)
 {
     if (fd_ < 0 || bytes == nullptr || count == 0)
         return false;
+    if (gone_)
+        return Fail(EIO);
     // A reply still waiting belongs to an earlier request. Output is left
     // alone: it is a request the device has not read yet.
-    tcflush(fd_, TCIFLUSH);
+    DiscardInput();
     lastError_ = 0;
     unsentSinceDrain_ = true;
     // Hand every byte to the driver; the write limit is 5 ms per byte + 50 ms.
@@ -283,7 +443,8 @@ bool CComm::Write(const uint8_t* bytes, size_t count)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN) {
-            lastError_ = static_cast<uint32_t>(errno);
+            if (NoteError(errno))
+                return false;
             break;
         }
         const uint32_t elapsed = platform::TicksSince(start);
@@ -301,27 +462,30 @@ bool CComm::Read(uint8_t* buffer, size_t count)
         return false;
     if (count == 0)
         return true;
+    if (gone_)
+        return Fail(EIO);
     const uint64_t osLimit = static_cast<uint64_t>(count) * 5 + static_cast<uint64_t>(readTimeoutConstant_);
     const uint32_t limit = static_cast<uint32_t>(std::min<uint64_t>(osLimit, kReadGuardMs));
     const uint32_t start = platform::GetTickCount();
     size_t got = 0;
     bool idleAfterReady = false;
     while (got < count) {
-        const ssize_t n = ::read(fd_, buffer + got, count - got);
-        if (n > 0) {
+        const ssize_t n = ReadSome(buffer + got, count - got);
+        if (n >= 0) {
+            // Nothing delivered yet: only part of a parity mark came.
             got += static_cast<size_t>(n);
             bytesRead_ = static_cast<int32_t>(got);
             idleAfterReady = false;
             continue;
         }
-        if (n == 0) {  // hang-up: the other end is gone
-            lastError_ = EIO;
+        if (n == -2) {  // hang-up: the other end is gone
+            NoteError(EIO);
             break;
         }
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN) {
-            lastError_ = static_cast<uint32_t>(errno);
+            NoteError(errno);
             break;
         }
         const uint32_t elapsed = platform::TicksSince(start);
@@ -344,11 +508,16 @@ int CComm::ReadAvailable(uint8_t* buffer, size_t room)
     bytesRead_ = 0;
     if (fd_ < 0 || buffer == nullptr)
         return -1;
+    if (gone_) {
+        bytesRead_ = -1;
+        Fail(EIO);
+        return -1;
+    }
     int waiting = 0;
     if (ioctl(fd_, FIONREAD, &waiting) != 0) {
-        lastError_ = static_cast<uint32_t>(errno);
+        NoteError(errno);
         bytesRead_ = -1;
-        tcflush(fd_, TCIFLUSH);
+        DiscardInput();
         return -1;
     }
     if (waiting <= 0 || room == 0)
@@ -356,14 +525,14 @@ int CComm::ReadAvailable(uint8_t* buffer, size_t room)
     const size_t want = std::min(static_cast<size_t>(waiting), room);
     ssize_t n;
     do {
-        n = ::read(fd_, buffer, want);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0 && errno == EAGAIN)
+        n = ReadSome(buffer, want);
+    } while (n == -1 && errno == EINTR);
+    if (n == -1 && errno == EAGAIN)
         return 0;
-    if (n <= 0) {
-        lastError_ = n < 0 ? static_cast<uint32_t>(errno) : EIO;
+    if (n < 0) {
+        NoteError(n == -1 ? errno : EIO);
         bytesRead_ = -1;
-        tcflush(fd_, TCIFLUSH);
+        DiscardInput();
         return -1;
     }
     bytesRead_ = static_cast<int32_t>(n);
@@ -374,6 +543,9 @@ bool CComm::WaitReadable(int timeoutMs)
 {
     if (fd_ < 0)
         return false;
+    // A port that is gone is "ready": the next read says so at once.
+    if (gone_)
+        return true;
     return platform::WaitForFd(fd_, POLLIN, timeoutMs);
 }
 
@@ -382,11 +554,17 @@ void CComm::Close()
     if (fd_ >= 0) {
         // Give up exclusive use: the line may stay open elsewhere (an
         // emulator holding its own end) and we want to be able to reopen it.
-        ioctl(fd_, TIOCNXCL);
+        // A mode that was there before us stays.
+        if (ownExclusive_)
+            ioctl(fd_, TIOCNXCL);
         ::close(fd_);
     }
     fd_ = -1;
     portNumber_ = 0;
+    ownExclusive_ = false;
+    gone_ = false;
+    marking_ = false;
+    markState_ = 0;
 }
 
 }  // namespace talvix
