@@ -50,6 +50,9 @@ void CFileIO::ForgetFailure()
 
 void CFileIO::Settle()
 {
+    // Nothing more can come from a port that is gone.
+    if (port_.portGone())
+        settled_ = true;
     if (settled_)
         return;
     // Quiet is counted from the end of the failed exchange, not from its
@@ -136,6 +139,16 @@ int CFileIO::Collect()
 
 int CFileIO::Transfer()
 {
+    const uint64_t lineErrorsBefore = port_.lineErrors();
+    const int result = TransferFrame();
+    // A byte the UART marked as damaged makes the frame corrupt, whatever
+    // its sum says.
+    lineErrors_ = port_.lineErrors() != lineErrorsBefore;
+    return lineErrors_ && result != XFER_ERR_NOREPLY && result != XFER_ERR_WRITE ? XFER_ERR_FRAME : result;
+}
+
+int CFileIO::TransferFrame()
+{
     sentTick_ = platform::GetTickCount();
     lastSendTick_ = sentTick_;
     replyBytes_ = 0;
@@ -172,8 +185,11 @@ int CFileIO::Exchange()
 bool CFileIO::ExchangeRetry(int count, const ReplyCheck& fits, bool resendAfterLoss)
 {
     replyLost_ = false;
+    bool damagedEveryTry = count > 0;
     for (int attempt = 0; attempt < count; ++attempt) {
-        if (Exchange() == XFER_OK) {
+        const int result = Exchange();
+        damagedEveryTry = damagedEveryTry && lineErrors_;
+        if (result == XFER_OK) {
             if (reply_[1] == kRefused) {
                 // A refusal: byte 4 of 0 or 1 asks for another try, 2 and
                 // above is final. A command that must not be repeated and
@@ -195,9 +211,12 @@ bool CFileIO::ExchangeRetry(int count, const ReplyCheck& fits, bool resendAfterL
             NoteFailure();
         }
         replyLost_ = true;
-        if (!resendAfterLoss)
+        // A port that is gone answers no more tries.
+        if (!resendAfterLoss || port_.portGone())
             return false;
     }
+    if (damagedEveryTry)
+        ++lineErrorFailures_;
     return false;
 }
 

@@ -96,6 +96,9 @@ public:
     // cleared off the line. Only ever grows: a caller that sees it change
     // across a request knows that request was answered after a fault.
     uint64_t faultCount() const { return faultCount_; }
+    // How many ExchangeRetry calls so far failed with line errors (parity,
+    // framing) in the reply on every try: the line itself is damaging data.
+    uint64_t lineErrorFailures() const { return lineErrorFailures_; }
 
     // Registers the watcher of WM_SELK_NOTIFY (wParam 0, lParam the result).
     void SetNotifyWindow(NotifyObserver observer) { notifier_.Set(std::move(observer)); }
@@ -118,6 +121,7 @@ public:
 private:
     void Settle();
     int Transfer();
+    int TransferFrame();
     int Collect();
     void NoteFailure();
 
@@ -132,6 +136,8 @@ private:
     bool settled_ = true;
     bool replyLost_ = false;
     bool misfit_ = false;
+    bool lineErrors_ = false;  // the last exchange's reply came with line errors
+    uint64_t lineErrorFailures_ = 0;
     int lastResult_ = XFER_OK;
     uint64_t faultCount_ = 0;
     SelkNotifier notifier_;

@@ -6,7 +6,10 @@
 #include <chrono>
 #include <thread>
 
+#include <termios.h>
+
 #include "FakeDevice.h"
+#include "platform/Pump.h"
 #include "platform/Tick.h"
 
 using namespace talvix;
@@ -291,4 +294,94 @@ TEST(CFileIO, FaultCountCountsFailedAndDiscardedExchanges)
         EXPECT_TRUE(link.io.ExchangeRetry(3, fourBytes)) << c.what;
         EXPECT_EQ(link.io.faultCount(), before) << c.what;
     }
+}
+namespace {
+
+// A link on a line that checks parity and marks damaged bytes. A
+// pseudo-terminal cannot damage a byte, so the device plays the line
+// discipline: the reader keeps unmarking while the line itself stops
+// doubling 0xFF, and the device's answers carry 0xFF 0x00 X marks.
+struct MarkedLink {
+    explicit MarkedLink(FakeDevice::Answer answer) : device(std::move(answer)), io(port)
+    {
+        port.SetTreatAsRealPort(true);
+        EXPECT_TRUE(port.OpenPath(device.path(), 1));
+        EXPECT_TRUE(port.Setup());
+        EXPECT_TRUE(port.SetReadTimeout(2000));
+        termios t{};
+        EXPECT_EQ(tcgetattr(port.fd(), &t), 0);
+        t.c_iflag &= ~static_cast<tcflag_t>(PARMRK | INPCK);
+        EXPECT_EQ(tcsetattr(port.fd(), TCSANOW, &t), 0);
+    }
+    FakeDevice device;
+    CComm port;
+    CFileIO io;
+};
+
+// The status reply 01 02 03 04 with the byte at `at` marked as damaged (its
+// value as received kept, so the sum still fits).
+std::vector<uint8_t> MarkedStatus(size_t at)
+{
+    std::vector<uint8_t> f = Frame(0x06, {1, 2, 3, 4});
+    f.insert(f.begin() + static_cast<long>(at), {0xFF, 0x00});
+    return f;
+}
+
+}  // namespace
+
+TEST(CFileIO, ByteWithAParityMarkMakesTheFrameCorruptAndIsRetried)
+{
+    for (size_t at : {1u, 4u, 7u, 9u}) {
+        int n = 0;
+        MarkedLink link([&](const std::vector<uint8_t>&) { return ++n == 1 ? MarkedStatus(at) : Frame(0x06, {1, 2, 3, 4}); });
+        link.io.BuildRequest(0x11);
+        EXPECT_TRUE(link.io.ExchangeRetry(2)) << at;
+        EXPECT_EQ(link.device.Requests().size(), 2u) << at;
+        EXPECT_EQ(link.port.lineErrors(), 1u) << at;
+        EXPECT_EQ(link.io.lineErrorFailures(), 0u) << at;
+    }
+}
+
+TEST(CFileIO, ParityErrorsOnEveryTryAreCounted)
+{
+    MarkedLink link([](const std::vector<uint8_t>&) { return MarkedStatus(5); });
+    link.io.BuildRequest(0x11);
+    EXPECT_FALSE(link.io.ExchangeRetry(2));
+    EXPECT_EQ(link.io.lineErrorFailures(), 1u);
+    // A failure without line errors on every try is no parity failure.
+    int n = 0;
+    MarkedLink mixed([&](const std::vector<uint8_t>&) { return ++n == 1 ? MarkedStatus(5) : std::vector<uint8_t>{}; });
+    mixed.io.BuildRequest(0x11);
+    EXPECT_FALSE(mixed.io.ExchangeRetry(2));
+    EXPECT_EQ(mixed.io.lineErrorFailures(), 0u);
+}
+
+// A port that is gone is not tried again nor waited on: no settling, no
+// recovery spacing (counted as the waits asked for, not timed).
+TEST(CFileIO, GonePortEndsTheRetriesAtOnce)
+{
+    Link link([](const std::vector<uint8_t>& request) {
+        return request[1] == 0x11 ? std::vector<uint8_t>{} : Frame(0x06, {});
+    });
+    long long asked = 0;
+    const platform::PumpHook previous = platform::SetThreadPumpHook([&](int fd, short events, int ms) {
+        asked += ms > 0 ? ms : 0;
+        return platform::DefaultWait(fd, events, ms);
+    });
+    // One silent exchange leaves the link to settle; then the line goes.
+    link.io.BuildRequest(0x11);
+    EXPECT_FALSE(link.io.ExchangeRetry(1));
+    link.device.Hangup();
+    for (int i = 0; i < 200 && !link.port.portGone(); ++i) {
+        link.port.WaitReadable(50);
+        uint8_t sink[8];
+        link.port.ReadAvailable(sink, sizeof sink);
+    }
+    ASSERT_TRUE(link.port.portGone());
+    asked = 0;
+    link.io.BuildRequest(0x00);
+    EXPECT_FALSE(link.io.ExchangeRetry(5));
+    platform::SetThreadPumpHook(previous);
+    EXPECT_TRUE(link.port.portGone());
+    EXPECT_LT(asked, 200);
 }
