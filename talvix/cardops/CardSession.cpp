@@ -4,7 +4,28 @@
 
 namespace talvix {
 
-CardSession::CardSession(FileOpe* fileOpe) : ope(fileOpe) {}
+CardSession::CardSession(FileOpe* fileOpe) : ope(fileOpe), lineMark_(LineErrorFailures()) {}
+
+uint64_t CardSession::LineErrorFailures() const
+{
+    return ope != nullptr ? ope->fileIO().lineErrorFailures() : 0;
+}
+
+uint32_t CardSession::LinkVerdict(uint32_t status, uint64_t since) const
+{
+    if (ope == nullptr || dummyMode)
+        return status;
+    // Failures the link can be behind: a failed command, no device, no
+    // switch to file transfer.
+    const uint32_t kind = status & 0xFF;
+    if (kind != ST_COMERR && kind != 0x02 && kind != ST_NOSUPPORT)
+        return status;
+    if (ope->selk().portGone())
+        return ST_PORTGONE;
+    if (kind != 0x02 && LineErrorFailures() != since)
+        return ST_LINENOISE;
+    return status;
+}
 
 bool CardSession::OpenTransfer(const std::atomic<bool>& abort)
 {
@@ -92,7 +113,16 @@ void CardSession::RunInTransfer(const std::atomic<bool>& cancel, const std::func
 
 bool CardSession::Start(std::function<void()> operation, CardThread::Priority priority)
 {
-    if (thread.Start(std::move(operation), priority))
+    auto run = [this, work = std::move(operation)] {
+        // A port that went away earlier (an adapter put back since) is
+        // opened again before the card is asked anything.
+        if (ope != nullptr && !dummyMode && ope->selk().portGone())
+            ope->selk().Reopen();
+        lineMark_ = LineErrorFailures();
+        work();
+        CardStatus = LinkVerdict(CardStatus);
+    };
+    if (thread.Start(std::move(run), priority))
         return true;
     CardStatus = ST_NOTHREAD;
     return false;

@@ -60,6 +60,13 @@ public:
     // empty when the device gives none.
     void ReadVolume();
 
+    // What a failure `status` of an operation that started when
+    // lineErrorFailures() stood at `since` is to be reported as: a failed
+    // exchange on a port that is gone is ST_PORTGONE, one whose tries all
+    // came with line errors is ST_LINENOISE; anything else stays as it is.
+    uint32_t LinkVerdict(uint32_t status, uint64_t since) const;
+    uint32_t LinkVerdict(uint32_t status) const { return LinkVerdict(status, lineMark_); }
+
     // Starts `operation` on the card thread and returns at once; sets
     // ST_NOTHREAD and returns false when no thread could be created.
     bool Start(std::function<void()> operation, CardThread::Priority priority = CardThread::Priority::Normal);
@@ -97,7 +104,11 @@ public:
     std::atomic<bool>& ThreadDone() { return thread.ThreadDone; }
 
 private:
+    uint64_t LineErrorFailures() const;
+
     CardViewSink noView_;
+    // lineErrorFailures() of the link when the last operation started.
+    uint64_t lineMark_ = 0;
 };
 
 }  // namespace talvix

@@ -34,6 +34,12 @@ enum : uint32_t {
     // After a write the card does not hold the file as written (its size
     // differs, or it is missing). The card path is in CardSession::errorPath.
     ST_VERIFY = 0x000F,
+    // The port went away during the operation (a USB adapter pulled): it
+    // hung up or answers with I/O errors. What was copied is kept.
+    ST_PORTGONE = 0x0010,
+    // A file-transfer command failed with parity or framing errors in the
+    // reply on every try: the line damages the data.
+    ST_LINENOISE = 0x0011,
     ST_CARDFULL = 0x0103,  // free space smaller than the bytes to write
     ST_ABORT = 0x00FF,     // the user stopped the operation
 };

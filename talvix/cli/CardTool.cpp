@@ -224,6 +224,12 @@ std::string CardTool::ErrorLine(uint32_t status, const MLang& t, const std::stri
     case 0x0F:
         text = t.GetText("MSG_VERIFY") + card;
         break;
+    case 0x10:
+        text = t.GetText("MSG_PORTGONE");
+        break;
+    case 0x11:
+        text = t.GetText("MSG_LINENOISE");
+        break;
     case 0xFF:
         text = t.GetText("MSG_ABORT");
         break;
@@ -244,6 +250,8 @@ std::string CardTool::PortProblem(const std::string& path, int err, const MLang&
         return t.GetText("MSG_NOPORT") + " " + shown;
     case ENOTTY:
         return t.GetText("MSG_NOTTY") + " " + shown;
+    case EIO:
+        return t.GetText("MSG_NOUART") + " " + shown;
     case EBUSY: {
         // Name the programs that hold the port, where /proc lets us see them.
         const std::string users = PortDiscovery().OtherPortUsers(path);
@@ -328,6 +336,8 @@ int CardTool::Fail(uint32_t status, const CardSession* session)
 {
     const std::string path = session != nullptr ? session->errorPath : std::string();
     const int err = session != nullptr ? session->pcErrno : 0;
+    if (session != nullptr)
+        status = session->LinkVerdict(status);
     Say(ErrorLine(status, texts_, path, err));
     return kFailed;
 }
@@ -423,6 +433,8 @@ int CardTool::Ports()
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
             note = texts_.GetText("LB_PORTMISSING");
+        } else if (discovery.NoUart(path)) {
+            note = texts_.GetText("LB_PORTNOUART");
         } else {
             note = node != path ? node : std::string();
             const int found = discovery.Find(present, path);

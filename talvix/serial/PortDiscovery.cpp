@@ -214,6 +214,17 @@ std::string PortDiscovery::PortGroup(const std::string& path)
     return found->gr_name;
 }
 
+bool PortDiscovery::NoUart(const std::string& path) const
+{
+    const std::string node = NodeOf(path);
+    const size_t slash = node.rfind('/');
+    const std::string name = slash == std::string::npos ? node : node.substr(slash + 1);
+    if (name.empty())
+        return false;
+    // Only 8250-class nodes have a type; "0" is PORT_UNKNOWN.
+    return ReadLine(Local("/sys/class/tty/" + name + "/type")) == "0";
+}
+
 std::string PortDiscovery::OtherPortUsers(const std::string& path) const
 {
     const std::string self = "(" + std::to_string(::getpid()) + ")";

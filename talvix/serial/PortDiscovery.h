@@ -49,6 +49,11 @@ public:
     // its node); the path itself when it is no link.
     std::string NodeOf(const std::string& path) const;
 
+    // True when `path` names a serial node the kernel knows no UART behind
+    // (a built-in port node whose type is "unknown"): it opens, but no
+    // serial hardware answers there.
+    bool NoUart(const std::string& path) const;
+
     // The index in `present` of the port a remembered path stands for (by its
     // stable name, its node, or the node a link resolves to); -1 for none.
     int Find(const std::vector<DiscoveredPort>& present, const std::string& path) const;

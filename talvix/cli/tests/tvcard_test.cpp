@@ -1141,3 +1141,28 @@ TEST_F(Tvcard, BashCompletionOffersCommandsOptionsAndCardPaths)
         EXPECT_EQ(Lines(r.out), c.offered) << c.words.back() << ": " << r.out << r.err;
     }
 }
+
+// The line hangs up during a copy (a pulled USB adapter; here the emulator
+// closes its end): reported as such, not as a cable problem, and the same
+// get goes on from what it had once the port is back.
+TEST_F(Tvcard, APortThatGoesAwayIsReportedAndTheCopyResumes)
+{
+    constexpr uint32_t kBlock = 512;
+    constexpr uint32_t kSize = 16 * kBlock + 300;
+    suite_test::WriteFile(card + "/BIG.BIN", Noise(kSize, 4));
+    StartSim("id=1,status=00010010", {"--fault", "close,proto=xfer,cmd=0x3F,nth=6"});
+    auto r = RunTool(registry, {"get", "/BIG.BIN", pc});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "tvcard: error 0x0010: " + English("MSG_PORTGONE") + "\n");
+    EXPECT_FALSE(std::filesystem::exists(pc + "/BIG.BIN"));
+    ASSERT_TRUE(std::filesystem::exists(pc + "/.BIG.BIN.tvpart"));
+
+    sim.reset();
+    StartSim("id=1,status=00010010");
+    r = RunTool(registry, {"get", "/BIG.BIN", pc});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(suite_test::ReadFile(pc + "/BIG.BIN") == Noise(kSize, 4)) << "byte-identical";
+    const auto reads = ReadRequests(*sim);
+    ASSERT_FALSE(reads.empty());
+    EXPECT_GT(reads.front().first, 0u) << "went on from the part it had";
+}

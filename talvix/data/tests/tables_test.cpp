@@ -34,7 +34,8 @@ const char* const kProgramKeys[] = {
     "MSG_NOBLOCK", "MSG_PCFILE", "MSG_PCFOLDER", "MSG_TOOMANY", "MSG_NOTHREAD", "MSG_LOCKED", "MSG_FOLDERLIMIT",
     "MSG_VERIFY", "MSG_FAILED", "MSG_RENAMED", "MSG_NOREG", "MSG_BADREG", "MSG_REGWRITE", "MSG_NOPORT", "MSG_NOTTY",
     "MSG_PORTBUSY", "MSG_PORTUSERS", "MSG_COM1MAPPED", "TI_PORTS", "LB_PORTUSB", "LB_PORTMODEM", "LB_PORTBUILTIN",
-    "LB_PORTMISSING", "MSG_PORTPERM1", "MSG_PORTPERM2", "MSG_PORTERR", "MSG_NOOPEN"};
+    "LB_PORTMISSING", "MSG_PORTPERM1", "MSG_PORTPERM2", "MSG_PORTERR", "MSG_NOOPEN", "MSG_PORTGONE", "MSG_LINENOISE",
+    "MSG_NOUART", "LB_PORTNOUART"};
 
 const char* const kForms[] = {"frmMain",   "frmAbout", "frmSelkDev",   "frmWait", "frmCopy",
                               "frmBrowse", "frmOWDlg", "frmNewFolder", "frmPorts"};

@@ -62,6 +62,26 @@ TEST(PortDiscovery, ListsAdaptersModemsAndRealBuiltInPorts)
     EXPECT_EQ(ports[0].maker, "FTDI");
 }
 
+TEST(PortDiscovery, TellsNodesWithoutAUart)
+{
+    FakeSerialMachine m;
+    m.AddBuiltIn("ttyS0", "4");
+    m.AddBuiltIn("ttyS2", "0");
+    m.AddUsb("ttyUSB0", "1-2", "FTDI", "FT232R USB UART", "A1B2C3");
+    m.Link("dev/serial/by-id/odd-link", "../../ttyS2");
+    const PortDiscovery discovery(m.root());
+    const struct {
+        const char* path;
+        bool noUart;
+    } cases[] = {
+        {"/dev/ttyS0", false},   {"/dev/ttyS2", true},   {"/dev/serial/by-id/odd-link", true},
+        {"/dev/ttyUSB0", false}, {"/dev/ttyS7", false},  // missing: told apart by its absence
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(discovery.NoUart(c.path), c.noUart) << c.path;
+}
+
 TEST(PortDiscovery, NothingThereIsAnEmptyList)
 {
     EXPECT_TRUE(PortDiscovery("/nonexistent-root-for-ports").Scan().empty());

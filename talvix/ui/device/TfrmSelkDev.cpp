@@ -426,9 +426,11 @@ void TfrmSelkDev::DescribePorts()
         } else {
             what = QString::fromStdString(path);
             struct stat st {};
-            if (::stat(path.c_str(), &st) != 0)
-                what +=
-                    QStringLiteral(" (") + QString::fromStdString(lang_.GetText("LB_PORTMISSING")) + QLatin1Char(')');
+            const char* note = ::stat(path.c_str(), &st) != 0 ? "LB_PORTMISSING"
+                               : discovery_.NoUart(path)       ? "LB_PORTNOUART"
+                                                               : nullptr;
+            if (note != nullptr)
+                what += QStringLiteral(" (") + QString::fromStdString(lang_.GetText(note)) + QLatin1Char(')');
         }
         const QString text = QStringLiteral("COM %1 \u2014 %2").arg(com).arg(what);
         cbCom_->setItemData(com, text, Qt::ToolTipRole);

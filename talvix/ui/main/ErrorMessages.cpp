@@ -77,6 +77,12 @@ ErrorMessages::Message ErrorMessages::ForStatus(uint32_t code, const QString& te
         m.text = Text("MSG_VERIFY") + cardDetail;
         m.icon = QMessageBox::Critical;
         break;
+    case 0x10:
+        m.text = Text("MSG_PORTGONE");
+        break;
+    case 0x11:
+        m.text = Text("MSG_LINENOISE");
+        break;
     case 0xFF:
         m.text = Text("MSG_ABORT");
         m.icon = QMessageBox::Information;
@@ -114,6 +120,8 @@ QString ErrorMessages::DeviceProblem(const std::string& registryPath, int portEr
         return Text("MSG_NOPORT") + "\n" + port;
     case ENOTTY:
         return Text("MSG_NOTTY") + "\n" + port;
+    case EIO:
+        return Text("MSG_NOUART") + "\n" + port;
     case EBUSY: {
         // Name the programs that hold the port, where /proc lets us see them.
         const std::string users = PortDiscovery().OtherPortUsers(portPath);
