@@ -232,7 +232,7 @@ def run_vm(args, work, image, sims, accel):
         while True:
             elapsed = time.monotonic() - start
             limit = RUN_LIMIT_S if booted else BOOT_LIMIT_S
-            if elapsed > limit or (not spoke and elapsed > FIRST_OUTPUT_LIMIT_S):
+            if elapsed > limit or (accel == "kvm" and not spoke and elapsed > FIRST_OUTPUT_LIMIT_S):
                 log("time limit reached after %d s%s" % (elapsed, "" if booted else " (the guest did not boot)"))
                 break
             ready, _, _ = select.select([proc.stdout], [], [], 1.0)
