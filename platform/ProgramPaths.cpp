@@ -34,6 +34,33 @@ std::string ProgramPaths::ProgramFolder()
     return file.substr(0, slash);
 }
 
+std::string ProgramPaths::DataFilePath(const std::string& programFolder, const std::string& name)
+{
+    const std::string beside = programFolder + "/" + name;
+    struct stat st {};
+    if (::stat(beside.c_str(), &st) == 0)
+        return beside;
+    // The installed data folder, written without the ".." steps.
+    std::string folder = programFolder;
+    std::string rest = kInstalledDataFolder;
+    while (rest.compare(0, 3, "../") == 0) {
+        const size_t slash = folder.rfind('/');
+        if (slash == std::string::npos || folder.empty())
+            return beside;
+        folder.erase(slash);
+        rest.erase(0, 3);
+    }
+    const std::string installed = folder + "/" + rest + "/" + name;
+    if (::stat(installed.c_str(), &st) == 0)
+        return installed;
+    return beside;
+}
+
+std::string ProgramPaths::DataFilePath(const std::string& name)
+{
+    return DataFilePath(ProgramFolder(), name);
+}
+
 std::string ProgramPaths::ConfigFolder(const std::string& program)
 {
     const char* config = std::getenv("XDG_CONFIG_HOME");

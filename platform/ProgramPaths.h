@@ -6,7 +6,8 @@ namespace platform {
 // Where a program finds its own files and where it keeps what it writes.
 //
 // Tables, help and art are read from the program folder (the folder of the
-// running executable). The files a program writes beside itself (settings,
+// running executable), or, in the installed tree, from the data folder that
+// goes with it. The files a program writes beside itself (settings,
 // lock file, temporary folders) stay in the program folder when that folder
 // is writable and not an installed copy; otherwise they live in ${XDG_CONFIG_HOME:-~/.config}/<program>/.
 class ProgramPaths {
@@ -16,6 +17,18 @@ public:
 
     // Folder of the running executable, without a trailing "/"; empty when unknown.
     static std::string ProgramFolder();
+
+    // Where the installed tree keeps the shipped data files (tables, help),
+    // seen from the program folder: <prefix>/lib/marlo-suite holds the
+    // programs, <prefix>/share/marlo-suite their data.
+    static constexpr const char* kInstalledDataFolder = "../../share/marlo-suite";
+
+    // A shipped data file: `programFolder`/name when it is there (a build
+    // tree, or an unpacked copy), else the installed data folder's file when
+    // that is there, else `programFolder`/name, so that an error names the
+    // place the file was first looked for.
+    static std::string DataFilePath(const std::string& programFolder, const std::string& name);
+    static std::string DataFilePath(const std::string& name);
 
     // ${XDG_CONFIG_HOME:-$HOME/.config}/<program>, without a trailing "/".
     // A relative XDG_CONFIG_HOME is ignored, as the XDG rules ask.

@@ -90,3 +90,22 @@ TEST_F(ProgramPathsTest, OtherwiseTheConfigFolderIsUsed)
         fs::permissions(readOnly, fs::perms::owner_all);
     }
 }
+
+// Shipped data lies beside the programs in a build tree and in the share
+// folder of an installed tree; the program folder wins when it has the file.
+TEST_F(ProgramPathsTest, DataFilesBesideTheProgramOrInTheInstalledDataFolder)
+{
+    const std::string programs = dir_ + "/usr/lib/marlo-suite";
+    const std::string data = dir_ + "/usr/share/marlo-suite";
+    fs::create_directories(programs);
+    fs::create_directories(data);
+    std::ofstream(data + "/tv10.cpt") << "shared";
+    std::ofstream(data + "/tv10.sty") << "shared";
+    std::ofstream(programs + "/tv10.sty") << "beside";
+    EXPECT_EQ(ProgramPaths::DataFilePath(programs, "tv10.cpt"), data + "/tv10.cpt");
+    EXPECT_EQ(ProgramPaths::DataFilePath(programs, "tv10.sty"), programs + "/tv10.sty");
+    // Found nowhere: the program folder's name, for the error to show.
+    EXPECT_EQ(ProgramPaths::DataFilePath(programs, "tv10e.hlp"), programs + "/tv10e.hlp");
+    EXPECT_EQ(ProgramPaths::DataFilePath("/", "tv10e.hlp"), "//tv10e.hlp");
+    EXPECT_EQ(ProgramPaths::DataFilePath("", "tv10e.hlp"), "/tv10e.hlp");
+}

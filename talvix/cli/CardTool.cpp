@@ -163,7 +163,7 @@ bool PcFolder(const std::string& arg, std::string& folder, std::string& why)
 CardTool::CardTool(const CliOptions& options, std::FILE* out, std::FILE* err) : o_(options), out_(out), err_(err)
 {
     texts_.SetLanguage(MLang::kEnglish);
-    texts_.LoadCaptionTable(platform::ProgramPaths::ProgramFolder() + "/tv10.cpt");
+    texts_.LoadCaptionTable(platform::ProgramPaths::DataFilePath("tv10.cpt"));
 }
 
 std::string CardTool::ErrorLine(uint32_t status, const MLang& t, const std::string& path, int err)

@@ -90,7 +90,8 @@ int main(int argc, char** argv)
     const std::string folder = platform::ProgramPaths::ProgramFolder();
     talvix::MLang lang;
     lang.SelectLanguage();
-    if (!lang.LoadStyleTable(folder + "/tv10.sty") || !lang.LoadCaptionTable(folder + "/tv10.cpt")) {
+    if (!lang.LoadStyleTable(platform::ProgramPaths::DataFilePath(folder, "tv10.sty")) ||
+        !lang.LoadCaptionTable(platform::ProgramPaths::DataFilePath(folder, "tv10.cpt"))) {
         std::fprintf(stderr, "talvix_ports_shot: the text tables are missing in %s\n", folder.c_str());
         return 1;
     }

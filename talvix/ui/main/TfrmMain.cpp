@@ -228,8 +228,8 @@ bool TfrmMain::Create()
         browser_->SetSaveFolder(folder);
 
     lang_.SelectLanguage();
-    lang_.LoadStyleTable(options_.programFolder + "/tv10.sty");
-    lang_.LoadCaptionTable(options_.programFolder + "/tv10.cpt");
+    lang_.LoadStyleTable(platform::ProgramPaths::DataFilePath(options_.programFolder, "tv10.sty"));
+    lang_.LoadCaptionTable(platform::ProgramPaths::DataFilePath(options_.programFolder, "tv10.cpt"));
     // The title exactly as the tables give it: no application display name
     // is set, so the window system adds nothing to any window's title.
     setWindowTitle(Text("TI_MAIN"));
@@ -431,7 +431,9 @@ void TfrmMain::ShowHelp()
 {
     if (help_ == nullptr) {
         help_ = new HelpWindow(this);
-        help_->LoadFile(programPath_ + HelpFile::FileNameFor(lang_.LanguageId()), Text("TI_MAIN"));
+        help_->LoadFile(
+            platform::ProgramPaths::DataFilePath(options_.programFolder, HelpFile::FileNameFor(lang_.LanguageId())),
+            Text("TI_MAIN"));
     }
     help_->ShowKeyword(QString());
 }

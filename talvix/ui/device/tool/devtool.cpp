@@ -11,6 +11,7 @@
 #include "talvix/serial/CSelkIO.h"
 #include "talvix/serial/CSelkReg.h"
 #include "talvix/serial/SelkSys.h"
+#include "platform/ProgramPaths.h"
 #include "talvix/settings/CProfile.h"
 #include "talvix/settings/MLang.h"
 #include "talvix/ui/device/TfrmFileMon.h"
@@ -25,8 +26,8 @@ int main(int argc, char** argv)
     talvix::CProfile profile;
     talvix::MLang lang;
     lang.SelectLanguage();
-    lang.LoadStyleTable(profile.programFolder() + "/tv10.sty");
-    lang.LoadCaptionTable(profile.programFolder() + "/tv10.cpt");
+    lang.LoadStyleTable(platform::ProgramPaths::DataFilePath(profile.programFolder(), "tv10.sty"));
+    lang.LoadCaptionTable(platform::ProgramPaths::DataFilePath(profile.programFolder(), "tv10.cpt"));
     talvix::CSelkIO io;
     talvix::CSelkReg reg;
     talvix::SelkSys sys(io);
