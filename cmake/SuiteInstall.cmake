@@ -1,9 +1,10 @@
 # Installing the suite, and its Debian packages.
 #
-#   <prefix>/lib/marlo-suite/   the programs with the data files they read
-#                               from their own folder (rolla.mod beside glimra)
-#                               and the INSTALLED marker that keeps their
-#                               settings in the user's config folder
+#   <prefix>/lib/marlo-suite/   the programs (rolla.mod beside glimra) and the
+#                               INSTALLED marker that keeps their settings in
+#                               the user's config folder
+#   <prefix>/share/marlo-suite/ the text tables and the HTML help, which the
+#                               programs look for beside themselves first
 #   <prefix>/bin/               links to the programs
 #   <prefix>/lib/<multiarch>/   libostra.so.1 (+ the header and ostra.pc)
 #   <prefix>/share/...          desktop files, AppStream metainfo, icons,
@@ -12,13 +13,15 @@ include(GNUInstallDirs)
 
 set(SUITE_PACKAGE marlo-suite)
 set(SUITE_PROGRAM_DIR lib/${SUITE_PACKAGE})
+# platform::ProgramPaths::kInstalledDataFolder is this folder seen from SUITE_PROGRAM_DIR.
+set(SUITE_DATA_DIR ${CMAKE_INSTALL_DATADIR}/${SUITE_PACKAGE})
 set(SUITE_DIST ${CMAKE_SOURCE_DIR}/dist)
 set(SUITE_STAGE ${CMAKE_BINARY_DIR}/install-stage)
 
 install(TARGETS talvix tvcard selksim orvane glimra rolla
   RUNTIME DESTINATION ${SUITE_PROGRAM_DIR} COMPONENT programs)
 foreach(file tv10.cpt tv10.sty tv10e.hlp tv10j.hlp)
-  install(FILES ${CMAKE_SOURCE_DIR}/talvix/data/${file} DESTINATION ${SUITE_PROGRAM_DIR} COMPONENT programs)
+  install(FILES ${CMAKE_SOURCE_DIR}/talvix/data/${file} DESTINATION ${SUITE_DATA_DIR} COMPONENT programs)
 endforeach()
 
 file(MAKE_DIRECTORY ${SUITE_STAGE}/bin)
@@ -45,7 +48,7 @@ install(FILES ${SUITE_DIST}/bash-completion/tvcard DESTINATION ${CMAKE_INSTALL_D
 # Manual pages, compressed as Debian keeps them (no time stamp in the gzip header).
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(SUITE_MAN_PAGES)
-foreach(page tvcard selksim talvix glimra orvane rolla)
+foreach(page tvcard selksim talvix glimra orvane)
   set(out ${SUITE_STAGE}/man/${page}.1.gz)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${SUITE_STAGE}/man
@@ -76,8 +79,17 @@ foreach(component programs library development)
     COMPONENT ${component})
 endforeach()
 
-# Ostra, a normal shared library with a pkg-config file.
-configure_file(${SUITE_DIST}/ostra.pc.in ${SUITE_STAGE}/ostra.pc @ONLY)
+# Ostra, a normal shared library with a pkg-config file. The file is made
+# when installing, so that its prefix is the one installed to (cmake --install
+# --prefix, or the package's /usr), not the one configured.
+set(OSTRA_PC_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+set(OSTRA_PC_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
+install(CODE "
+  set(OSTRA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(OSTRA_PC_LIBDIR \"${OSTRA_PC_LIBDIR}\")
+  set(OSTRA_PC_INCLUDEDIR \"${OSTRA_PC_INCLUDEDIR}\")
+  configure_file(\"${SUITE_DIST}/ostra.pc.in\" \"${SUITE_STAGE}/ostra.pc\" @ONLY)
+  " COMPONENT development)
 install(TARGETS ostra LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)
 install(FILES ${CMAKE_SOURCE_DIR}/ostra/include/ostra/ReSize.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ostra
   COMPONENT development)
@@ -109,9 +121,13 @@ string(CONCAT CPACK_DEBIAN_PROGRAMS_DESCRIPTION
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libostra1)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-# ldconfig runs from the trigger, not from maintainer scripts.
+# ldconfig runs from the trigger, not from maintainer scripts: CPack adds
+# scripts that call it for any library under /usr/lib, and the script run
+# after packing (DebFinish.cmake) takes them out again and sets the
+# Installed-Size to what the packages really hold.
 configure_file(${SUITE_DIST}/debian/libostra1.triggers ${SUITE_STAGE}/libostra1/triggers COPYONLY)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${SUITE_STAGE}/libostra1/triggers)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/DebFinish.cmake)
 string(CONCAT CPACK_DEBIAN_LIBRARY_DESCRIPTION
   "picture resize library\n"
   "Ostra resamples a device-independent bitmap to a new size with a\n"

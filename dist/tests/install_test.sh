@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the built tree into a temporary prefix and checks the result as a
 # user would meet it: every program answers --version from the installed
-# tree, the installed tvcard lists a card of the installed selksim, nothing is
-# written into the install tree while they run, and the desktop files and
-# AppStream metainfo pass their validators.
+# tree, the data files lie in share/ and the installed tvcard reads its texts
+# from there, the installed tvcard lists a card of the installed selksim,
+# nothing is written into the install tree while they run, ostra.pc names the
+# prefix installed to, the manual pages format without warnings, and the
+# desktop files and AppStream metainfo pass their validators.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -32,15 +34,29 @@ done
 bash -n "$prefix/share/bash-completion/completions/tvcard" || fail "the bash completion for tvcard does not parse"
 out=$("$prefix/lib/marlo-suite/rolla.mod" --version) || fail "rolla.mod --version"
 [[ "$out" == rolla\ * ]] || fail "rolla.mod --version printed '$out'"
-for f in tv10.cpt tv10.sty tv10e.hlp tv10j.hlp INSTALLED; do
-  [ -f "$prefix/lib/marlo-suite/$f" ] || fail "lib/marlo-suite/$f missing"
+[ -f "$prefix/lib/marlo-suite/INSTALLED" ] || fail "lib/marlo-suite/INSTALLED missing"
+# Architecture-independent data lives in share/, not beside the programs.
+for f in tv10.cpt tv10.sty tv10e.hlp tv10j.hlp; do
+  [ -f "$prefix/share/marlo-suite/$f" ] || fail "share/marlo-suite/$f missing"
+  [ ! -e "$prefix/lib/marlo-suite/$f" ] || fail "lib/marlo-suite/$f is installed beside the programs"
 done
+[ ! -e "$prefix/share/man/man1/rolla.1.gz" ] || fail "rolla.1 is installed, but rolla.mod is no command on PATH"
+if command -v man >/dev/null; then
+  for page in "$prefix"/share/man/man1/*.1.gz; do
+    warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man $page"
+    [ -z "$warnings" ] || fail "man $page: $warnings"
+  done
+fi
 for size in 16 22 24 32 48 64 128 256; do
   for app in Talvix Glimra Orvane; do
     [ -f "$prefix/share/icons/hicolor/${size}x${size}/apps/org.marlosuite.$app.png" ] || fail "icon $app $size"
   done
 done
-[ -f "$prefix/lib/pkgconfig/ostra.pc" ] || [ -n "$(find "$prefix" -name ostra.pc)" ] || fail "no ostra.pc"
+pc=$(find "$prefix" -name ostra.pc)
+[ -n "$pc" ] || fail "no ostra.pc"
+grep -qx "prefix=$prefix" "$pc" || fail "ostra.pc does not name the prefix installed to: $(grep '^prefix=' "$pc")"
+[ -f "$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --variable=includedir ostra)/ostra/ReSize.h" ] \
+  || fail "ostra.pc's includedir holds no ostra/ReSize.h"
 [ -n "$(find "$prefix" -name 'libostra.so.1')" ] || fail "no libostra.so.1"
 
 # The installed tvcard against the installed selksim; settings and registry
@@ -57,6 +73,17 @@ for _ in $(seq 100); do [ -e "$work/ttySELK" ] && break; sleep 0.1; done
 "$prefix/bin/tvcard" --port "$work/ttySELK" scan >"$work/scan.log" 2>&1 || { cat "$work/scan.log"; fail "tvcard scan"; }
 listing=$("$prefix/bin/tvcard" --port "$work/ttySELK" ls -R /) || fail "tvcard ls exited $?"
 [[ "$listing" == *IMG_0001.JPG* ]] || fail "tvcard ls printed '$listing'"
+# The installed tvcard's messages come from the text table in share/.
+kill "$sim_pid" && wait "$sim_pid" 2>/dev/null || true
+sim_pid=
+rm -f "$work/ttySELK"
+"$prefix/bin/selksim" --link "$work/ttySELK" --no-pacing \
+  --device "id=1,cat=7,name=CAMERA,status=00010101,card=$work/card" >"$work/sim.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do [ -e "$work/ttySELK" ] && break; sleep 0.1; done
+[ -e "$work/ttySELK" ] || { cat "$work/sim.log"; fail "selksim made no link"; }
+"$prefix/bin/tvcard" --port "$work/ttySELK" ls / >"$work/ls.log" 2>&1 && fail "tvcard ls on an unformatted card succeeded"
+grep -q 'The memory card is not formatted' "$work/ls.log" || fail "tvcard's message without its text table: $(cat "$work/ls.log")"
 # Orvane takes its lock file at start: it must land in the config folder.
 QT_QPA_PLATFORM=offscreen timeout 5 "$prefix/bin/orvane" >/dev/null 2>&1 || true
 [ -e "$XDG_CONFIG_HOME/orvane/orv.key" ] || fail "orvane kept no lock file in $XDG_CONFIG_HOME/orvane"
