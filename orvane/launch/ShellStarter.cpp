@@ -92,8 +92,9 @@ struct LaunchSetup {
 void ChildSetup(gpointer data)
 {
     auto* setup = static_cast<LaunchSetup*>(data);
-    if (!setup->workFolder.empty())
-        (void)::chdir(setup->workFolder.c_str());
+    // A folder that is gone leaves the child where the launcher is.
+    if (!setup->workFolder.empty() && ::chdir(setup->workFolder.c_str()) != 0)
+        return;
 }
 
 void PidCallback(GDesktopAppInfo*, GPid pid, gpointer data)
