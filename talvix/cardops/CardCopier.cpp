@@ -3,6 +3,7 @@
 #include "platform/FileTime.h"
 #include "talvix/cardops/CardPath.h"
 #include "talvix/cardops/CardProbe.h"
+#include "talvix/cardops/CardTempFiles.h"
 #include "talvix/cardops/PcPartFile.h"
 #include "talvix/cardops/PcTempFile.h"
 #include "talvix/cardops/CopyProgressSink.h"
@@ -295,8 +296,19 @@ bool CardCopier::CopyAll()
     BytesRead = 0;
     BytesResumed = 0;
     started_ = std::chrono::steady_clock::now();
-    if (!s_.dummyMode)
+    if (!s_.dummyMode) {
         SweepPartialFiles();
+        // Temporaries an interrupted write left in the card folders copied
+        // from go now; a locked card gets no changing command.
+        if (!CardProbe::Locked(s_.ope->status())) {
+            std::set<std::string> swept;
+            for (const CopyItem& item : CopyList) {
+                const std::string folder = item.find.IsDirectory() ? item.path : cardpath::Parent(item.path);
+                if (swept.insert(cardpath::Upper(folder)).second)
+                    CardTempFiles::Sweep(*s_.ope, folder);
+            }
+        }
+    }
     for (const CopyItem& item : CopyList) {
         if (s_.flags.copyCancel) {
             s_.CardStatus = ST_ABORT;
@@ -384,6 +396,7 @@ bool CardCopier::CopyOneFile(const CopyItem& item)
         return PcFail(ST_PCFILE, dest, temp.error());
 
     FileOpe& ope = *s_.ope;
+    const uint64_t faultsAtStart = ope.faultCount();
     uint8_t error = 0;
     const uint32_t handle = ope.Open(cardpath::Full(item.path), kOpenRead, error);
     if (handle == 0) {
@@ -430,6 +443,10 @@ bool CardCopier::CopyOneFile(const CopyItem& item)
     using Clock = std::chrono::steady_clock;
     auto lastCheckpoint = Clock::now();
     int lastPercent = -1;
+    // From the first fault of the link in this file on (and with Verify
+    // from the start) every block is read again and taken only when two
+    // reads agree: a reply spoiled in a way the checksum misses, or one that
+    // answered an earlier request, does not come twice alike.
     while (offset < size) {
         if (s_.flags.copyCancel) {
             s_.CardStatus = ST_ABORT;
@@ -444,6 +461,13 @@ bool CardCopier::CopyOneFile(const CopyItem& item)
             break;
         }
         BytesRead += count;
+        if (Verify || ope.faultCount() != faultsAtStart) {
+            const uint32_t status = ConfirmBlock(handle, offset, want, buffer, count);
+            if (status != ST_OK) {
+                s_.CardStatus = status;
+                break;
+            }
+        }
         const bool written = resumable ? part.Write(buffer.data(), count) : temp.Write(buffer.data(), count);
         if (!written) {
             PcFail(ST_PCFILE, dest, resumable ? part.error() : temp.error());
@@ -484,6 +508,35 @@ bool CardCopier::CopyOneFile(const CopyItem& item)
         return PcFail(ST_PCFILE, dest, resumable ? part.error() : temp.error());
     Copied.push_back({item.path, dest, size, resumedFrom});
     return true;
+}
+
+uint32_t CardCopier::ConfirmBlock(uint32_t handle, uint32_t offset, uint32_t want, std::vector<uint8_t>& block,
+                                  uint32_t& count)
+{
+    FileOpe& ope = *s_.ope;
+    // Every read of this block so far; one that agrees with any of them is
+    // the card's.
+    std::vector<std::vector<uint8_t>> reads;
+    reads.emplace_back(block.begin(), block.begin() + count);
+    std::vector<uint8_t> again(want);
+    for (int attempt = 1; attempt < kConfirmReads; ++attempt) {
+        if (s_.flags.copyCancel)
+            return ST_ABORT;
+        uint32_t n = 0;
+        if (!ope.ReadBlock(handle, offset, want, again.data(), n) || n == 0)
+            return ComErr(CMD_READ);
+        BytesRead += n;
+        for (const std::vector<uint8_t>& earlier : reads) {
+            if (earlier.size() == n && std::memcmp(earlier.data(), again.data(), n) == 0) {
+                std::memcpy(block.data(), again.data(), n);
+                count = n;
+                return ST_OK;
+            }
+        }
+        reads.emplace_back(again.begin(), again.begin() + n);
+    }
+    // No two reads alike: the line does not carry this block.
+    return ComErr(CMD_READ);
 }
 
 bool CardCopier::CopyDummyFile(const CopyItem& item, const std::string& dest)

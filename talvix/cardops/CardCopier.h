@@ -43,8 +43,16 @@ struct CopiedFile {
 // PcPartFile) that is kept when the copy ends early, so that the next copy
 // of the same card file into the same place goes on where this one ended,
 // after reading the last block it holds once more and finding it equal.
+// Blocks read from the first fault of the link in a file on (all blocks
+// with Verify) are read again and taken only when two reads agree.
+// Temporaries an interrupted write left in the card folders copied from
+// are deleted (see CardTempFiles).
 class CardCopier {
 public:
+    // Reads of one block, the first included, before the copy gives up on
+    // finding two alike.
+    static constexpr int kConfirmReads = 5;
+
     explicit CardCopier(CardSession& session);
 
     // Expands `selected` (entries of the folder `treeFolder`, in list order)
@@ -113,6 +121,10 @@ public:
     std::atomic<uint64_t> BytesRead{0};
     // Bytes taken over from partial files of earlier copies.
     std::atomic<uint64_t> BytesResumed{0};
+    // Every block is read twice and taken only when both reads agree (set
+    // before StartCopy). Without it blocks are read twice only from the
+    // first fault of the link in a file on.
+    bool Verify = false;
 
     // Removes the partial files in the PC folders this copy writes to that
     // are of no more use (too old, or their card file changed or is gone
@@ -140,6 +152,12 @@ private:
     // Whether the card file a partial file's record names is still as it was.
     bool StillOnCard(const PartRecord& record);
     bool CopyDummyFile(const CopyItem& item, const std::string& dest);
+    // Reads the block at `offset` (`want` bytes asked for) again until a
+    // read agrees with an earlier one, at most kConfirmReads reads in all,
+    // and leaves the agreed bytes in `block` and `count`. ST_OK, or the
+    // status the copy fails with.
+    uint32_t ConfirmBlock(uint32_t handle, uint32_t offset, uint32_t want, std::vector<uint8_t>& block,
+                          uint32_t& count);
 
     // Seconds the copy still needs at the rate of the bytes read so far,
     // with `current` bytes of the file being copied done; -1 when unknown.

@@ -3,6 +3,7 @@
 #include "platform/Cp932.h"
 #include "platform/FindData.h"
 #include "talvix/cardops/CardPath.h"
+#include "talvix/cardops/CardTempFiles.h"
 #include "talvix/filexfer/FileOpe.h"
 
 namespace talvix {
@@ -55,6 +56,9 @@ namespace {
 bool Kept(const FindData& e)
 {
     if (e.cFileName == "." || e.cFileName == "..")
+        return false;
+    // A temporary of an interrupted write is no file of the user's.
+    if (!e.IsDirectory() && CardTempFiles::IsOurs(e.cFileName))
         return false;
     constexpr uint32_t hidden =
         platform::FILE_ATTRIBUTE_HIDDEN | platform::FILE_ATTRIBUTE_SYSTEM | platform::FILE_ATTRIBUTE_VOLUME;

@@ -4,6 +4,7 @@
 #include "talvix/cardops/CardFolders.h"
 #include "talvix/cardops/CardPath.h"
 #include "talvix/cardops/PartRecord.h"
+#include "talvix/cardops/PcPartFile.h"
 #include "talvix/cardops/PcTempFile.h"
 
 #include <sys/stat.h>
@@ -80,15 +81,13 @@ void CardSync::PlanFolder(const std::string& cardFolder, const std::string& pcFo
                 const bool file = ::stat(dest.c_str(), &target) == 0 && S_ISREG(target.st_mode);
                 item.state = !file ? State::InTheWay : SameFile(entry, dest) ? State::Same : State::Differs;
             } else {
-                PartRecord kept, want;
+                PartRecord want;
                 want.cardPath = path;
                 want.cardSize = entry.FileSize();
                 want.cardTime = entry.ftLastWriteTime.ticks;
-                const std::string recordPath = PartRecord::RecordPath(dest);
-                if (!recordPath.empty() && PartRecord::Load(recordPath, kept) && kept.SameCardFile(want) &&
-                    kept.received > 0) {
+                if (const uint64_t held = PcPartFile::Held(dest, want); held > 0) {
                     item.state = State::Partial;
-                    item.partial = kept.received;
+                    item.partial = held;
                 }
             }
             Items.push_back(std::move(item));

@@ -5,6 +5,7 @@
 #include "platform/UniqueFd.h"
 #include "talvix/cardops/CardPath.h"
 #include "talvix/cardops/CardProbe.h"
+#include "talvix/cardops/CardTempFiles.h"
 #include "talvix/cardops/CardViewSink.h"
 #include "talvix/cardops/CopyProgressSink.h"
 #include "talvix/cardops/OverwriteAsker.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -198,6 +200,17 @@ bool CardWriter::WriteAll()
             cluster_ = std::max<uint64_t>(uint64_t(record[1]) * record[2], 1);
         }
     }
+    if (!s_.dummyMode) {
+        // Temporaries an interrupted write left in the folders written into
+        // go first (folders this write makes hold none).
+        std::set<std::string> swept;
+        for (const tagWRITE_LIST& e : WriteList) {
+            const std::string folder = cardpath::Parent(e.cardPath);
+            if ((folder == DropFolder || s_.folders.FindFolder(folder) != nullptr) &&
+                swept.insert(cardpath::Upper(folder)).second)
+                CardTempFiles::Sweep(*s_.ope, folder);
+        }
+    }
     for (const tagWRITE_LIST& e : WriteList) {
         if (!e.find.IsDirectory())
             continue;
@@ -373,23 +386,25 @@ bool CardWriter::WriteOneFile(const tagWRITE_LIST& entry)
     }
     const uint32_t size = entry.find.nFileSizeLow;
 
-    // A file that replaces one on the card is written under a temporary name
-    // beside it, checked, and only then put in the old one's place, so that
-    // a failure or a cancel leaves the old file whole. That needs room for
-    // both; without it the old file is written over, as agreed to.
+    // Every file is written under a temporary name beside its place,
+    // checked, and only then renamed to its own name, so that a failure, a
+    // cancel or a killed program never leaves a cut-short file under the
+    // real name, and an old file of that name stays whole until the new one
+    // is complete. A replacement needs room for both; without it the old
+    // file is written over, as agreed to.
     CardFolder* parent = s_.folders.FindFolder(cardpath::Parent(entry.cardPath));
     const int index = parent ? CardFolders::IndexInFolder(parent, entry.cardPath) : -1;
     const FindData* old = index >= 0 ? parent->entries[static_cast<size_t>(index)].get() : nullptr;
     const bool replacing = old != nullptr && !old->IsDirectory();
     const uint64_t oldOnCard = replacing ? OnCard(old->FileSize()) : 0;
-    const bool viaTemp = replacing && (!freeKnown_ || freeLeft_ >= OnCard(size));
+    const bool viaTemp = !replacing || !freeKnown_ || freeLeft_ >= OnCard(size);
 
     std::string target = entry.cardPath;
     if (viaTemp && !TempName(entry.cardPath, target))
         return false;
     if (!SendFile(fd, entry, target, size, !viaTemp && replacing ? int64_t(old->nFileSizeLow) : -1))
         return false;
-    if (viaTemp && !PutInPlace(target, entry.cardPath, size))
+    if (viaTemp && !PutInPlace(target, entry.cardPath, size, replacing))
         return false;
     const uint64_t used = OnCard(size);
     freeLeft_ = freeLeft_ + oldOnCard >= used ? freeLeft_ + oldOnCard - used : 0;
@@ -401,8 +416,7 @@ bool CardWriter::TempName(const std::string& cardPath, std::string& temp)
     const std::string folder = cardpath::Parent(cardPath);
     CardFolder* record = s_.folders.FindFolder(folder);
     for (int n = 0; n < 100; ++n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "TVW%05d.TMP", n);
+        const std::string name = CardTempFiles::Name(n);
         if (record != nullptr && CardFolders::IndexInFolder(record, folder + "\\" + name) >= 0)
             continue;
         // The table may be older than the card: the card has the last word.
@@ -429,10 +443,57 @@ void CardWriter::RemovePartial(const std::string& cardPath)
         CardProbe::Look(*s_.ope, full);  // nothing more can be done; the status says what failed
 }
 
+CardWriter::Match CardWriter::CompareOnCard(int fd, const std::string& full, uint32_t size)
+{
+    FileOpe& ope = *s_.ope;
+    uint8_t error = 0;
+    const uint32_t handle = ope.Open(full, kOpenRead, error);
+    if (handle == 0)
+        return Match::Unknown;
+    const uint32_t block = static_cast<uint32_t>(std::max(ope.BlockSize(), 1));
+    std::vector<uint8_t> card(std::min(block, std::max<uint32_t>(size, 1)));
+    std::vector<uint8_t> pc(card.size());
+    const uint32_t step = static_cast<uint32_t>(card.size());
+    Match result = Match::Same;
+    for (uint32_t offset = 0; offset < size && result == Match::Same;) {
+        if (s_.flags.copyCancel) {
+            result = Match::Stopped;
+            break;
+        }
+        const uint32_t want = std::min(step, size - offset);
+        ssize_t n = pread(fd, pc.data(), want, offset);
+        while (n < 0 && errno == EINTR)
+            n = pread(fd, pc.data(), want, offset);
+        if (n != static_cast<ssize_t>(want)) {
+            pcErrno_ = n < 0 ? errno : EIO;
+            result = Match::PcUnreadable;
+            break;
+        }
+        // Bytes spoiled on the way back cannot turn into the right ones: one
+        // read that matches shows the card holds them. A block that differs
+        // is asked for again before the file is called wrong.
+        bool same = false;
+        for (int attempt = 0; attempt < kCompareReads && !same; ++attempt) {
+            uint32_t count = 0;
+            if (!ope.ReadBlock(handle, offset, want, card.data(), count) || count != want) {
+                result = count == 0 ? Match::Unknown : Match::Differs;
+                break;
+            }
+            same = std::memcmp(card.data(), pc.data(), want) == 0;
+        }
+        if (result == Match::Same && !same)
+            result = Match::Differs;
+        offset += want;
+    }
+    ope.Close(handle);
+    return result;
+}
+
 bool CardWriter::SendFile(int fd, const tagWRITE_LIST& entry, const std::string& target, uint32_t size, int64_t oldSize)
 {
     FileOpe& ope = *s_.ope;
     const std::string full = cardpath::Full(target);
+    const uint64_t faultsAtStart = ope.faultCount();
     uint8_t error = 0;
     uint32_t handle = ope.Open(full, kOpenWrite, error);
     if (handle == 0 && ope.lastReplyLost() && !s_.flags.copyCancel) {
@@ -461,6 +522,10 @@ bool CardWriter::SendFile(int fd, const tagWRITE_LIST& entry, const std::string&
         }
         return false;
     }
+    // A WRITE DATA without an accepted reply may still have been carried
+    // out: it ends the sending, but what it means is decided by what the
+    // card then holds.
+    bool dataFailed = false;
     std::vector<uint8_t> buffer(std::min<uint32_t>(size, kBlock));
     if (!ope.WriteBegin(handle, 0, size)) {
         s_.CardStatus = ComErr(CMD_WRITE);
@@ -482,7 +547,7 @@ bool CardWriter::SendFile(int fd, const tagWRITE_LIST& entry, const std::string&
                 break;
             }
             if (!ope.WriteData(offset, chunk, buffer.data())) {
-                s_.CardStatus = ComErr(CMD_WRITE_DATA);
+                dataFailed = true;
                 break;
             }
             offset += chunk;
@@ -496,11 +561,39 @@ bool CardWriter::SendFile(int fd, const tagWRITE_LIST& entry, const std::string&
         RemovePartial(target);
         return false;
     }
+    // What the card holds decides: the size it shows and, after a fault of
+    // the link during this file or when asked to verify, every byte read
+    // back.
+    const uint32_t failed = dataFailed ? ComErr(CMD_WRITE_DATA) : ST_OK;
     FindData onCard;
     const CardProbe::State state = CardProbe::Look(ope, full, &onCard);
-    if (state != CardProbe::State::Present || onCard.IsDirectory() || onCard.nFileSizeLow != size) {
-        s_.CardStatus = state == CardProbe::State::Unknown ? ComErr(CMD_FIND_FIRST) : ST_VERIFY;
-        s_.errorPath = entry.cardPath;
+    uint32_t status = ST_OK;
+    if (state == CardProbe::State::Unknown)
+        status = failed != ST_OK ? failed : ComErr(CMD_FIND_FIRST);
+    else if (state != CardProbe::State::Present || onCard.IsDirectory() || onCard.nFileSizeLow != size)
+        status = failed != ST_OK ? failed : ST_VERIFY;
+    else if (dataFailed || Verify || ope.faultCount() != faultsAtStart) {
+        switch (CompareOnCard(fd, full, size)) {
+        case Match::Same:
+            break;
+        case Match::Differs:
+            status = failed != ST_OK ? failed : ST_VERIFY;
+            break;
+        case Match::Unknown:
+            status = failed != ST_OK ? failed : ComErr(CMD_READ);
+            break;
+        case Match::Stopped:
+            status = ST_ABORT;
+            break;
+        case Match::PcUnreadable:
+            RemovePartial(target);
+            return PcFail(entry, pcErrno_);
+        }
+    }
+    if (status != ST_OK) {
+        s_.CardStatus = status;
+        if (status != ST_ABORT)
+            s_.errorPath = entry.cardPath;
         RemovePartial(target);
         return false;
     }
@@ -517,12 +610,12 @@ bool CardWriter::SendFile(int fd, const tagWRITE_LIST& entry, const std::string&
     return true;
 }
 
-bool CardWriter::PutInPlace(const std::string& temp, const std::string& cardPath, uint32_t size)
+bool CardWriter::PutInPlace(const std::string& temp, const std::string& cardPath, uint32_t size, bool replacing)
 {
     FileOpe& ope = *s_.ope;
     const std::string full = cardpath::Full(cardPath);
     const std::string fullTemp = cardpath::Full(temp);
-    if (!ope.Delete(full) && CardProbe::Look(ope, full) != CardProbe::State::Absent) {
+    if (replacing && !ope.Delete(full) && CardProbe::Look(ope, full) != CardProbe::State::Absent) {
         // The old file stays as it was; the new one does not stay beside it.
         s_.CardStatus = ComErr(CMD_DELETE);
         s_.errorPath = cardPath;
@@ -534,10 +627,17 @@ bool CardWriter::PutInPlace(const std::string& temp, const std::string& cardPath
         const bool done = CardProbe::Look(ope, full, &onCard) == CardProbe::State::Present && !onCard.IsDirectory() &&
                           onCard.nFileSizeLow == size && CardProbe::Look(ope, fullTemp) == CardProbe::State::Absent;
         if (!done) {
-            // The old file is gone and the new one is complete under the
-            // temporary name, which errorPath gives.
             s_.CardStatus = ComErr(CMD_RENAME);
-            s_.errorPath = temp;
+            if (replacing) {
+                // The old file is gone and the new one is complete under the
+                // temporary name, which errorPath gives.
+                s_.errorPath = temp;
+            } else {
+                // Nothing was lost: the PC file is still there and the card
+                // keeps no copy of it under another name.
+                s_.errorPath = cardPath;
+                RemovePartial(temp);
+            }
             return false;
         }
     }

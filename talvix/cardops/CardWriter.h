@@ -23,13 +23,16 @@ struct tagWRITE_LIST {
 // pre-order list with card names in 8.3 form, asks every overwrite question
 // and checks that the folder table can take what is added. StartWrite runs
 // Write_Th and waits for it: nothing is sent to a locked card; free space is
-// checked, all folders are made (parents first), then every file is sent in
-// blocks of at most 2048 bytes, its size on the card checked and the file
-// stamped with the PC file's time; the folder table and the tree grow by
-// what was written. Cancel is looked at before each folder and between
-// blocks; a file cut short is deleted again. A file that replaces one on the card goes under a
-// temporary name first and takes the old one's place only when complete
-// (when the card has room for both).
+// checked, temporaries an interrupted write left in the folders written
+// into are deleted, all folders are made (parents first), then every file is
+// sent in blocks of at most 2048 bytes under a temporary name in its folder
+// (see CardTempFiles), its size on the card checked (and, after a failed
+// block or with Verify, every byte read back and compared), stamped with the
+// PC file's time and renamed to its own name, replacing an old file of that
+// name only then (when the card has room for both; else the old file is
+// written over). The folder table and the tree grow by what was written.
+// Cancel is looked at before each folder and between blocks; a file cut
+// short is deleted again.
 class CardWriter {
 public:
     static constexpr uint32_t kBlock = 2048;
@@ -65,6 +68,9 @@ public:
     uint64_t WriteTotal = 0;  // bytes of the listed files
     std::string DropFolder;   // relative card path the drop goes to
     int OverwriteAnswer = 1;
+    // Every written file is read back from the card and compared with the
+    // PC file before it takes its name (set before StartWrite).
+    bool Verify = false;
 
 private:
     int AskOverwriteWrite(const tagWRITE_LIST& entry);
@@ -88,8 +94,15 @@ private:
     // file `target` holds (-1: none), which an OPEN that may not have
     // happened must not cost.
     bool SendFile(int fd, const tagWRITE_LIST& entry, const std::string& target, uint32_t size, int64_t oldSize);
-    // Deletes the old file and renames the checked temporary to its name.
-    bool PutInPlace(const std::string& temp, const std::string& cardPath, uint32_t size);
+    // Renames the checked temporary to the file's name, deleting the old
+    // file of that name first when `replacing`.
+    bool PutInPlace(const std::string& temp, const std::string& cardPath, uint32_t size, bool replacing);
+    // Reads the card file `full` back and compares it with the first `size`
+    // bytes of the PC file `fd`.
+    enum class Match { Same, Differs, Unknown, Stopped, PcUnreadable };
+    Match CompareOnCard(int fd, const std::string& full, uint32_t size);
+    // Reads of one block when comparing, before a difference counts.
+    static constexpr int kCompareReads = 3;
     // Deletes a card file that must not stay (best effort).
     void RemovePartial(const std::string& cardPath);
 
@@ -98,6 +111,7 @@ private:
     bool freeKnown_ = false;  // the card answered FREE SPACE
     uint64_t freeLeft_ = 0;   // what is left of it as the write goes on
     uint64_t cluster_ = 1;    // bytes of one cluster
+    int pcErrno_ = 0;         // why the PC file could not be read when comparing
 };
 
 }  // namespace talvix

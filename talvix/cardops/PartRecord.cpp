@@ -1,6 +1,10 @@
 #include "talvix/cardops/PartRecord.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/UniqueFd.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -72,6 +76,17 @@ bool ToU64(const std::string& text, uint64_t& out)
     return true;
 }
 
+// A boot id as the kernel gives it: hex digits and dashes.
+bool IsBootId(const std::string& text)
+{
+    if (text.empty() || text.size() > 64)
+        return false;
+    for (const char c : text)
+        if (c != '-' && HexDigit(c) < 0)
+            return false;
+    return true;
+}
+
 // Folder part with its slash, and the name.
 void SplitPath(const std::string& path, std::string& folder, std::string& name)
 {
@@ -100,6 +115,8 @@ std::string PartRecord::Encode() const
         << "size " << cardSize << "\n"
         << "time " << cardTime << "\n"
         << "received " << received << "\n";
+    if (!boot.empty())
+        out << "boot " << boot << "\n";
     return out.str();
 }
 
@@ -131,12 +148,16 @@ bool PartRecord::Decode(const std::string& text, PartRecord& out)
         } else if (key == "received") {
             ok = ToU64(value, r.received);
             bit = 8;
+        } else if (key == "boot") {
+            ok = IsBootId(value);
+            r.boot = value;
+            bit = 16;
         }
         if (!ok || (seen & bit) != 0)
             return false;
         seen |= bit;
     }
-    if (seen != 15 || r.received > r.cardSize)
+    if ((seen & 15) != 15 || r.received > r.cardSize)
         return false;
     out = r;
     return true;
@@ -156,6 +177,24 @@ bool PartRecord::Load(const std::string& path, PartRecord& out)
     if (platform::AtomicFile::Read(path, text, kMaxRecordBytes) != platform::AtomicFile::ReadResult::Ok)
         return false;
     return Decode(text, out);
+}
+
+std::string PartRecord::CurrentBoot()
+{
+    // A /proc file shows no size: it is read as far as it goes.
+    const platform::UniqueFd fd(::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return {};
+    char buffer[80];
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    while (n < 0 && errno == EINTR)
+        n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n <= 0)
+        return {};
+    std::string text(buffer, static_cast<size_t>(n));
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return IsBootId(text) ? text : std::string();
 }
 
 std::string PartRecord::DataPath(const std::string& dest)

@@ -15,7 +15,12 @@ public:
     std::string cardPath;   // relative card path (CP932), "\DCIM\100\A.JPG"
     uint64_t cardSize = 0;  // bytes the card listed
     uint64_t cardTime = 0;  // card last-write time in file-time ticks (card local time)
-    uint64_t received = 0;  // bytes at the start of the partial file known to be the card's
+    uint64_t received = 0;  // bytes at the start of the partial file flushed to disk
+    // The system boot the partial file was written in (empty: not known).
+    // Within that boot every byte written is in the file, even when the
+    // program was killed (the page cache keeps it); after a restart only the
+    // `received` bytes that were flushed count.
+    std::string boot;
 
     // The same card file: path, size and time all equal.
     bool SameCardFile(const PartRecord& other) const
@@ -24,7 +29,7 @@ public:
     }
 
     // The record as text ("tvpart 1" then one "key value" line per field;
-    // the card path in hex, so any byte survives).
+    // the card path in hex, so any byte survives; "boot" only when known).
     std::string Encode() const;
     // Reads a record written by Encode. False for anything else (unknown
     // version, a missing or malformed field, received above the size).
@@ -47,6 +52,9 @@ public:
     // For a partial file's name: the destination name it stands for, empty
     // when `name` is no partial data name.
     static std::string DestNameOf(const std::string& dataName);
+
+    // The id of the running system boot, empty when it cannot be read.
+    static std::string CurrentBoot();
 
     static constexpr const char* kDataSuffix = ".tvpart";
     static constexpr const char* kRecordSuffix = ".tvpart.rec";

@@ -80,6 +80,7 @@ bool PcPartFile::Open(const std::string& dest, const PartRecord& want)
         return Fail(ENAMETOOLONG);
     record_ = want;
     record_.received = 0;
+    record_.boot = PartRecord::CurrentBoot();
     struct stat st {};
     for (int attempt = 0; attempt < 5 && !fd_.valid(); ++attempt) {
         fd_ = OpenLocked(dataPath_, O_CREAT, st);
@@ -91,14 +92,36 @@ bool PcPartFile::Open(const std::string& dest, const PartRecord& want)
 
     PartRecord found;
     if (PartRecord::Load(recordPath_, found) && found.SameCardFile(want)) {
-        length_ = std::min<uint64_t>(found.received, static_cast<uint64_t>(st.st_size));
+        length_ = Vouched(found, static_cast<uint64_t>(st.st_size));
         if (::lseek(fd_.get(), static_cast<off_t>(length_), SEEK_SET) < 0)
             return Fail(errno);
         return true;
     }
-    // Anything else in the file is not this card file's.
+    // Anything else in the file is not this card file's. From here on the
+    // record names the card file, so that even a kill before the first
+    // checkpoint leaves bytes a later copy can go on from.
     length_ = static_cast<uint64_t>(st.st_size);
     return Truncate(0);
+}
+
+uint64_t PcPartFile::Vouched(const PartRecord& record, uint64_t fileSize)
+{
+    const std::string boot = PartRecord::CurrentBoot();
+    const bool sameBoot = !record.boot.empty() && record.boot == boot;
+    const uint64_t claimed = sameBoot ? fileSize : record.received;
+    return std::min({claimed, fileSize, record.cardSize});
+}
+
+uint64_t PcPartFile::Held(const std::string& dest, const PartRecord& want)
+{
+    const std::string data = PartRecord::DataPath(dest);
+    const std::string record = PartRecord::RecordPath(dest);
+    PartRecord found;
+    struct stat st {};
+    if (data.empty() || !PartRecord::Load(record, found) || !found.SameCardFile(want) ||
+        ::lstat(data.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return Vouched(found, static_cast<uint64_t>(st.st_size));
 }
 
 bool PcPartFile::ReadBack(uint64_t offset, size_t size, uint8_t* out)
@@ -135,18 +158,17 @@ bool PcPartFile::Truncate(uint64_t length)
         return Fail(EBADF);
     if (length > length_)
         return Fail(EINVAL);
-    if (length > 0) {
-        if (!SaveRecord(length))
-            return false;
-    } else if (::unlink(recordPath_.c_str()) != 0 && errno != ENOENT) {
+    // The record goes first and comes back only for the shorter file: a
+    // kill in between leaves no record, never one that vouches for bytes
+    // that were to be cut off.
+    if (::unlink(recordPath_.c_str()) != 0 && errno != ENOENT)
         return Fail(errno);
-    }
     if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0)
         return Fail(errno);
     if (::lseek(fd_.get(), static_cast<off_t>(length), SEEK_SET) < 0)
         return Fail(errno);
     length_ = length;
-    return true;
+    return SaveRecord(length);
 }
 
 bool PcPartFile::Write(const uint8_t* data, size_t size)

@@ -28,9 +28,10 @@ public:
     PcPartFile& operator=(const PcPartFile&) = delete;
 
     // Opens (or creates) the partial file for `dest`, for the card file
-    // `want` describes (its `received` is ignored). When a record for the
-    // same card file is there, received() is what it vouches for (never
-    // more than the file holds); else the old partial counts for nothing.
+    // `want` describes (its `received` and `boot` are ignored). When a
+    // record for the same card file is there, received() is what it vouches
+    // for (see Held); else the old partial counts for nothing and a record
+    // naming this card file is written at once.
     // False with error() set when no partial file can be used here: the
     // name is too long, another copy holds it, or the folder takes no file.
     bool Open(const std::string& dest, const PartRecord& want);
@@ -42,7 +43,8 @@ public:
     // when they are not all there.
     bool ReadBack(uint64_t offset, size_t size, uint8_t* out);
     // Cuts the file to `length` (at most received()) and goes on from there.
-    // The record is brought down first, so it never claims bytes that are gone.
+    // The record is removed first and written again for the new length, so
+    // it never claims bytes that are gone.
     bool Truncate(uint64_t length);
     // Appends `size` bytes. False with error() set.
     bool Write(const uint8_t* data, size_t size);
@@ -60,6 +62,13 @@ public:
     const std::string& dataPath() const { return dataPath_; }
     const std::string& recordPath() const { return recordPath_; }
 
+    // Bytes of the card file `want` the partial file for `dest` holds: all
+    // of the file when its record was written in the running system boot (a
+    // killed copy's writes are in the page cache), else what the record
+    // says was flushed; never more than the file or the card file has. 0
+    // when there is no partial file of that card file.
+    static uint64_t Held(const std::string& dest, const PartRecord& want);
+
     // Partial files are kept for this long after their last write.
     static constexpr time_t kKeepSeconds = 7 * 24 * 60 * 60;
 
@@ -74,6 +83,7 @@ public:
 private:
     bool Fail(int error);
     bool SaveRecord(uint64_t received);
+    static uint64_t Vouched(const PartRecord& record, uint64_t fileSize);
 
     platform::UniqueFd fd_;
     std::string dest_, dataPath_, recordPath_;

@@ -681,6 +681,7 @@ int CardTool::Get(CardSession& session, const TerminalAsker& asker)
     if (!PcFolder(o_.args.back(), dest, why))
         return Usage(why);
     CardCopier copier(session);
+    copier.Verify = o_.verify;
     copier.CopyDest = dest.back() == '/' ? dest : dest + "/";
     copier.BeginCopyList();
     for (size_t i = 0; i + 1 < o_.args.size(); ++i) {
@@ -753,6 +754,7 @@ int CardTool::Put(CardSession& session, const TerminalAsker& asker)
         names.push_back(abs);
     }
     CardWriter writer(session);
+    writer.Verify = o_.verify;
     if (!writer.BuildWriteList(names, exactFolder))
         return Fail(session.CardStatus != ST_OK ? session.CardStatus.load() : ST_ABORT, &session);
     if (!NothingRefused(asker))
@@ -990,6 +992,7 @@ int CardTool::Sync(CardSession& session)
 
     const auto start = std::chrono::steady_clock::now();
     CardCopier copier(session);
+    copier.Verify = o_.verify;
     if (o_.dryRun) {
         std::fprintf(out_, "sync: %zu files, %llu bytes to copy; %zu up to date\n", toCopy,
                      static_cast<unsigned long long>(toRead), same);

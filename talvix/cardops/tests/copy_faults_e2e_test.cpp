@@ -343,3 +343,96 @@ TEST_F(CopyFaults, CardNamesThatMeetOnThePcAreAllKept)
     EXPECT_EQ(ReadFile(dest / (kBad + "X.JPG")), RawBytes(10));
     EXPECT_EQ(Tree(dest.path()).size(), 8u);
 }
+
+namespace {
+
+// How often each offset of the file was asked for, in READ requests (the
+// offset follows the handle in the payload).
+std::map<uint32_t, int> ReadsPerOffset(const std::vector<std::vector<uint8_t>>& reads)
+{
+    std::map<uint32_t, int> out;
+    for (const auto& frame : reads)
+        ++out[frame[8] | frame[9] << 8 | frame[10] << 16 | uint32_t(frame[11]) << 24];
+    return out;
+}
+
+}  // namespace
+
+// From a fault of the link on, every block of the file is read again and
+// taken only when two reads agree; blocks before it are read once. With
+// Verify every block is read twice on a clean line too.
+TEST_F(CopyFaults, BlocksAfterAFaultAndWithVerifyAreReadTwice)
+{
+    const std::string bytes = Pattern(5 * 64, 'v');
+    WriteFile(card / "V.BIN", bytes);
+    struct Case {
+        const char* name;
+        std::vector<std::string> fault;
+        bool verify;
+        std::map<uint32_t, int> reads;
+    };
+    const Case cases[] = {
+        {"clean", {}, false, {{0, 1}, {64, 1}, {128, 1}, {192, 1}, {256, 1}}},
+        {"verify", {}, true, {{0, 2}, {64, 2}, {128, 2}, {192, 2}, {256, 2}}},
+        // The third READ is answered with a bad sum: asked again, then confirmed.
+        {"bad sum", SimCardTest::Fault("badsum", CMD_READ, 3), false, {{0, 1}, {64, 1}, {128, 3}, {192, 2}, {256, 2}}},
+        {"lost", SimCardTest::Fault("drop", CMD_READ, 2), false, {{0, 1}, {64, 3}, {128, 2}, {192, 2}, {256, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dest.path());
+        fs::create_directories(dest.path());
+        StartSim(",status=00010002", c.fault);
+        ListAll();
+        copier.Verify = c.verify;
+        ASSERT_TRUE(copier.BuildCopyList(selection, ""));
+        copier.StartCopy();
+        EXPECT_EQ(session.CardStatus.load(), ST_OK);
+        EXPECT_TRUE(ReadFile(dest / "V.BIN") == bytes);
+        EXPECT_EQ(ReadsPerOffset(Requests(CMD_READ)), c.reads);
+        StopSim();
+    }
+}
+
+// READ replies late enough to miss their wait, twice in a row, at any
+// block: the copy is exact or fails, never a file with a wrong block.
+TEST_F(CopyFaults, LateReadRepliesNeverGiveAWrongBlock)
+{
+    const std::string bytes = Pattern(6 * 64, 'L');
+    WriteFile(card / "L.BIN", bytes);
+    for (const int late : {2100, 3600, 5000}) {
+        for (const int nth : {1, 3}) {
+            SCOPED_TRACE(std::to_string(late) + " ms late from READ " + std::to_string(nth));
+            fs::remove_all(dest.path());
+            fs::create_directories(dest.path());
+            StartSim(",status=00010002", Fault("delay,arg=" + std::to_string(late), CMD_READ, nth, 2));
+            ListAll();
+            ASSERT_TRUE(copier.BuildCopyList(selection, ""));
+            copier.StartCopy();
+            if (session.CardStatus == ST_OK)
+                EXPECT_TRUE(ReadFile(dest / "L.BIN") == bytes);
+            else
+                EXPECT_FALSE(fs::exists(dest / "L.BIN"));
+            ope->RecoverTransferMode();
+            StopSim();
+        }
+    }
+}
+
+// A copy from a folder clears the temporaries an interrupted write left
+// there; they never reach the PC.
+TEST_F(CopyFaults, ACopyClearsStrayTemporariesOfItsFolders)
+{
+    WriteFile(card / "D/A.TXT", "a");
+    WriteFile(card / "D/TVW00003.TMP", "left over");
+    WriteFile(card / "E/TVW00003.TMP", "left over");
+    StartSim();
+    ListAll();
+    ASSERT_TRUE(copier.BuildCopyList(selection, ""));
+    copier.StartCopy();
+    ASSERT_EQ(session.CardStatus.load(), ST_OK);
+    EXPECT_EQ(Tree(dest.path()), (std::map<std::string, std::string>{{"/D", "d"}, {"/D/A.TXT", "f:a"}, {"/E", "d"}}));
+    EXPECT_FALSE(fs::exists(card / "D/TVW00003.TMP"));
+    EXPECT_FALSE(fs::exists(card / "E/TVW00003.TMP"));
+    EXPECT_EQ(Count(Commands(), CMD_DELETE), 2);
+}

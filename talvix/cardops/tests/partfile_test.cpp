@@ -97,7 +97,8 @@ TEST(PcPartFile, KeptOnAnEarlyEndAndResumedForTheSameCardFileOnly)
         EXPECT_EQ(part.received(), 0u);
         ASSERT_TRUE(part.Write(reinterpret_cast<const uint8_t*>("0123456789"), 10));
         ASSERT_TRUE(part.Checkpoint());
-        // Written after the last checkpoint: not vouched for.
+        // Written after the last checkpoint: not flushed, but in the file
+        // for as long as the system runs.
         ASSERT_TRUE(part.Write(reinterpret_cast<const uint8_t*>("abc"), 3));
     }
     EXPECT_FALSE(std::filesystem::exists(dest));
@@ -107,11 +108,11 @@ TEST(PcPartFile, KeptOnAnEarlyEndAndResumedForTheSameCardFileOnly)
     {
         PcPartFile part;
         ASSERT_TRUE(part.Open(dest, Card()));
-        EXPECT_EQ(part.received(), 10u);
+        EXPECT_EQ(part.received(), 13u);
         uint8_t back[4] = {};
         ASSERT_TRUE(part.ReadBack(6, 4, back));
         EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 4), "6789");
-        EXPECT_FALSE(part.ReadBack(8, 4, back)) << "beyond what is vouched for";
+        EXPECT_FALSE(part.ReadBack(11, 4, back)) << "beyond what is vouched for";
         ASSERT_TRUE(part.Truncate(8));
         ASSERT_TRUE(part.Write(reinterpret_cast<const uint8_t*>("89XY"), 4));
         ASSERT_TRUE(part.Commit(std::nullopt));
@@ -132,8 +133,13 @@ TEST(PcPartFile, KeptOnAnEarlyEndAndResumedForTheSameCardFileOnly)
         ASSERT_TRUE(part.Open(dest + ".x", other));
         EXPECT_EQ(part.received(), 0u);
         EXPECT_EQ(std::filesystem::file_size(dir / ".A.JPG.x.tvpart"), 0u);
-        EXPECT_FALSE(std::filesystem::exists(dir / ".A.JPG.x.tvpart.rec"));
+        // The record names the new card file at once, with nothing received.
+        PartRecord now;
+        ASSERT_TRUE(PartRecord::Load(dir / ".A.JPG.x.tvpart.rec", now));
+        EXPECT_TRUE(now.SameCardFile(other));
+        EXPECT_EQ(now.received, 0u);
         part.Discard();
+        EXPECT_FALSE(std::filesystem::exists(dir / ".A.JPG.x.tvpart.rec"));
     }
 }
 
@@ -158,8 +164,71 @@ TEST(PcPartFile, ARecordNeverClaimsMoreThanTheFileHolds)
     ASSERT_TRUE(PartRecord::Load(dir / ".A.JPG.tvpart.rec", saved));
     EXPECT_EQ(saved.received, 4u);
     ASSERT_TRUE(part.Truncate(0));
-    EXPECT_FALSE(std::filesystem::exists(dir / ".A.JPG.tvpart.rec"));
+    ASSERT_TRUE(PartRecord::Load(dir / ".A.JPG.tvpart.rec", saved));
+    EXPECT_EQ(saved.received, 0u);
+    EXPECT_EQ(std::filesystem::file_size(dir / ".A.JPG.tvpart"), 0u);
     EXPECT_FALSE(part.Truncate(1)) << "no growing by cutting";
+}
+
+TEST(PartRecord, TheBootIsKeptWhenKnown)
+{
+    PartRecord r = Card();
+    r.boot = "0a1b2c3d-4e5f-6789-abcd-ef0123456789";
+    PartRecord back;
+    ASSERT_TRUE(PartRecord::Decode(r.Encode(), back));
+    EXPECT_EQ(back.boot, r.boot);
+    // A record without it (written before boots were kept) is still one.
+    ASSERT_TRUE(PartRecord::Decode(Card().Encode(), back));
+    EXPECT_EQ(back.boot, "");
+    EXPECT_EQ(Card().Encode().find("boot"), std::string::npos);
+    for (const char* bad : {"boot \n", "boot x y\n", "boot ../etc\n"}) {
+        PartRecord out;
+        EXPECT_FALSE(PartRecord::Decode(Card().Encode() + bad, out)) << bad;
+    }
+    EXPECT_FALSE(PartRecord::CurrentBoot().empty());
+    EXPECT_EQ(PartRecord::CurrentBoot(), PartRecord::CurrentBoot());
+}
+
+// Within the boot the partial file was written in, every byte in it counts
+// (a killed copy's writes are in the page cache); a record of another boot,
+// or of none, vouches only for what it says was flushed.
+TEST(PcPartFile, BytesPastTheLastCheckpointCountOnlyWithinTheSameBoot)
+{
+    suite_test::TempDir dir("partfile");
+    const std::string dest = dir / "A.JPG";
+    const std::string recordPath = dir / ".A.JPG.tvpart.rec";
+    const struct {
+        const char* name;
+        std::string boot;  // put into the record; "-" keeps what was written
+        uint64_t vouched;
+    } cases[] = {
+        {"same boot", "-", 13},
+        {"another boot", "00000000-0000-0000-0000-000000000000", 10},
+        {"no boot", "", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            PcPartFile part;
+            ASSERT_TRUE(part.Open(dest, Card()));
+            ASSERT_TRUE(part.Truncate(0));
+            ASSERT_TRUE(part.Write(reinterpret_cast<const uint8_t*>("0123456789"), 10));
+            ASSERT_TRUE(part.Checkpoint());
+            ASSERT_TRUE(part.Write(reinterpret_cast<const uint8_t*>("abc"), 3));
+        }
+        PartRecord r;
+        ASSERT_TRUE(PartRecord::Load(recordPath, r));
+        EXPECT_EQ(r.boot, PartRecord::CurrentBoot());
+        if (c.boot != "-") {
+            r.boot = c.boot;
+            ASSERT_TRUE(r.Save(recordPath));
+        }
+        EXPECT_EQ(PcPartFile::Held(dest, Card()), c.vouched);
+        EXPECT_EQ(PcPartFile::Held(dest, Card("\\B.JPG")), 0u);
+        PcPartFile part;
+        ASSERT_TRUE(part.Open(dest, Card()));
+        EXPECT_EQ(part.received(), c.vouched);
+    }
 }
 
 TEST(PcPartFile, OneCopyAtATimeAndNoFollowingLinks)

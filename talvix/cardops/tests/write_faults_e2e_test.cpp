@@ -5,6 +5,7 @@
 #include "talvix/cardops/CardLister.h"
 #include "talvix/cardops/CardWriter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -194,13 +195,13 @@ TEST_F(WriteFaults, AReplacementGoesThroughAFreeTemporaryName)
     WriteFile(pc / "OLD.BIN", Pattern(3000, 'x'));
     StartSim();
     List();
-    WriteFile(card / "D/TVW00000.TMP", "someone else's");
+    WriteFile(card / "D/TVW00000.TMP/X", "someone else's");
     asker.answers = {OverwriteAsker::Yes};
     ASSERT_TRUE(writer.BuildWriteList({pc / "OLD.BIN"}, "\\D"));
     writer.StartWrite();
     ASSERT_EQ(session.CardStatus.load(), ST_OK);
     EXPECT_EQ(ReadFile(card / "D/OLD.BIN"), Pattern(3000, 'x'));
-    EXPECT_EQ(ReadFile(card / "D/TVW00000.TMP"), "someone else's");
+    EXPECT_EQ(ReadFile(card / "D/TVW00000.TMP/X"), "someone else's");
     const auto opened = Requests(CMD_OPEN);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(std::string(opened[0].begin() + 6, opened[0].end() - 2), "M:\\D\\TVW00001.TMP");
@@ -208,7 +209,7 @@ TEST_F(WriteFaults, AReplacementGoesThroughAFreeTemporaryName)
     ASSERT_EQ(renames.size(), 1u);
     EXPECT_EQ(std::string(renames[0].begin() + 4, renames[0].end() - 2),
               std::string("M:\\D\\TVW00001.TMP\0M:\\D\\OLD.BIN", 30));
-    EXPECT_EQ(CardTree(card.path()).size(), 3u);
+    EXPECT_EQ(CardTree(card.path()).size(), 4u);
 }
 
 // What a write that cannot finish leaves: the old file whole, or no file at
@@ -285,8 +286,9 @@ TEST_F(WriteFaults, AWriteThatCannotFinishLeavesTheOldFileWholeOrNoFile)
 TEST_F(WriteFaults, WithoutRoomForBothTheOldFileIsWrittenOver)
 {
     WriteFile(pc / "A.BIN", Pattern(100, 'a'));
-    WriteFile(pc / "B.BIN", Pattern(1900, 'b'));
-    // Clusters of 1000 bytes, two free: A takes one, B's 1900 bytes need two.
+    WriteFile(pc / "B.BIN", Pattern(2100, 'b'));
+    // Clusters of 1000 bytes, three free: A takes one, B's 2100 bytes need
+    // three. B's first block is refused, so its second is never sent.
     for (const bool fail : {false, true}) {
         SCOPED_TRACE(fail);
         for (const auto& e : fs::directory_iterator(card.path()))
@@ -295,19 +297,23 @@ TEST_F(WriteFaults, WithoutRoomForBothTheOldFileIsWrittenOver)
         std::vector<std::string> faults;
         if (fail)
             faults = {"--fault", "refuse,proto=xfer,cmd=0xC0,nth=2,arg=5"};
-        StartSim(",free=2:1:1000", faults);
+        StartSim(",free=3:1:1000", faults);
         List();
         asker.answers = {OverwriteAsker::Yes};
         ASSERT_TRUE(writer.BuildWriteList({pc / "A.BIN", pc / "B.BIN"}, ""));
         writer.StartWrite();
-        EXPECT_EQ(Count(Commands(), CMD_RENAME), 0);
+        // Only the new file A goes through a temporary name.
+        const auto renames = Requests(CMD_RENAME);
+        ASSERT_EQ(renames.size(), 1u);
+        EXPECT_EQ(std::string(renames[0].begin() + 4, renames[0].end() - 2),
+                  std::string("M:\\TVW00000.TMP\0M:\\A.BIN", 24));
         EXPECT_EQ(ReadFile(card / "A.BIN"), Pattern(100, 'a'));
         if (fail) {
             EXPECT_EQ(session.CardStatus.load(), ComErr(CMD_WRITE_DATA));
             EXPECT_FALSE(fs::exists(card / "B.BIN"));
         } else {
             EXPECT_EQ(session.CardStatus.load(), ST_OK);
-            EXPECT_EQ(ReadFile(card / "B.BIN"), Pattern(1900, 'b'));
+            EXPECT_EQ(ReadFile(card / "B.BIN"), Pattern(2100, 'b'));
         }
         StopSim();
     }
@@ -325,7 +331,7 @@ TEST_F(WriteFaults, ACardFileOfAnotherSizeIsAVerifyFailure)
         while (!stopWatch && Count(Commands(), CMD_CLOSE) < 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!stopWatch)
-            fs::resize_file(card / "V.BIN", 1000);
+            fs::resize_file(card / "TVW00000.TMP", 1000);
     });
     ASSERT_TRUE(writer.BuildWriteList({pc / "V.BIN"}, ""));
     writer.StartWrite();
@@ -334,5 +340,193 @@ TEST_F(WriteFaults, ACardFileOfAnotherSizeIsAVerifyFailure)
     EXPECT_EQ(session.CardStatus.load(), ST_VERIFY);
     EXPECT_EQ(session.errorPath, "\\V.BIN");
     EXPECT_FALSE(fs::exists(card / "V.BIN"));
+    EXPECT_FALSE(fs::exists(card / "TVW00000.TMP"));
     EXPECT_EQ(session.folders.FindCardEntry("\\V.BIN"), nullptr);
+}
+
+namespace {
+
+// The card's plain files by name (host names), without folders.
+std::vector<std::string> CardFiles(const fs::path& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (!e.is_directory())
+            out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+// A new file goes under a temporary name too and takes its own name only
+// once it is complete and checked.
+TEST_F(WriteFaults, ANewFileIsWrittenUnderATemporaryNameFirst)
+{
+    WriteFile(pc / "NEW.BIN", Pattern(3000, 'n'));
+    StartSim();
+    List();
+    ASSERT_TRUE(writer.BuildWriteList({pc / "NEW.BIN"}, ""));
+    writer.StartWrite();
+    ASSERT_EQ(session.CardStatus.load(), ST_OK);
+    const auto opened = Requests(CMD_OPEN);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(std::string(opened[0].begin() + 6, opened[0].end() - 2), "M:\\TVW00000.TMP");
+    const auto renames = Requests(CMD_RENAME);
+    ASSERT_EQ(renames.size(), 1u);
+    EXPECT_EQ(std::string(renames[0].begin() + 4, renames[0].end() - 2),
+              std::string("M:\\TVW00000.TMP\0M:\\NEW.BIN", 26));
+    EXPECT_EQ(Count(Commands(), CMD_DELETE), 0);
+    EXPECT_EQ(CardFiles(card.path()), std::vector<std::string>{"NEW.BIN"});
+    EXPECT_EQ(ReadFile(card / "NEW.BIN"), Pattern(3000, 'n'));
+}
+
+// A write of a new file cut off at any block (the line closed, the device
+// gone silent) leaves nothing under the file's name; the next write then
+// asks nothing, clears the temporary left over and writes the file whole.
+TEST_F(WriteFaults, AnInterruptedNewFileLeavesNothingUnderItsName)
+{
+    const std::string bytes = Pattern(3 * CardWriter::kBlock + 100, 'i');
+    WriteFile(pc / "NEW.BIN", bytes);
+    struct Case {
+        std::string fault;
+        int nth;
+    };
+    const Case cases[] = {
+        {"close", 1}, {"close", 2}, {"close", 4}, {"drop", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault + " from WRITE DATA reply " + std::to_string(c.nth));
+        for (const auto& e : fs::directory_iterator(card.path()))
+            fs::remove_all(e.path());
+        StartSim("", Fault(c.fault, CMD_WRITE_DATA, c.nth, 0));
+        List();
+        ASSERT_TRUE(writer.BuildWriteList({pc / "NEW.BIN"}, ""));
+        writer.StartWrite();
+        EXPECT_NE(session.CardStatus.load(), ST_OK);
+        EXPECT_FALSE(fs::exists(card / "NEW.BIN"));
+        for (const std::string& name : CardFiles(card.path()))
+            EXPECT_EQ(name.substr(0, 3), "TVW") << name;
+        StopSim();
+
+        StartSim();
+        List();
+        asker.asked.clear();
+        ASSERT_TRUE(writer.BuildWriteList({pc / "NEW.BIN"}, ""));
+        EXPECT_TRUE(asker.asked.empty());
+        writer.StartWrite();
+        EXPECT_EQ(session.CardStatus.load(), ST_OK);
+        EXPECT_EQ(CardFiles(card.path()), std::vector<std::string>{"NEW.BIN"});
+        EXPECT_TRUE(ReadFile(card / "NEW.BIN") == bytes);
+        StopSim();
+    }
+}
+
+// WRITE DATA replies that never arrive in time although the device stored
+// the block: the file on the card is complete and correct, and the write
+// says so after reading it back.
+TEST_F(WriteFaults, AWriteWhoseLastRepliesWereLostIsCheckedOnTheCard)
+{
+    const std::string bytes = Pattern(2 * CardWriter::kBlock + 700, 'l');
+    WriteFile(pc / "L.BIN", bytes);
+    const int attempts = FileOpe::kDefaultAttempts;
+    const std::vector<std::string> faults[] = {
+        Fault("drop", CMD_WRITE_DATA, 3, attempts),
+        Fault("delay,arg=2300", CMD_WRITE_DATA, 3, attempts),
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault[1]);
+        for (const auto& e : fs::directory_iterator(card.path()))
+            fs::remove_all(e.path());
+        StartSim("", fault);
+        List();
+        ASSERT_TRUE(writer.BuildWriteList({pc / "L.BIN"}, ""));
+        writer.StartWrite();
+        EXPECT_EQ(session.CardStatus.load(), ST_OK) << session.errorPath;
+        EXPECT_EQ(CardFiles(card.path()), std::vector<std::string>{"L.BIN"});
+        EXPECT_TRUE(ReadFile(card / "L.BIN") == bytes);
+        EXPECT_NE(session.folders.FindCardEntry("\\L.BIN"), nullptr);
+        // The file was read back whole.
+        uint32_t readBack = 0;
+        for (const auto& frame : Requests(CMD_READ))
+            readBack = std::max(readBack, U32(frame, 4) + U32(frame, 8));
+        EXPECT_EQ(readBack, bytes.size());
+        ope->RecoverTransferMode();
+        StopSim();
+    }
+}
+
+// Temporaries of ours left by an interrupted write are never listed, and
+// go the next time a write goes into their folder or a copy reads from it;
+// names that only look alike stay, and so do temporaries of other folders.
+TEST_F(WriteFaults, StrayTemporariesGoOnTheNextWriteIntoTheirFolder)
+{
+    const std::vector<std::string> ours = {"TVW00000.TMP", "TVW00017.TMP", "TVW99999.TMP"};
+    const std::vector<std::string> others = {"TVW1.TMP", "TVWABCDE.TMP", "ATVW0000.TMP", "TVW00000.TXT"};
+    for (const std::string& name : ours) {
+        WriteFile(card / ("D/" + name), "left over");
+        WriteFile(card / ("E/" + name), "left over");
+    }
+    for (const std::string& name : others)
+        WriteFile(card / ("D/" + name), "a file of the user's");
+    fs::create_directories(card / "D/TVW00005.TMP");
+    WriteFile(pc / "N.TXT", "new");
+    StartSim();
+    List();
+    for (const std::string& name : ours)
+        EXPECT_EQ(session.folders.FindCardEntry("\\D\\" + name), nullptr) << name;
+    EXPECT_NE(session.folders.FindCardEntry("\\D\\TVW1.TMP"), nullptr);
+    ASSERT_TRUE(writer.BuildWriteList({pc / "N.TXT"}, "\\D"));
+    writer.StartWrite();
+    ASSERT_EQ(session.CardStatus.load(), ST_OK);
+    std::vector<std::string> expected = others;
+    expected.push_back("N.TXT");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(CardFiles(card / "D"), expected);
+    EXPECT_TRUE(fs::is_directory(card / "D/TVW00005.TMP"));
+    EXPECT_EQ(CardFiles(card / "E"), ours);
+}
+
+// The temporary name is one the card does not hold, also when the listing
+// does not show what holds it.
+TEST_F(WriteFaults, TheTemporaryNameIsFreeOnTheCard)
+{
+    WriteFile(pc / "N.BIN", Pattern(100, 'n'));
+    StartSim();
+    List();
+    fs::create_directories(card / "TVW00000.TMP");
+    ASSERT_TRUE(writer.BuildWriteList({pc / "N.BIN"}, ""));
+    writer.StartWrite();
+    ASSERT_EQ(session.CardStatus.load(), ST_OK);
+    const auto opened = Requests(CMD_OPEN);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(std::string(opened[0].begin() + 6, opened[0].end() - 2), "M:\\TVW00001.TMP");
+    EXPECT_EQ(ReadFile(card / "N.BIN"), Pattern(100, 'n'));
+}
+
+// With Verify every written file is read back whole and compared before it
+// takes its name; without it nothing is read on a clean line.
+TEST_F(WriteFaults, VerifyReadsEveryWrittenFileBack)
+{
+    const std::string a = Pattern(2 * CardWriter::kBlock + 5, 'a'), b = Pattern(10, 'b');
+    WriteFile(pc / "A.BIN", a);
+    WriteFile(pc / "B.BIN", b);
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify);
+        for (const auto& e : fs::directory_iterator(card.path()))
+            fs::remove_all(e.path());
+        StartSim();
+        List();
+        writer.Verify = verify;
+        ASSERT_TRUE(writer.BuildWriteList({pc / "A.BIN", pc / "B.BIN"}, ""));
+        writer.StartWrite();
+        ASSERT_EQ(session.CardStatus.load(), ST_OK);
+        EXPECT_EQ(ReadFile(card / "A.BIN"), a);
+        EXPECT_EQ(ReadFile(card / "B.BIN"), b);
+        uint64_t readBytes = 0;
+        for (const auto& frame : Requests(CMD_READ))
+            readBytes += U32(frame, 8);
+        EXPECT_EQ(readBytes, verify ? a.size() + b.size() : 0u);
+        StopSim();
+    }
 }
