@@ -436,3 +436,35 @@ TEST_F(CopyFaults, ACopyClearsStrayTemporariesOfItsFolders)
     EXPECT_FALSE(fs::exists(card / "E/TVW00003.TMP"));
     EXPECT_EQ(Count(Commands(), CMD_DELETE), 2);
 }
+
+// Noise the checksum misses (+1 on one byte, -1 on another) in READ
+// replies: with Verify the spoiled block is read again until two reads
+// agree, and the copy is exact.
+TEST_F(CopyFaults, VerifyReadsASpoiledBlockAgain)
+{
+    const std::string bytes = Pattern(6 * 64 + 10, 'n');
+    WriteFile(card / "N.BIN", bytes);
+    // READ replies hit (nth) and which byte pair each gets (arg); the first
+    // and the confirming read of one block both spoiled, differently, too.
+    const std::vector<std::pair<int, int>> cases[] = {{{1, 0}}, {{3, 7}}, {{7, 2}}, {{2, 4}, {3, 9}}};
+    for (const auto& c : cases) {
+        std::vector<std::string> faults;
+        std::string trace = "noise on READ";
+        for (const auto& [nth, arg] : c) {
+            const auto one = Fault("noise,arg=" + std::to_string(arg), CMD_READ, nth);
+            faults.insert(faults.end(), one.begin(), one.end());
+            trace += " " + std::to_string(nth);
+        }
+        SCOPED_TRACE(trace);
+        fs::remove_all(dest.path());
+        fs::create_directories(dest.path());
+        StartSim(",status=00010002", faults);
+        ListAll();
+        copier.Verify = true;
+        ASSERT_TRUE(copier.BuildCopyList(selection, ""));
+        copier.StartCopy();
+        EXPECT_EQ(session.CardStatus.load(), ST_OK);
+        EXPECT_TRUE(ReadFile(dest / "N.BIN") == bytes);
+        StopSim();
+    }
+}

@@ -530,3 +530,27 @@ TEST_F(WriteFaults, VerifyReadsEveryWrittenFileBack)
         StopSim();
     }
 }
+
+// Noise the checksum misses in a WRITE DATA request: the card stores wrong
+// bytes and answers as usual. With Verify the read-back finds it, the file
+// does not take its name and the write fails naming it.
+TEST_F(WriteFaults, VerifyFindsBytesTheLineChanged)
+{
+    const std::string bytes = Pattern(3 * CardWriter::kBlock + 11, 'q');
+    WriteFile(pc / "Q.BIN", bytes);
+    for (const int nth : {1, 2, 4}) {
+        SCOPED_TRACE("noise on WRITE DATA " + std::to_string(nth));
+        for (const auto& e : fs::directory_iterator(card.path()))
+            fs::remove_all(e.path());
+        StartSim("", Fault("noisein,arg=" + std::to_string(nth), CMD_WRITE_DATA, nth));
+        List();
+        writer.Verify = true;
+        ASSERT_TRUE(writer.BuildWriteList({pc / "Q.BIN"}, ""));
+        writer.StartWrite();
+        EXPECT_EQ(session.CardStatus.load(), ST_VERIFY);
+        EXPECT_EQ(session.errorPath, "\\Q.BIN");
+        EXPECT_TRUE(CardFiles(card.path()).empty());
+        EXPECT_EQ(session.folders.FindCardEntry("\\Q.BIN"), nullptr);
+        StopSim();
+    }
+}

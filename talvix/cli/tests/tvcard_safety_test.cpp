@@ -1,6 +1,7 @@
 // tvcard killed in the middle of a write or a copy: nothing cut short under
 // a real name on the card, and a copy goes on from every byte that reached
-// the partial file.
+// the partial file. --verify on a line whose noise the checksum misses:
+// exit 0 only with exact data.
 #include "ToolRunner.h"
 #include "talvix/serial/CSelkReg.h"
 #include "talvix/serial/SerialPortMap.h"
@@ -173,5 +174,40 @@ TEST_F(TvcardInterrupt, AKilledCopyGoesOnFromWhatReachedThePartialFile)
             expected.emplace_back(offset, std::min(kBlock, kSize - offset));
         EXPECT_EQ(ReadRequests(*sim), expected);
         EXPECT_NE(r.out.find("resumed\tM:\\BIG.BIN\t" + std::to_string(kSize)), std::string::npos) << r.out;
+    }
+}
+
+// Noise that keeps the checksum (+1 on one byte, -1 on another) in a READ
+// reply or a WRITE DATA request, with --verify: tvcard says it succeeded
+// only when the file is exact at the other end.
+TEST_F(TvcardInterrupt, VerifyTakesNoFileTheNoiseChanged)
+{
+    const std::string bytes = Noise(3 * 4096 + 100, 5);
+    suite_test::WriteFile(card + "/G.BIN", bytes);
+    suite_test::WriteFile(pc + "/P.BIN", bytes);
+    const struct {
+        const char* fault;
+        std::vector<std::string> command;
+        std::string result;
+        int status;  // a spoiled read is read again; a spoiled write is found, and not kept
+    } cases[] = {
+        {"noise,proto=xfer,cmd=0x3F,nth=2,count=1,arg=3", {"--verify", "get", "/G.BIN", pc + "/got"}, pc + "/got/G.BIN", 0},
+        {"noise,proto=xfer,cmd=0x3F,nth=4,count=1,arg=8", {"--verify", "get", "/G.BIN", pc + "/got"}, pc + "/got/G.BIN", 0},
+        {"noisein,proto=xfer,cmd=0xC0,nth=1,count=1,arg=3", {"--verify", "put", pc + "/P.BIN", "/"}, card + "/P.BIN", 3},
+        {"noisein,proto=xfer,cmd=0xC0,nth=4,count=1,arg=5", {"--verify", "put", pc + "/P.BIN", "/"}, card + "/P.BIN", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        fs::remove_all(pc + "/got");
+        fs::create_directories(pc + "/got");
+        fs::remove(card + "/P.BIN");
+        StartSim("id=1,cat=7,name=CAMERA", {"--fault", c.fault});
+        const auto r = RunTool(registry, c.command);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (r.status == 0)
+            EXPECT_TRUE(suite_test::ReadFile(c.result) == bytes) << "exit 0 with a wrong file";
+        else
+            EXPECT_FALSE(fs::exists(c.result)) << r.err;
+        sim.reset();
     }
 }
