@@ -762,6 +762,7 @@ void CardBrowser::OpenCopyFolder(const QString& folder)
 void CardBrowser::CopyToPc()
 {
     CardCopier copier(session());
+    copier.Verify = verify_;
     // Held across the wait for an earlier delete, which may take it away.
     QPersistentModelIndex node;
     QString chosen;
@@ -814,6 +815,7 @@ void CardBrowser::CopyToPc()
 void CardBrowser::CopyNewToPc()
 {
     CardCopier copier(session());
+    copier.Verify = verify_;
     CardSync sync(session().folders);
     QPersistentModelIndex node;
     QString chosen;
@@ -940,6 +942,7 @@ void CardBrowser::WriteDroppedFiles()
     const std::vector<std::string> names = std::move(dropNames_);
     dropNames_.clear();
     CardWriter writer(session());
+    writer.Verify = verify_;
     CardBrowser::Operation op;
     op.checkDevice = !debugMode_;
     op.build = [&] { return writer.BuildWriteList(names, dropFolder_); };

@@ -218,6 +218,10 @@ public:
     int itemCount() const { return itemCount_; }
     const std::string& saveFolder() const { return saveFolder_; }
     void SetSaveFolder(const std::string& folder) { saveFolder_ = folder; }
+    // Copies read every block twice and writes read every file back (the
+    // Settings menu's verify item).
+    bool verify() const { return verify_; }
+    void SetVerify(bool on) { verify_ = on; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -293,6 +297,7 @@ private:
     int sortState_ = 0;
     int itemCount_ = 0;
     std::string saveFolder_;
+    bool verify_ = false;
     QString objText_, selText_, byteText_;
 
     // Drop state.

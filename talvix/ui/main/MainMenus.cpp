@@ -21,6 +21,12 @@ MainMenus::MainMenus(QMainWindow& window, QToolButton& viewButton, Hooks hooks)
     QMenu* set = Submenu(bar, "mnuSet", QStringLiteral("設定(&S)"));
     connect(AddAction(set, "mnuSelk", QStringLiteral("ＳＥＬＫ機器...(&S)")), &QAction::triggered, this,
             [this] { hooks_.deviceSettings(); });
+    verifyAction_ = AddAction(set, "mnuVerify", QStringLiteral("コピーと書き込みを照合(&V)"));
+    verifyAction_->setCheckable(true);
+    connect(verifyAction_, &QAction::toggled, this, [this](bool on) {
+        if (hooks_.setVerify)
+            hooks_.setVerify(on);
+    });
 
     debugMenu_ = Submenu(bar, "mnuDebug", QStringLiteral("&Debug"));
     BuildDebugMenu(debugMenu_);

@@ -36,6 +36,7 @@ public:
         std::function<void(int)> sortBy;
         std::function<void()> refresh;
         std::function<void()> deviceSettings;
+        std::function<void(bool)> setVerify;
         std::function<void()> showLinkMonitor;
         std::function<void()> showTransferMonitor;
         std::function<void()> loadDummyFiles;
@@ -54,6 +55,7 @@ public:
     QAction* copyAction() const { return copyAction_; }
     QAction* copyNewAction() const { return copyNewAction_; }
     QAction* dummyAction() const { return dummyAction_; }
+    QAction* verifyAction() const { return verifyAction_; }
     QMenu* listMenu() const { return listMenu_; }
     QAction* listEditSeparator() const { return listEditSeparator_; }
     QAction* makeFolderAction() const { return makeFolderAction_; }
@@ -73,6 +75,7 @@ private:
     QAction* copyNewAction_ = nullptr;      // mnuCopyNew
     QMenu* debugMenu_ = nullptr;            // mnuDebug
     QAction* dummyAction_ = nullptr;        // mnuDummy
+    QAction* verifyAction_ = nullptr;       // mnuVerify
     QAction* selectAllAction_ = nullptr;    // mnuAll
     QAction* invertAction_ = nullptr;       // mnuInv
     QMenu* listMenu_ = nullptr;             // pmLV

@@ -185,6 +185,7 @@ void TfrmMain::BuildForm()
         ShowDeviceDialog();
         CheckDevice();
     };
+    hooks.setVerify = [this](bool on) { browser_->SetVerify(on); };
     hooks.showLinkMonitor = [this] { ShowMonitor(frmMonitor_); };
     hooks.showTransferMonitor = [this] { ShowMonitor(frmFileMon_); };
     hooks.loadDummyFiles = [this] { LoadDummyFiles(); };
@@ -221,6 +222,8 @@ bool TfrmMain::Create()
     menus_->ShowDebugMenu(debugMode_);
     value = 0;
     writeEnabled_ = profile_->ReadInt(kInit, "WRITE", value) && value != 0;
+    value = 0;
+    menus_->verifyAction()->setChecked(profile_->ReadInt(kInit, "VERIFY", value) && value != 0);
     value = 0;
     viewStyle_ = profile_->ReadInt(kInit, "ICON", value) ? value : 0;
     std::string folder;
@@ -322,6 +325,7 @@ void TfrmMain::SaveSettings()
     const QRect g = frameGeometry();
     SaveFormPlacement(*profile_, "frmMain", FormGeometry{g.left(), g.top(), width(), height()});
     profile_->WriteInt(kInit, "ICON", viewStyle_);
+    profile_->WriteInt(kInit, "VERIFY", browser_->verify() ? 1 : 0);
     profile_->WriteString(kInit, "SAVEFOLDER", saveFolder());
     if (writeEnabled_)
         browser_->AcceptDrops(false);

@@ -417,6 +417,64 @@ TEST_F(MainWindowTest, ViewStylesCycleAndAreSaved)
     EXPECT_NE(ReadFile(program / "tv10.ini").find("ICON=2"), std::string::npos);
 }
 
+// The Settings menu's verify item: stored in tv10.ini; while it is checked
+// a copy reads every block twice and a write reads every file back.
+TEST_F(MainWindowTest, TheVerifySettingReadsEverythingBackAndIsSaved)
+{
+    auto reads = [this] {
+        int n = 0;
+        for (const std::string& frame : sim->Frames("pc", "xfer"))
+            n += frame.size() >= 5 && frame.compare(3, 2, "3F") == 0 ? 1 : 0;
+        return n;
+    };
+    StartSim();
+    Open("VERIFY=1\nWRITE=1\n");
+    QAction* verify = win->findChild<QAction*>("mnuVerify");
+    ASSERT_NE(verify, nullptr);
+    auto* menu = qobject_cast<QMenu*>(verify->parent());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->objectName(), "mnuSet");
+    EXPECT_TRUE(verify->isCheckable());
+    EXPECT_TRUE(verify->isChecked());
+
+    // DCIM holds A.TXT and SUB\B.TXT, one block each.
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        if (verify->isChecked() != on)
+            verify->trigger();
+        const TempDir into;
+        pickedFolder = into.path();
+        win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
+        win->detailsView()->selectionModel()->clearSelection();
+        sim->ClearLog();
+        win->CopyToPc();
+        ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
+        EXPECT_EQ(ReadFile(into / "DCIM/SUB/B.TXT"), "bbbb");
+        EXPECT_EQ(reads(), on ? 4 : 2);
+    }
+
+    // A drop with the item checked (onto the list, which shows DCIM): the
+    // written file is read back.
+    verify->trigger();
+    WriteFile(drop / "NOTE.TXT", "note");
+    win->SetViewStyle(3);
+    QTreeView* view = win->detailsView();
+    view->resize(400, 300);
+    QCoreApplication::processEvents();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(drop / "NOTE.TXT"))});
+    sim->ClearLog();
+    ASSERT_TRUE(win->DropAt(view->viewport(), QPoint(5, view->viewport()->height() - 3), &data));
+    ASSERT_TRUE(WaitFor([this] { return RowNamed("NOTE.TXT") >= 0; }));
+    ASSERT_TRUE(WaitFor([this] { return win->isEnabled(); }));
+    EXPECT_EQ(ReadFile(card / "DCIM/NOTE.TXT"), "note");
+    EXPECT_EQ(reads(), 1);
+
+    verify->trigger();
+    win->close();
+    EXPECT_NE(ReadFile(program / "tv10.ini").find("VERIFY=0"), std::string::npos);
+}
+
 TEST_F(MainWindowTest, DropWritesFilesIntoTheFolderUnderThePointer)
 {
     StartSim();
