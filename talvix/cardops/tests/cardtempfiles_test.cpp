@@ -11,10 +11,10 @@ TEST(CardTempFiles, OnlyTheExactFormIsOurs)
         const char* name;
         bool ours;
     } cases[] = {
-        {"TVW00000.TMP", true}, {"TVW99999.TMP", true},   {"tvw00042.tmp", true},   {"TvW12345.tMp", true},
-        {"TVW0000.TMP", false}, {"TVW000000.TMP", false}, {"TVW0000A.TMP", false}, {"TVW00000.TMPX", false},
-        {"XVW00000.TMP", false}, {"TVW00000.TXT", false}, {"TVW00000TMP", false},   {"", false},
-        {"ATVW0000.TMP", false}, {"TVW-0001.TMP", false}, {"TVW 0001.TMP", false},
+        {"TVW00000.TMP", true},  {"TVW99999.TMP", true},   {"tvw00042.tmp", true},  {"TvW12345.tMp", true},
+        {"TVW0000.TMP", false},  {"TVW000000.TMP", false}, {"TVW0000A.TMP", false}, {"TVW00000.TMPX", false},
+        {"XVW00000.TMP", false}, {"TVW00000.TXT", false},  {"TVW00000TMP", false},  {"", false},
+        {"ATVW0000.TMP", false}, {"TVW-0001.TMP", false},  {"TVW 0001.TMP", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CardTempFiles::IsOurs(c.name), c.ours) << c.name;

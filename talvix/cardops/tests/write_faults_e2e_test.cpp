@@ -393,7 +393,10 @@ TEST_F(WriteFaults, AnInterruptedNewFileLeavesNothingUnderItsName)
         int nth;
     };
     const Case cases[] = {
-        {"close", 1}, {"close", 2}, {"close", 4}, {"drop", 3},
+        {"close", 1},
+        {"close", 2},
+        {"close", 4},
+        {"drop", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault + " from WRITE DATA reply " + std::to_string(c.nth));

@@ -191,10 +191,22 @@ TEST_F(TvcardInterrupt, VerifyTakesNoFileTheNoiseChanged)
         std::string result;
         int status;  // a spoiled read is read again; a spoiled write is found, and not kept
     } cases[] = {
-        {"noise,proto=xfer,cmd=0x3F,nth=2,count=1,arg=3", {"--verify", "get", "/G.BIN", pc + "/got"}, pc + "/got/G.BIN", 0},
-        {"noise,proto=xfer,cmd=0x3F,nth=4,count=1,arg=8", {"--verify", "get", "/G.BIN", pc + "/got"}, pc + "/got/G.BIN", 0},
-        {"noisein,proto=xfer,cmd=0xC0,nth=1,count=1,arg=3", {"--verify", "put", pc + "/P.BIN", "/"}, card + "/P.BIN", 3},
-        {"noisein,proto=xfer,cmd=0xC0,nth=4,count=1,arg=5", {"--verify", "put", pc + "/P.BIN", "/"}, card + "/P.BIN", 3},
+        {"noise,proto=xfer,cmd=0x3F,nth=2,count=1,arg=3",
+         {"--verify", "get", "/G.BIN", pc + "/got"},
+         pc + "/got/G.BIN",
+         0},
+        {"noise,proto=xfer,cmd=0x3F,nth=4,count=1,arg=8",
+         {"--verify", "get", "/G.BIN", pc + "/got"},
+         pc + "/got/G.BIN",
+         0},
+        {"noisein,proto=xfer,cmd=0xC0,nth=1,count=1,arg=3",
+         {"--verify", "put", pc + "/P.BIN", "/"},
+         card + "/P.BIN",
+         3},
+        {"noisein,proto=xfer,cmd=0xC0,nth=4,count=1,arg=5",
+         {"--verify", "put", pc + "/P.BIN", "/"},
+         card + "/P.BIN",
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
