@@ -831,9 +831,11 @@ TEST_F(Tvcard, AKilledCopyIsResumedBySync)
     const size_t at = record.find("received ");
     ASSERT_NE(at, std::string::npos) << record;
     const uint32_t received = static_cast<uint32_t>(std::stoul(record.substr(at + 9)));
-    const uint32_t whole = received / kBlock * kBlock;
+    const uint64_t held = std::filesystem::file_size(pc + "/.BIG.BIN.tvpart");
+    ASSERT_LE(received, held);
+    // Within the same boot every byte that reached the partial file counts.
+    const uint32_t whole = static_cast<uint32_t>(held / kBlock * kBlock);
     ASSERT_GE(whole, kBlock) << record;
-    ASSERT_LE(received, std::filesystem::file_size(pc + "/.BIG.BIN.tvpart"));
 
     r = RunTool(registry, {"sync", "--dry-run", pc});
     ASSERT_EQ(r.status, 0) << r.err;
