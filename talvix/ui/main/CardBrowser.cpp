@@ -505,6 +505,7 @@ void CardBrowser::CloseCopyDialog()
 bool CardBrowser::Refresh(const std::function<void()>& clear)
 {
     CardLister lister(*session_);
+    lister.limits = listingLimits;
     Operation op;
     op.checkDevice = true;
     op.build = [&clear] {

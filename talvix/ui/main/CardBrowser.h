@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/FindData.h"
+#include "talvix/cardops/CardLister.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -136,6 +137,8 @@ public:
 
     CardSession& session() { return *session_; }
     CardEditor& editor() { return *editor_; }
+    // The guards every reading of the card runs with (tests lower them).
+    CardLister::Limits listingLimits;
     CardTreeModel* treeModel() const { return treeModel_; }
     CardSortProxy* sortedList() const { return sorted_; }
     CardListModel* listModel() const { return listModel_; }

@@ -42,6 +42,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <functional>
 #include <sys/wait.h>
@@ -319,6 +320,45 @@ TEST_F(MainWindowTest, CopiesAFolderToThePcAndOpensIt)
     win->close();
     std::string ini = ReadFile(program / "tv10.ini");
     EXPECT_NE(ini.find("SAVEFOLDER=" + pc.path()), std::string::npos) << ini;
+}
+
+// More items than a copy once took (256): the folder itself and all of its
+// files selected in the list both copy whole and exact.
+TEST_F(MainWindowTest, AFolderOf300FilesCopiesWholeAndExact)
+{
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "P%03d.JPG", i);
+        files[name] = std::string(static_cast<size_t>(i % 37), static_cast<char>('a' + i % 26)) + std::to_string(i);
+        WriteFile(card / (std::string("PICS/") + name), files[name]);
+    }
+    // Every file of `folder` by name, with its contents.
+    const auto copied = [](const fs::path& folder) {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::directory_iterator(folder))
+            out[e.path().filename().string()] = e.is_regular_file() ? ReadFile(e.path()) : "(not a file)";
+        return out;
+    };
+    StartSim();
+    Open();
+    win->tree()->setCurrentIndex(Child(win->rootNode(), "PICS"));
+    ASSERT_EQ(win->listModel()->rowCount(), 300);
+
+    win->detailsView()->selectionModel()->clearSelection();
+    win->CopyToPc();
+    ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    EXPECT_EQ(copied(pc / "PICS"), files);
+
+    TempDir selected;
+    pickedFolder = selected.path();
+    win->SelectAll();
+    win->UpdateStatus();
+    ASSERT_EQ(win->statusPanel(0)->text(), "300 object(s) selected");
+    win->CopyToPc();
+    ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    EXPECT_EQ(copied(selected.path()), files);
+    EXPECT_EQ(opened.size(), 2u);
 }
 
 TEST_F(MainWindowTest, CopyNewFilesFetchesOnlyWhatThePcFolderLacksAndSaysSo)
@@ -795,10 +835,10 @@ TEST_F(MainWindowTest, ErrorMessages)
         {8, "The memory card offers no transfer block size.", QMessageBox::Critical},
         {255, "The operation was stopped.", QMessageBox::Information},
         {6, "There is no memory card", QMessageBox::Critical},
-        {0x0B, "Too many items at once", QMessageBox::Warning},
+        {0x0B, "The change was made on the card but could not be shown here.", QMessageBox::Warning},
         {0x0C, "The operation could not be started.", QMessageBox::Critical},
         {0x0D, "The memory card is write-protected (locked).", QMessageBox::Warning},
-        {0x0E, "This card folder holds more items than can be listed", QMessageBox::Warning},
+        {0x0E, "This card folder holds more items than a listing reads", QMessageBox::Warning},
         {0x0F, "The file on the card is not as it was written.", QMessageBox::Critical},
         {0x09, "A file on the PC could not be written or read:", QMessageBox::Warning},
         {0x0A, "A folder could not be made on the PC:", QMessageBox::Warning},
@@ -855,16 +895,22 @@ TEST_F(MainWindowTest, ADeviceLeftInFileTransferModeIsBroughtBack)
     EXPECT_EQ(Names(), (QStringList{"DCIM", "BIG.JPG", "HELLO.TXT"}));
 }
 
-// A folder with more entries than a folder record takes: what was read is
-// shown, and the user is told which folder is incomplete.
+// A folder with more entries than the listing's guard reads (lowered here):
+// what was read is shown, and the user is told which folder is incomplete.
 TEST_F(MainWindowTest, AFolderOverTheListingLimitIsShownAndNamed)
 {
-    for (int i = 0; i < 1030; ++i)
+    for (int i = 0; i < 40; ++i)
         WriteFile(card / ("MANY/F" + std::to_string(i) + ".TXT"), "x");
     StartSim();
     Open();
+    ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();  // read whole under the real guard
+
+    win->browser().listingLimits.folderSteps = 20;
+    win->RefreshCard();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].text.contains("MANY")) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.startsWith("This card folder holds more items than a listing reads"))
+        << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.endsWith(":\nM:\\MANY")) << messages[0].text.toStdString();
     EXPECT_TRUE(Child(win->rootNode(), "MANY").isValid());
     EXPECT_TRUE(Child(win->rootNode(), "DCIM").isValid());
     EXPECT_EQ(Names(), (QStringList{"DCIM", "MANY", "BIG.JPG", "HELLO.TXT"}));
