@@ -71,9 +71,8 @@ std::vector<std::string> HostNames(const std::string& folder)
 }
 
 // The card name of each host entry of a folder.
-std::vector<std::pair<std::string, std::string>> CardNames(const std::string& folder)
+std::vector<std::pair<std::string, std::string>> CardNames(const std::vector<std::string>& names)
 {
-    const std::vector<std::string> names = HostNames(folder);
     platform::ShortNameTable table(names);
     std::vector<std::pair<std::string, std::string>> out;
     for (const std::string& name : names) {
@@ -199,7 +198,7 @@ bool SimCard::Resolve(const std::string& cardPath, bool mayBeNew, std::string& h
             return false;
         const std::string wanted = platform::UpperCp932(part);
         std::string found;
-        for (const auto& [card, host] : CardNames(current))
+        for (const auto& [card, host] : CardNamesOf(current))
             if (card == wanted) {
                 found = host;
                 break;
@@ -220,6 +219,17 @@ bool SimCard::Resolve(const std::string& cardPath, bool mayBeNew, std::string& h
     hostPath = current;
     exists = true;
     return true;
+}
+
+const SimCard::NamePairs& SimCard::CardNamesOf(const std::string& hostFolder) const
+{
+    std::vector<std::string> names = HostNames(hostFolder);
+    FolderNames& known = folderNames_[hostFolder];
+    if (known.hostNames != names || known.cardNames.size() != names.size()) {
+        known.cardNames = CardNames(names);
+        known.hostNames = std::move(names);
+    }
+    return known.cardNames;
 }
 
 uint8_t SimCard::AttributesOf(const std::string& hostPath) const
@@ -275,7 +285,7 @@ std::vector<SimCard::Entry> SimCard::List(const std::string& hostFolder, bool ro
         entries.push_back(dot);
         entries.push_back(dotdot);
     }
-    for (const auto& [card, host] : CardNames(hostFolder))
+    for (const auto& [card, host] : CardNamesOf(hostFolder))
         entries.push_back(Describe(hostFolder + "/" + host, card));
     return entries;
 }

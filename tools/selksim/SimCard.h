@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RawEntries.h"
@@ -87,6 +88,16 @@ private:
     void OpenCmd(const uint8_t* p, size_t n, uint8_t& code, std::vector<uint8_t>& reply);
     void ReadCmd(const uint8_t* p, size_t n, uint8_t& code, std::vector<uint8_t>& reply);
 
+    // (card name, host name) of each entry of a host folder. Worked out
+    // again only when the folder's host names differ from the last time:
+    // a copy out of a large folder resolves that folder once per file.
+    using NamePairs = std::vector<std::pair<std::string, std::string>>;
+    const NamePairs& CardNamesOf(const std::string& hostFolder) const;
+    struct FolderNames {
+        std::vector<std::string> hostNames;
+        NamePairs cardNames;
+    };
+
     DeviceSetup setup_;
     FrameLog& log_;
     std::string root_;
@@ -98,6 +109,7 @@ private:
     uint32_t nextHandle_ = 1;
     uint32_t writeHandle_ = 0;  // the handle of the last WRITE
     std::map<int, Search> searches_;
+    mutable std::map<std::string, FolderNames> folderNames_;  // by host folder
 };
 
 }  // namespace selksim
