@@ -18,7 +18,11 @@ import tempfile
 import time
 
 # close ends the emulator (a device switched off), so it comes ten times rarer.
-KINDS = "badsum+badheader+cut+drop+delay+refuse+long+close*0.1"
+# A delay holds a reply back 2.1 to 10 s; it comes half as often as the others.
+# dup sends a reply twice, back to back.
+KINDS = "badsum+badheader+cut+drop+delay*0.5+refuse+long+dup+close*0.1"
+DELAY = "2100..10000"
+DELAY_MAX = 10.0  # seconds
 # Puts and mkdirs give way to rm above this many card entries, so the card
 # stays under the 256 items tvcard copies in one go.
 ITEM_CEILING = 240
@@ -45,8 +49,8 @@ class Sim:
                 "--log", os.path.join(self.work, "frames-%d.jsonl" % self.starts),
                 "--device", "id=1,cat=7,name=SOAKCAM,free=100000:8:512,card=" + self.card,
                 "--random-faults",
-                "rate=%g,seed=%d,kinds=%s,proto=both,report=%s" % (
-                    self.rate, self.seed + self.starts, KINDS, self.report)]
+                "rate=%g,seed=%d,kinds=%s,delay=%s,proto=both,report=%s" % (
+                    self.rate, self.seed + self.starts, KINDS, DELAY, self.report)]
         self.starts += 1
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         ready, _, _ = select.select([self.proc.stdout], [], [], 30)
@@ -212,7 +216,7 @@ class Soak:
         while pending:
             # Requests the program left behind may still be carried out after
             # a late reply; let the emulator finish them before looking.
-            time.sleep(3.5 if any(k == "delay" for k, _ in pending) else 0.3)
+            time.sleep(DELAY_MAX + 0.5 if any(k == "delay" for k, _ in pending) else 0.3)
             pending = self.sim.new_faults()
             faults += pending
         for kind, _ in faults:

@@ -36,6 +36,9 @@ bool CardSession::OpenTransfer(const std::atomic<bool>& abort)
         CardStatus = ST_NOSUPPORT;
         return false;
     }
+    // Every wait of the link (replies, settling, resynchronising, the
+    // recovery) gives up soon after a stop.
+    ope->fileIO().SetAbortFlag(&abort);
     if (!ope->EnterTransferMode()) {
         // A device left in file-transfer mode (a killed program, a lost SET
         // RATE reply) does not hear the switch: bring it back, then once more.
@@ -84,8 +87,14 @@ void CardSession::LeaveTransfer()
 {
     // A device that never got the switch, or whose mode was ended already
     // (a failed SET RATE ends it at both speeds), needs no END.
-    if (ope != nullptr && ope->mayBeInTransferMode())
-        ope->LeaveTransferMode();
+    if (ope == nullptr)
+        return;
+    // After a stop on a line out of step the device is ended quickly: a
+    // reply still arriving is not waited for.
+    const bool stopped = ope->fileIO().aborted() && ope->fileIO().unsettled();
+    ope->fileIO().SetAbortFlag(nullptr);
+    if (ope->mayBeInTransferMode())
+        ope->LeaveTransferMode(stopped);
 }
 
 void CardSession::RunInTransfer(const std::atomic<bool>& cancel, const std::function<bool()>& work)
@@ -107,6 +116,9 @@ void CardSession::RunInTransfer(const std::atomic<bool>& cancel, const std::func
         CardStatus = ST_ABORT;
     else
         work();
+    // A link failure that came from the stop cutting a wait short is the stop.
+    if (!dummyMode && cancel && CardStatus != ST_OK && ope->fileIO().cutByAbort())
+        CardStatus = ST_ABORT;
     if (!dummyMode)
         LeaveTransfer();
 }

@@ -38,8 +38,11 @@ public:
     // Clears errorPath and pcErrno.
     bool OpenTransfer(const std::atomic<bool>& abort);
 
-    // Takes the device back to device-control mode; the result is not looked
-    // at. Sends nothing when the device cannot be in file-transfer mode.
+    // `abort` also becomes the link's stop flag until LeaveTransfer.
+    //
+    // Takes the device back to device-control mode (quickly after a stop);
+    // the result is not looked at. Sends nothing when the device cannot be in
+    // file-transfer mode. Ends the link's use of the stop flag.
     void LeaveTransfer();
 
     // The frame of the copy and the write threads: opens the transfer (not on

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "talvix/serial/CComm.h"
 #include "talvix/serial/SelkNotifier.h"
@@ -24,10 +26,22 @@ enum XferResult : int {
 //
 // A reply carries nothing that names its request, so after any failed
 // exchange (no reply, a bad header or frame, a reply that does not fit) the
-// link settles before the next request goes out: what the line still
-// delivers is read and thrown away until it has been quiet for kSettleMs and
-// kRecoveryMs have passed since the failed send. A late reply can then never
-// be taken as the answer to a later request.
+// link first settles (what the line still delivers is read and thrown away
+// until it has been quiet for kSettleMs and kRecoveryMs have passed since the
+// failed send), then resynchronises before anything else goes out: it sends
+// a question whose answer cannot be mistaken for any answer still owed (GET
+// STATUS with its 4-byte payload, else NOP with none, else FREE SPACE with 16
+// bytes) and throws away every frame until that answer comes. The device
+// answers in order, so whatever it still owed, however late, came before it.
+// Until that answer has come no request goes out; a sync whose answer does
+// not come stays the one waited for, and only after kSyncSilenceMs of
+// complete silence is another sent, of a shape still free.
+//
+// Bytes already waiting when a request is about to go out, and bytes right
+// behind a complete reply, belong to no request of ours: they are thrown away
+// and the exchange counts as a fault. A reply with bytes behind it is taken
+// only when its request went out right after a resync (it can then only be
+// its own answer), and the line is resynchronised before the next request.
 class CFileIO {
 public:
     // Checks the payload of an accepted reply against the layout its request
@@ -52,6 +66,15 @@ public:
     // each waiting up to 30 ms for bytes.
     static constexpr int kEmptyPolls = 10;
     static constexpr int kPollMs = 30;
+    // A reply body is also given no more than the time its announced length
+    // needs at the line rate, plus a quarter, plus this.
+    static constexpr uint32_t kBodyMarginMs = 1000;
+    // Silence after a sync request before another one is sent.
+    static constexpr uint32_t kSyncSilenceMs = 4000;
+    // How often a wait looks at the abort flag.
+    static constexpr int kAbortPollMs = 100;
+    // How long a reply body is still read after a stop.
+    static constexpr uint32_t kStopGraceMs = 500;
 
     explicit CFileIO(CComm& port);
     ~CFileIO();
@@ -77,9 +100,14 @@ public:
     // whose state is unknown (each speed tried in turn). Nothing of a failure
     // is carried to the next request. Returns the result code.
     int Probe(int replyLimitMs);
-    // Forgets a failed exchange: the next request goes out at once. For a
-    // link that was just reset (the device is back in device-control mode).
+    // Forgets a failed exchange and any answers still owed: the next request
+    // goes out at once. For a link that was just reset (the device is back in
+    // device-control mode, or just switched into file-transfer mode).
     void ForgetFailure();
+    // Reads and throws away what arrives until the line has been quiet for
+    // `quietMs`, at most `limitMs` in all (or until an abort). True when it
+    // fell quiet.
+    bool WaitQuiet(uint32_t quietMs, uint32_t limitMs);
 
     // True when the last ExchangeRetry failed and the device may have
     // carried the request out: some attempt got no usable reply, or a
@@ -89,8 +117,34 @@ public:
     // True when the last exchange brought a well-formed reply that did not
     // fit its request.
     bool lastMisfit() const { return misfit_; }
-    // True while a failed exchange still has to be settled.
-    bool unsettled() const { return !settled_; }
+    // True when the last request went out right after the line was
+    // resynchronised: its reply cannot be a copy of an earlier one.
+    bool replyAfterSync() const { return afterSync_; }
+    // True while a failed exchange still has to be settled or the line
+    // resynchronised.
+    bool unsettled() const { return !settled_ || syncNeeded_; }
+    // True while answers to earlier requests may still be on their way.
+    bool unsynced() const { return syncNeeded_; }
+
+    // The stop flag of the operation using the link (or none): the waits for
+    // a reply body, settling, resynchronising and the recovery look at it at
+    // least every kAbortPollMs and give up when it is set (a reply body gets
+    // kStopGraceMs from its start). The wait for a reply to begin is not
+    // cut: the read timeout bounds it.
+    // After a stop no request is sent again, nor on a line out of step.
+    void SetAbortFlag(const std::atomic<bool>* flag)
+    {
+        abort_ = flag;
+        cutByAbort_ = false;
+    }
+    bool aborted() const { return abort_ != nullptr && abort_->load(); }
+    // True when an ExchangeRetry since SetAbortFlag failed with the stop flag
+    // set: its failure says nothing about the device.
+    bool cutByAbort() const { return cutByAbort_; }
+
+    // Reply payload lengths `command` can be answered with (an accepted
+    // reply); what a sync question must not share with answers still owed.
+    static bool MayAnswerWithLength(uint8_t command, size_t length);
     // How many exchanges so far failed, brought a reply that was thrown away
     // (a misfit or a duplicate), or were followed by bytes that had to be
     // cleared off the line. Only ever grows: a caller that sees it change
@@ -124,6 +178,19 @@ private:
     int TransferFrame();
     int Collect();
     void NoteFailure();
+    // Reads exactly `count` bytes, giving up after `limitMs` without any
+    // (or on an abort or a port error). Returns the bytes taken.
+    size_t ReadExactly(uint8_t* into, size_t count, uint32_t limitMs);
+    // Throws away bytes already waiting; true when there were any.
+    bool DropStale();
+    // Resynchronises (see above). True when the line is in step again.
+    bool Resync();
+    // Takes whole frames off the front of the bytes read while resyncing; true
+    // (the frames up to it consumed) when the sync's answer is among them.
+    bool FindSyncAnswer(size_t wantLength, bool flush);
+    void Owe(uint8_t command);
+    // True when a stop ends the wait for a reply body begun at `since`.
+    bool CutShort(uint32_t since) const;
 
     CComm& port_;
     std::unique_ptr<uint8_t[]> buffers_;  // request and reply, 100000 bytes each
@@ -134,10 +201,20 @@ private:
     uint32_t sentTick_ = 0;  // send tick of the last exchange
     uint32_t failTick_ = 0;  // when the last failed exchange ended
     bool settled_ = true;
+    bool syncNeeded_ = false;
+    int syncCommand_ = -1;          // the sync question waiting for its answer, -1 none
+    uint32_t syncQuietSince_ = 0;   // when that wait last saw a byte (or the sync went out)
+    std::vector<uint8_t> owed_;     // commands whose answers may still come
+    std::vector<uint8_t> syncBuf_;  // bytes read while resyncing, not yet looked at
+    const std::atomic<bool>* abort_ = nullptr;
+    bool cutByAbort_ = false;
     bool replyLost_ = false;
     bool misfit_ = false;
     bool lineErrors_ = false;  // the last exchange's reply came with line errors
     uint64_t lineErrorFailures_ = 0;
+    bool afterSync_ = false;
+    bool sent_ = false;      // the last exchange's request went out
+    bool trailing_ = false;  // bytes came right behind the last reply
     int lastResult_ = XFER_OK;
     uint64_t faultCount_ = 0;
     SelkNotifier notifier_;

@@ -53,6 +53,8 @@ bool FileOpe::EnterTransferMode()
     }
     selk_.SetReadTimeout(2000);
     io_->ForgetFailure();
+    echoSeen_ = false;
+    lastRead_.clear();
     platform::PumpSleep(50);
     return true;
 }
@@ -85,8 +87,16 @@ bool FileOpe::SetTransferRate(int rate)
     return false;
 }
 
-bool FileOpe::LeaveTransferMode()
+bool FileOpe::LeaveTransferMode(bool quick)
 {
+    if (quick || io_->unsynced()) {
+        // END at the current speed, once, without waiting for the line.
+        const int rate[1] = {selk_.baudRate() > 0 ? selk_.baudRate() : 9600};
+        const bool ended = EndAtRates(rate, 1);
+        lastOutcome_ = ended;
+        replyLost_ = !ended;
+        return ended;
+    }
     io_->BuildRequest(CMD_END);
     const bool ended = io_->ExchangeRetry(3, FitsEmpty);
     lastOutcome_ = ended;
@@ -311,14 +321,30 @@ bool FileOpe::ReadBlock(uint32_t handle, uint32_t offset, uint32_t largest, uint
     AppendU32(payload, handle);
     AppendU32(payload, offset);
     AppendU32(payload, largest);
-    if (!Run(CMD_READ, payload.data(), payload.size(),
-             [largest](const uint8_t* p, size_t n) { return FitsRead(p, n, largest); })) {
+    auto fits = [this, largest, offset](const uint8_t* p, size_t n) {
+        if (!FitsRead(p, n, largest))
+            return false;
+        const uint32_t echo = GetU32(p);
+        if (echo != offset && !(echo == 0 && !echoSeen_))
+            return false;
+        // Without an echo a second copy of the last answer would pass for
+        // this one: the same bytes for another offset are taken only from a
+        // request that went out on a resynchronised line.
+        const bool sameAsLast =
+            echo == 0 && offset != lastReadOffset_ && n == lastRead_.size() && std::equal(p, p + n, lastRead_.begin());
+        return !sameAsLast || io_->replyAfterSync();
+    };
+    if (!Run(CMD_READ, payload.data(), payload.size(), fits)) {
         // A reply that came but did not fit (n above the largest count or
         // above what it holds) leaves the count as it was.
         if (!io_->lastMisfit())
             count = 0;
         return false;
     }
+    if (offset != 0 && GetU32(io_->reply() + 4) == offset)
+        echoSeen_ = true;
+    lastRead_.assign(io_->reply() + 4, io_->reply() + 4 + io_->replyPayloadLength());
+    lastReadOffset_ = offset;
     const uint32_t n = GetU32(io_->reply() + 8);
     if (n > 0)
         std::memcpy(into, io_->reply() + 12, n);
@@ -491,6 +517,7 @@ bool FileOpe::EndAtRates(const int* rates, size_t count)
 
 bool FileOpe::RecoverTransferMode()
 {
+    io_->WaitQuiet(kRecoverQuietMs, kRecoverQuietLimitMs);
     const bool answered = EndAtRates(kTransferRates, std::size(kTransferRates));
     lastOutcome_ = answered;
     replyLost_ = false;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CFileIO.h"
 #include "DeviceSelection.h"
@@ -74,7 +75,9 @@ public:
     // and at the old speed and the port is back in device-control mode at
     // 9600 bit/s (false): both ends agree again and the next start works.
     bool SetTransferRate(int rate);
-    bool LeaveTransferMode();
+    // `quick`: after a stop, or with answers still owed on the line, END goes
+    // out once at once and is waited for only kRecoverReplyMs.
+    bool LeaveTransferMode(bool quick = false);
 
     // Card commands. Each runs ExchangeRetry with the attempt count and takes
     // a reply only when its payload has the layout of its command (lengths,
@@ -109,7 +112,12 @@ public:
     uint32_t Open(const std::string& path, uint8_t mode, uint8_t& error);
     bool Close(uint32_t handle);
     // Asks for `largest` bytes at `offset`; copies the n bytes delivered to
-    // image + offset and sets `count` to n. False (count untouched) when n is
+    // image + offset and sets `count` to n. The reply's first u32 is the
+    // offset read when the device echoes it: a reply naming another offset
+    // does not fit. 0 there is taken as "no echo" until the device has been
+    // seen echoing a non-zero offset in this transfer session; without an
+    // echo, a reply equal to the last READ's (for another offset) is taken
+    // only after the line was resynchronised. False (count untouched) when n is
     // above `largest` or above what the reply holds; false with count 0 when
     // no reply was accepted or no image was given (nothing is sent then).
     // `image` must hold offset + largest bytes.
@@ -141,8 +149,13 @@ public:
     // already). Harmless for a device that was not in file-transfer mode,
     // which ignores file-transfer frames. Takes about a second when nothing
     // answers.
+    // First it lets the line fall quiet (kRecoverQuietMs of silence, at most
+    // kRecoverQuietLimitMs): a reply of an interrupted run may still be on
+    // its way and would spoil the probes.
     bool RecoverTransferMode();
     static constexpr int kRecoverReplyMs = 200;
+    static constexpr uint32_t kRecoverQuietMs = 500;
+    static constexpr uint32_t kRecoverQuietLimitMs = 5000;
     // True from the moment the switch into file-transfer mode is asked for
     // until the mode was ended (LeaveTransferMode, RecoverTransferMode, or a
     // failed SetTransferRate that ended it itself).
@@ -212,6 +225,10 @@ private:
     uint8_t lastOutcome_ = 0;
     bool replyLost_ = false;
     bool mayBeInTransfer_ = false;
+    bool echoSeen_ = false;  // a READ reply echoed a non-zero offset
+    // The payload of the last READ reply taken, and the offset it was for.
+    std::vector<uint8_t> lastRead_;
+    uint32_t lastReadOffset_ = 0;
 };
 
 }  // namespace talvix

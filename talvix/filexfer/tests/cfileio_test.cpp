@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <iterator>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include <termios.h>
@@ -91,7 +94,9 @@ TEST(CFileIO, RefusalsAreRetriedOrFinal)
 TEST(CFileIO, BadChecksumFailsAndHoldsTheNextRequestBackTwoSeconds)
 {
     int n = 0;
-    Link link([&](const std::vector<uint8_t>&) {
+    Link link([&](const std::vector<uint8_t>& req) {
+        if (req[1] == 0x11)  // the link's sync question
+            return Frame(0x06, {0, 1, 0, 1});
         return ++n == 1 ? std::vector<uint8_t>{0x16, 0x06, 0x00, 0x00, 0x03, 0x20}
                         : std::vector<uint8_t>{0x16, 0x06, 0x00, 0x00, 0x03, 0x1F};
     });
@@ -124,8 +129,10 @@ TEST(CFileIO, BadHeaderAndShortBody)
     }
 }
 
-// Each attempt waits 2 s for a reply; between attempts the line must stay
-// quiet for the settle time before the request goes out again.
+// The first attempt waits 2 s for a reply; then the line must stay quiet
+// for the settle time, and nothing but the sync question goes out until that
+// is answered: a silent device hears the request and one NOP (GET STATUS
+// itself may still be answered), and every attempt waits in full.
 TEST(CFileIO, SilenceGivesUpAfterThreeAttemptsWithSettlingBetween)
 {
     Link link([](const std::vector<uint8_t>&) { return std::vector<uint8_t>{}; });
@@ -135,8 +142,12 @@ TEST(CFileIO, SilenceGivesUpAfterThreeAttemptsWithSettlingBetween)
     const uint32_t took = platform::TicksSince(start);
     EXPECT_EQ(link.io.lastResult(), XFER_ERR_NOREPLY);
     EXPECT_TRUE(link.io.lastReplyLost());
-    EXPECT_EQ(link.device.Requests().size(), 3u);
-    EXPECT_GE(took, 3 * 1990u + 2 * (CFileIO::kSettleMs - 10));
+    EXPECT_TRUE(link.io.unsynced());
+    const auto reqs = link.device.Requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0][1], 0x11);
+    EXPECT_EQ(reqs[1][1], 0x00);
+    EXPECT_GE(took, 3 * 1990u + (CFileIO::kSettleMs - 10));
 }
 
 // A device that answers 2.1 to 3 s late: its reply arrives after the PC gave
@@ -146,12 +157,12 @@ TEST(CFileIO, LateReplyNeverAnswersALaterRequest)
     for (int delayMs : {2100, 2600, 3000}) {
         SCOPED_TRACE(delayMs);
         std::atomic<int> n{0};
-        Link link([&](const std::vector<uint8_t>&) {
+        Link link([&](const std::vector<uint8_t>& req) {
             if (++n == 1) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
                 return Frame(0x06, {0xAA});
             }
-            return Frame(0x06, {0xBB});
+            return req[1] == 0x00 ? Frame(0x06, {}) : Frame(0x06, {0xBB});
         });
         link.io.BuildRequest(0x11);
         EXPECT_EQ(link.io.Exchange(), XFER_ERR_NOREPLY);
@@ -255,44 +266,50 @@ TEST(CFileIO, VanishedLineGivesResultCodes)
 }
 
 // The fault count grows by one for every exchange that failed or brought a
-// reply that was thrown away, never for a good one or a "try again"; it only
-// grows.
+// reply that was thrown away, and for every resynchronisation after one;
+// never for a good exchange or a "try again". It only grows.
 TEST(CFileIO, FaultCountCountsFailedAndDiscardedExchanges)
 {
-    const auto good = Frame(0x06, {1, 2, 3, 4});
+    const auto good = Frame(0x06, {0, 0, 0, 0, 0, 0, 0, 0, 1});
     const auto badSum = std::vector<uint8_t>{0x16, 0x06, 0x00, 0x00, 0x03, 0x20};
     const auto misfit = Frame(0x06, std::vector<uint8_t>(16, 7));
     const auto again = Frame(0x15, {1});
-    auto fourBytes = [](const uint8_t*, size_t n) { return n == 4; };
+    auto nine = [](const uint8_t*, size_t n) { return n == 9; };
     struct Case {
         const char* what;
-        std::vector<std::vector<uint8_t>> replies;  // one per request; empty: no answer
+        std::vector<std::vector<uint8_t>> replies;  // one per READ; empty: no answer
         bool ok;
         uint64_t faults;
     } cases[] = {
         {"good", {good}, true, 0},
         {"try again, good", {again, good}, true, 0},
-        {"damaged, good", {badSum, good}, true, 1},
-        {"misfit, good", {misfit, good}, true, 1},
-        {"silent, good", {{}, good}, true, 1},
-        {"damaged twice, good", {badSum, badSum, good}, true, 2},
-        {"damaged three times", {badSum, badSum, badSum}, false, 3},
+        {"damaged, good", {badSum, good}, true, 2},
+        {"misfit, good", {misfit, good}, true, 2},
+        {"silent, good", {{}, good}, true, 2},
+        {"damaged twice, good", {badSum, badSum, good}, true, 4},
     };
     for (const Case& c : cases) {
         std::atomic<size_t> n{0};
-        Link link([&](const std::vector<uint8_t>&) {
+        // READs meet the case's replies; the link's sync questions are
+        // answered as a device would.
+        Link link([&](const std::vector<uint8_t>& req) {
+            if (req[1] == 0x11)
+                return Frame(0x06, {0, 1, 0, 1});
+            if (req[1] != 0x3F)
+                return Frame(0x06, {});
             const size_t i = n++;
             return i < c.replies.size() ? c.replies[i] : good;
         });
         EXPECT_EQ(link.io.faultCount(), 0u) << c.what;
-        link.io.BuildRequest(0x11);
-        EXPECT_EQ(link.io.ExchangeRetry(3, fourBytes), c.ok) << c.what;
+        link.io.BuildRequest(0x3F);
+        EXPECT_EQ(link.io.ExchangeRetry(3, nine), c.ok) << c.what;
         EXPECT_EQ(link.io.faultCount(), c.faults) << c.what;
         // A good exchange afterwards adds nothing.
-        link.io.BuildRequest(0x11);
+        link.io.BuildRequest(0x3F);
         const uint64_t before = link.io.faultCount();
-        EXPECT_TRUE(link.io.ExchangeRetry(3, fourBytes)) << c.what;
+        EXPECT_TRUE(link.io.ExchangeRetry(3, nine)) << c.what;
         EXPECT_EQ(link.io.faultCount(), before) << c.what;
+        EXPECT_FALSE(link.io.unsettled()) << c.what;
     }
 }
 namespace {
@@ -333,7 +350,9 @@ TEST(CFileIO, ByteWithAParityMarkMakesTheFrameCorruptAndIsRetried)
 {
     for (size_t at : {1u, 4u, 7u, 9u}) {
         int n = 0;
-        MarkedLink link([&](const std::vector<uint8_t>&) { return ++n == 1 ? MarkedStatus(at) : Frame(0x06, {1, 2, 3, 4}); });
+        MarkedLink link([&](const std::vector<uint8_t>&) {
+            return ++n == 1 ? MarkedStatus(at) : Frame(0x06, {1, 2, 3, 4});
+        });
         link.io.BuildRequest(0x11);
         EXPECT_TRUE(link.io.ExchangeRetry(2)) << at;
         EXPECT_EQ(link.device.Requests().size(), 2u) << at;
@@ -384,4 +403,116 @@ TEST(CFileIO, GonePortEndsTheRetriesAtOnce)
     platform::SetThreadPumpHook(previous);
     EXPECT_TRUE(link.port.portGone());
     EXPECT_LT(asked, 200);
+}
+
+// After a failed exchange nothing goes out until the sync question is
+// answered, and every frame before that answer is thrown away: a reply that
+// comes twice, or late, never answers the next request, whatever its
+// lateness. The sync's shape is one no owed answer can have.
+TEST(CFileIO, OwedAnswersAreConsumedBeforeTheNextRequest)
+{
+    struct Case {
+        const char* what;
+        uint8_t command;  // the request that fails first
+        int lateMs;       // its answer comes this late (0: at once, twice)
+        uint8_t sync;     // the question the link resynchronises with
+        int mangle = 0;   // 1: the late answer is cut short; 2: a false frame start comes before it
+    } cases[] = {
+        {"READ 2.1 s late", 0x3F, 2100, 0x11},
+        {"READ 3.6 s late", 0x3F, 3600, 0x11},
+        {"READ answered twice", 0x3F, 0, 0x11},
+        {"GET STATUS 3.6 s late", 0x11, 3600, 0x00},
+        {"WRITE DATA 2.5 s late", 0xC0, 2500, 0x11},
+        {"READ 5 s late, cut short", 0x3F, 5000, 0x11, 1},
+        {"READ 5 s late after a false frame start", 0x3F, 5000, 0x11, 2},
+    };
+    std::vector<std::thread> runs;
+    std::vector<std::string> failures(std::size(cases));
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        runs.emplace_back([&, k] {
+            const Case& c = cases[k];
+            std::atomic<int> asked{0};
+            std::mutex mutex;
+            Link link([&](const std::vector<uint8_t>& req) {
+                const uint8_t cmd = req[1];
+                if (cmd == c.command && asked++ == 0) {
+                    auto first = Frame(0x06, std::vector<uint8_t>(cmd == 0x11 ? 4 : cmd == 0x3F ? 9 : 0, 0xAA));
+                    if (c.lateMs == 0) {
+                        first.insert(first.end(), first.begin(), first.end());
+                        return first;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(c.lateMs));
+                    if (c.mangle == 1)
+                        first.resize(8);
+                    if (c.mangle == 2)
+                        first.insert(first.begin(), {0x16, 0x06, 0xFF, 0xFF});
+                    return first;
+                }
+                switch (cmd) {
+                case 0x11:
+                    return Frame(0x06, {0, 1, 0, 1});
+                case 0x3F:
+                    return Frame(0x06, std::vector<uint8_t>(9, 0xBB));
+                default:
+                    return Frame(0x06, {});
+                }
+            });
+            auto fits = [&](uint8_t cmd) {
+                return [cmd](const uint8_t*, size_t n) { return n == (cmd == 0x11 ? 4u : cmd == 0x3F ? 9u : 0u); };
+            };
+            link.io.BuildRequest(c.command);
+            link.io.ExchangeRetry(1, fits(c.command));
+            // The next request, another READ: its answer must be its own.
+            link.io.BuildRequest(0x3F);
+            const bool ok = link.io.ExchangeRetry(3, fits(0x3F));
+            std::string why;
+            if (!ok)
+                why += " next READ failed;";
+            else if (link.io.reply()[4] != 0xBB)
+                why += " next READ took an owed answer;";
+            const auto reqs = link.device.Requests();
+            bool syncSeen = false;
+            for (const auto& r : reqs)
+                syncSeen = syncSeen || r[1] == c.sync;
+            if (!syncSeen)
+                why += " no sync with the expected question;";
+            // One sync was enough: its answer was found behind whatever came first.
+            if (reqs.size() != 3)
+                why += " " + std::to_string(reqs.size()) + " requests instead of 3;";
+            if (link.io.unsettled())
+                why += " still unsettled;";
+            failures[k] = why;
+        });
+    }
+    for (auto& t : runs)
+        t.join();
+    for (size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(failures[k], "") << cases[k].what;
+}
+
+TEST(CFileIO, ReplyLengthsOfTheCommands)
+{
+    EXPECT_TRUE(CFileIO::MayAnswerWithLength(0x11, 4));
+    EXPECT_FALSE(CFileIO::MayAnswerWithLength(0x11, 0));
+    EXPECT_TRUE(CFileIO::MayAnswerWithLength(0x3F, 8));
+    EXPECT_FALSE(CFileIO::MayAnswerWithLength(0x3F, 4));
+    EXPECT_TRUE(CFileIO::MayAnswerWithLength(0x3D, 4));
+    EXPECT_TRUE(CFileIO::MayAnswerWithLength(0xC0, 0));
+    EXPECT_FALSE(CFileIO::MayAnswerWithLength(0xC0, 4));
+    EXPECT_TRUE(CFileIO::MayAnswerWithLength(0x4F, 18));
+}
+
+// A request held back because the line never came back in step did not go
+// out: the device cannot have carried it out, so its reply is not "lost".
+TEST(CFileIO, ARequestHeldBackIsNotTakenForALostOne)
+{
+    Link link([](const std::vector<uint8_t>&) { return std::vector<uint8_t>{}; });
+    link.io.BuildRequest(0x11);
+    EXPECT_FALSE(link.io.ExchangeRetry(1));
+    EXPECT_TRUE(link.io.lastReplyLost());
+    link.io.BuildRequest(0x39);  // MAKE DIR: not sent again after a loss
+    EXPECT_FALSE(link.io.ExchangeRetry(2, nullptr, false));
+    EXPECT_FALSE(link.io.lastReplyLost());
+    for (const auto& r : link.device.Requests())
+        EXPECT_NE(r[1], 0x39);
 }

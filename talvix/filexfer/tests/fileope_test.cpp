@@ -341,7 +341,10 @@ TEST(FileOpe, ArbitraryPayloadsStayInsideTheirBounds)
         std::vector<uint8_t> image(32 + 4096 + 32, 0xEE);
         uint32_t count = 12345;
         const bool read = card()->ope.Read(1, image.data() + 32, 0, 4096, count);
-        const bool readFits = length >= 8 && GetLe32(payload.data() + 4) == length - 8 && length - 8 <= 4096;
+        // Offset 0 is asked for: the first u32 must echo it (0 is also what a
+        // device that does not echo sends).
+        const bool readFits = length >= 8 && GetLe32(payload.data()) == 0 &&
+                              GetLe32(payload.data() + 4) == length - 8 && length - 8 <= 4096;
         EXPECT_EQ(read, readFits);
         if (read) {
             EXPECT_EQ(count, length - 8);
@@ -372,18 +375,21 @@ TEST(FileOpe, ArbitraryPayloadsStayInsideTheirBounds)
 }
 
 // A reply that does not fit its request (most likely a late answer to an
-// earlier one) counts as a failed exchange: questions and offset-addressed
-// transfers are asked again and get the right answer.
+// earlier one) counts as a failed exchange: before anything else goes out the
+// link asks a question whose answer no owed reply can look like, then the
+// request is asked again and gets the right answer.
 TEST(FileOpe, MisfitRepliesAreAskedAgain)
 {
-    std::atomic<int> n{0};
+    std::atomic<int> statusAsked{0}, readAsked{0};
     Card card([&](const std::vector<uint8_t>& req) {
-        const bool first = n++ % 2 == 0;
         switch (req[1]) {
+        case CMD_NOP:
+            return Frame(0x06, {});
         case CMD_GET_STATUS:
-            return first ? Frame(0x06, std::vector<uint8_t>(16, 9)) : Frame(0x06, {0, 1, 0, 0x28});
+            return statusAsked++ == 0 ? Frame(0x06, std::vector<uint8_t>(16, 9)) : Frame(0x06, {0, 1, 0, 0x28});
         case CMD_READ:
-            return first ? Frame(0x06, {0, 0, 0, 0, 3, 0, 0, 0, 'x'}) : Frame(0x06, {0, 0, 0, 0, 1, 0, 0, 0, 'y'});
+            return readAsked++ == 0 ? Frame(0x06, {0, 0, 0, 0, 3, 0, 0, 0, 'x'})
+                                    : Frame(0x06, {0, 0, 0, 0, 1, 0, 0, 0, 'y'});
         default:
             return Frame(0x15, {5});
         }
@@ -395,7 +401,51 @@ TEST(FileOpe, MisfitRepliesAreAskedAgain)
     EXPECT_TRUE(card.ope.Read(1, image.data(), 0, 8, count));
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(image[0], 'y');
-    EXPECT_EQ(card.device.Requests().size(), 4u);
+    // A GET STATUS answer could not tell the sync from the owed one: NOP
+    // syncs it; after the READ a GET STATUS does.
+    std::vector<uint8_t> commands;
+    for (const auto& r : card.device.Requests())
+        commands.push_back(r[1]);
+    EXPECT_EQ(commands,
+              (std::vector<uint8_t>{CMD_GET_STATUS, CMD_NOP, CMD_GET_STATUS, CMD_READ, CMD_GET_STATUS, CMD_READ}));
+}
+
+// A device that does not echo the offset sends a second copy of its last
+// READ answer where the next one belongs (the copy came after the next
+// request went out): it is not taken for the next block. The same bytes for
+// another offset asked on a resynchronised line are data, and are taken.
+TEST(FileOpe, ASecondCopyOfTheLastReadAnswerIsNotTakenWithoutAnEcho)
+{
+    struct Case {
+        const char* what;
+        bool copyFirst;    // the first answer for offset 4 repeats offset 0's
+        bool sameData;     // both offsets hold the same bytes
+        uint8_t expected;  // what offset 4 must read
+    } cases[] = {
+        {"a copy of the last answer", true, false, 'B'},
+        {"a file whose blocks are equal", false, true, 'A'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> reads{0};
+        Card card([&](const std::vector<uint8_t>& req) {
+            if (req[1] == CMD_GET_STATUS)
+                return Frame(0x06, {0, 1, 0, 0});
+            if (req[1] != CMD_READ)
+                return Frame(0x15, {5});
+            const uint32_t offset = GetLe32(req.data() + 8);
+            const int k = reads++;
+            const bool zeroBlock = offset == 0 || c.sameData || (c.copyFirst && k == 1);
+            return Frame(0x06, {0, 0, 0, 0, 4, 0, 0, 0, uint8_t(zeroBlock ? 'A' : 'B'), 1, 2, 3});
+        });
+        std::vector<uint8_t> image(8, 0);
+        uint32_t count = 0;
+        ASSERT_TRUE(card.ope.Read(1, image.data(), 0, 4, count));
+        ASSERT_TRUE(card.ope.Read(1, image.data(), 4, 4, count));
+        EXPECT_EQ(count, 4u);
+        EXPECT_EQ(image[4], c.expected);
+        EXPECT_EQ(image[0], 'A');
+    }
 }
 
 // Commands whose repetition is not harmless go out once when their reply is
