@@ -350,12 +350,15 @@ TEST(CFileIO, ByteWithAParityMarkMakesTheFrameCorruptAndIsRetried)
 {
     for (size_t at : {1u, 4u, 7u, 9u}) {
         int n = 0;
-        MarkedLink link([&](const std::vector<uint8_t>&) {
+        // NOP (the resync after the corrupt frame) is answered with nothing.
+        MarkedLink link([&](const std::vector<uint8_t>& request) {
+            if (request[1] == 0x00)
+                return Frame(0x06, {});
             return ++n == 1 ? MarkedStatus(at) : Frame(0x06, {1, 2, 3, 4});
         });
         link.io.BuildRequest(0x11);
         EXPECT_TRUE(link.io.ExchangeRetry(2)) << at;
-        EXPECT_EQ(link.device.Requests().size(), 2u) << at;
+        EXPECT_EQ(link.device.Requests().size(), 3u) << at;  // GET STATUS, NOP, GET STATUS
         EXPECT_EQ(link.port.lineErrors(), 1u) << at;
         EXPECT_EQ(link.io.lineErrorFailures(), 0u) << at;
     }
@@ -363,7 +366,8 @@ TEST(CFileIO, ByteWithAParityMarkMakesTheFrameCorruptAndIsRetried)
 
 TEST(CFileIO, ParityErrorsOnEveryTryAreCounted)
 {
-    MarkedLink link([](const std::vector<uint8_t>&) { return MarkedStatus(5); });
+    MarkedLink link(
+        [](const std::vector<uint8_t>& request) { return request[1] == 0x00 ? Frame(0x06, {}) : MarkedStatus(5); });
     link.io.BuildRequest(0x11);
     EXPECT_FALSE(link.io.ExchangeRetry(2));
     EXPECT_EQ(link.io.lineErrorFailures(), 1u);
