@@ -1,5 +1,6 @@
 // JPEG loading (imaging/JpegCodec and PictureLoader): the size read from
-// the header, the end-marker test, both decoders, and the file loader.
+// the header, the end-marker test, both decoders (at the size a picture is
+// decoded at, reduced beyond the limits), and the file loader.
 #include "FuzzCheck.h"
 #include "TempFolder.h"
 #include "imaging/JpegCodec.h"
@@ -9,8 +10,11 @@ using namespace fuzzing;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    int32_t width = 0, height = 0;
-    const bool sized = imaging::ReadJpegSize(data, size, width, height);
+    int32_t declaredWidth = 0, declaredHeight = 0, width = 0, height = 0;
+    const bool sized = imaging::ReadJpegSize(data, size, declaredWidth, declaredHeight);
+    // A picture beyond the size limits is decoded reduced, at its whole size.
+    if (sized)
+        imaging::JpegWholeSize(declaredWidth, declaredHeight, width, height);
     (void)imaging::JpegReachesEndMarker(data, size);
 
     imaging::PictureBlock block;
