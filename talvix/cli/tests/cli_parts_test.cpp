@@ -394,6 +394,8 @@ TEST(CardToolMessages, EveryStatusHasItsOwnText)
     EXPECT_EQ(CardTool::PortProblem("/dev/ttyUSB7", ENOENT, t), t.GetText("MSG_NOPORT") + " /dev/ttyUSB7");
     EXPECT_EQ(CardTool::PortProblem("/dev/ttyS0", EBUSY, t), t.GetText("MSG_PORTBUSY") + " /dev/ttyS0");
     EXPECT_EQ(CardTool::PortProblem("/tmp/x", ENOTTY, t), t.GetText("MSG_NOTTY") + " /tmp/x");
-    EXPECT_EQ(CardTool::PortProblem("/dev/x", EIO, t), t.GetText("MSG_PORTERR") + " /dev/x: " + std::strerror(EIO));
+    EXPECT_EQ(CardTool::PortProblem("/dev/ttyS2", EIO, t), t.GetText("MSG_NOUART") + " /dev/ttyS2");
+    EXPECT_EQ(CardTool::PortProblem("/dev/x", EINVAL, t),
+              t.GetText("MSG_PORTERR") + " /dev/x: " + std::strerror(EINVAL));
     EXPECT_NE(t.GetText("MSG_PORTBUSY").find("in use by another program"), std::string::npos);
 }
