@@ -34,16 +34,27 @@ function(suite_add_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
 
-# suite_add_tests_in(<dir> <prefix> LIBS <targets...> [DEPENDS <targets...>]
-#                    [LABELS <labels...>] [TIMEOUT <seconds>])
-# One test program per "<dir>/*_test.cpp", so a broken test file only breaks itself.
+# suite_add_tests_in(<dir> <prefix> TESTS <files...> LIBS <targets...>
+#                    [DEPENDS <targets...>] [LABELS <labels...>] [TIMEOUT <seconds>])
+# One test program per listed "<dir>/<file>", so a broken test file only breaks
+# itself. A *_test.cpp in <dir> that is not listed stops the configuration, so
+# no test is left out without anyone noticing.
 function(suite_add_tests_in dir prefix)
-  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS;DEPENDS" ${ARGN})
-  file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
-  if(NOT test_sources)
-    message(FATAL_ERROR "no *_test.cpp in ${dir}")
+  cmake_parse_arguments(T "" "TIMEOUT" "TESTS;LIBS;LABELS;DEPENDS" ${ARGN})
+  if(NOT T_TESTS)
+    message(FATAL_ERROR "suite_add_tests_in(${dir}): no TESTS listed")
   endif()
-  foreach(src ${test_sources})
+  file(GLOB present RELATIVE ${dir} ${dir}/*_test.cpp)
+  foreach(file ${present})
+    if(NOT file IN_LIST T_TESTS)
+      message(FATAL_ERROR "${dir}/${file} is not listed in the TESTS of its CMakeLists.txt")
+    endif()
+  endforeach()
+  foreach(file ${T_TESTS})
+    set(src ${dir}/${file})
+    if(NOT EXISTS ${src})
+      message(FATAL_ERROR "${src} is listed as a test but does not exist")
+    endif()
     get_filename_component(stem ${src} NAME_WE)
     set(extra)
     if(T_TIMEOUT)
