@@ -8,13 +8,11 @@
 #include <QTimer>
 
 #include "platform/FindData.h"
-#include "orvane/title/TitleFiles.h"
 #include "orvane/ui/FocusSounds.h"
 #include "orvane/ui/MenuArt.h"
 #include "orvane/ui/OpenFileDialog.h"
 #include "orvane/ui/TImage.h"
 #include "orvane/ui/TfrmOWM.h"
-#include "platform/IniFile.h"
 #include "talvix/settings/FileName.h"
 
 namespace orvane {
@@ -25,7 +23,6 @@ const QString kAppTitle = QStringLiteral("Orvane");
 const char* const kExeFilter = "*.exe";
 const char* const kTitleFilter = "frame*.jpg";
 const char* const kSection = "Exefile";
-const char* const kAlbumSection = "Gallo";
 
 QString Q(const std::string& s)
 {
@@ -129,6 +126,8 @@ void TfrmMain::FormCreate()
 {
     imageOpe_ = std::make_unique<CImageOpe>();
     pnReg_ = std::make_unique<CPNReg>(registryPath_);
+    albums_ = std::make_unique<AlbumSettings>(profile_, *pnReg_);
+    titleSteps_ = std::make_unique<TitleSteps>(*imageOpe_, stateFolder_);
     sounds_ = new FocusSounds(this);
 
     QPalette pal = palette();
@@ -469,7 +468,7 @@ std::optional<QString> TfrmMain::RunOpen(const OpenRequest& request)
 
 std::string TfrmMain::TitleBasePath() const
 {
-    return stateFolder_ + "/TitleBase.bmp";
+    return titleSteps_->BasePath();
 }
 
 std::string TfrmMain::TitleFolder() const
@@ -480,73 +479,35 @@ std::string TfrmMain::TitleFolder() const
 
 bool TfrmMain::ReadAlbumsFromIni()
 {
-    int count = 0;
-    if (!profile_.ReadInt(kAlbumSection, "Album", count) || count < 0)
-        return false;
-    pnReg_->ClearAlbums();
-    // The registry holds at most 100 albums; further entries are not read.
-    count = std::min(count, CPNReg::kMaxAlbums);
-    // The three texts may be empty (an album without a cover): an empty value
-    // is kept as empty, only a missing key breaks the list.
-    const platform::IniFile ini(SettingsReadPath());
-    for (int i = 0; i < count; ++i) {
-        const std::string index = std::to_string(i);
-        int number = 0;
-        tagXX album;
-        if (!profile_.ReadInt(kAlbumSection, "Number" + index, number))
-            return false;
-        album.albumNumber = static_cast<uint8_t>(number & 0xFF);
-        if (album.albumNumber >= CPNReg::kMaxAlbums)
-            return false;
-        const auto readText = [&](const std::string& key, std::string& text) {
-            return profile_.ReadString(kAlbumSection, key, text) || ini.ReadString(kAlbumSection, key, text);
-        };
-        if (!readText("Dir" + index, album.coverDir) || !readText("FileName" + index, album.coverFileName) ||
-            !readText("Title" + index, album.coverTitle))
-            return false;
-        pnReg_->AddAlbum(album);
-    }
-    return true;
-}
-
-std::string TfrmMain::SettingsReadPath() const
-{
-    // The settings are read from the user's own file; while there is none
-    // yet, from the copy that came with the program.
-    const std::string& own = profile_.settingsPath();
-    if (talvix::FileName::FileExists(own))
-        return own;
-    const std::string shipped = profile_.programFolder() + "/" + talvix::FileName::GetFileName(own);
-    return shipped != own && talvix::FileName::FileExists(shipped) ? shipped : own;
+    return albums_->Read();
 }
 
 void TfrmMain::SaveAlbumsToIni()
 {
-    // The whole list in one rewrite of the settings file. A text the file
-    // cannot hold (a line break) is left out alone, as a refused single
-    // write would be; everything else is still written.
-    std::vector<platform::IniChange> changes;
-    const auto add = [&changes](const std::string& key, const std::string& value) {
-        platform::IniChange change = platform::IniChange::Write(kAlbumSection, key, value);
-        if (platform::IniFile::Storable(change))
-            changes.push_back(std::move(change));
-    };
-    add("Album", std::to_string(pnReg_->albumCount()));
-    for (int i = 0; i < pnReg_->albumCount(); ++i) {
-        const tagXX& a = pnReg_->albums()[size_t(i)];
-        const std::string index = std::to_string(i);
-        add("Number" + index, std::to_string(a.albumNumber));
-        add("Dir" + index, a.coverDir);
-        add("FileName" + index, a.coverFileName);
-        add("Title" + index, a.coverTitle);
+    albums_->Save();
+}
+
+void TfrmMain::ShowTitleProblem(const TitleResult& result)
+{
+    switch (result.code) {
+    case TitleResult::Done:
+        return;
+    case TitleResult::NotLoaded:
+        ShowError(result.path + "\nImage could not be loaded.");
+        return;
+    case TitleResult::NotSaved:
+        ShowError(result.path + "\nImage could not be saved.");
+        return;
+    case TitleResult::FolderNotMade:
+        ShowError(result.path + "\nFolder could not be made.");
+        return;
     }
-    profile_.WriteMany(changes);
 }
 
 void TfrmMain::TitleCreation()
 {
     workFolder_ = launcherFolder_;
-    TitleFiles::WriteBlankTitle(TitleBasePath());
+    titleSteps_->WriteBlank();
     programFile_ = TitleBasePath();
     if (StartProgram())
         runningItem_ = 4;
@@ -609,52 +570,24 @@ void TfrmMain::TitleTransfer()
 bool TfrmMain::MakeWorkingTitle()
 {
     WaitCursor cursor;
-    if (!imageOpe_->Load(selectedTitle_)) {
-        cursor.Restore();
-        ShowError(selectedTitle_ + "\nImage could not be loaded.");
-        return false;
-    }
-    const std::string base = TitleBasePath();
-    if (!imageOpe_->SaveBmp(base, 24)) {
-        cursor.Restore();
-        ShowError(base + "\nImage could not be saved.");
-        return false;
-    }
-    return true;
+    const TitleResult made = titleSteps_->MakeWorkingTitle(selectedTitle_);
+    cursor.Restore();
+    ShowTitleProblem(made);
+    return made.ok();
 }
 
 void TfrmMain::SaveTitleImage(bool asNew)
 {
     WaitCursor cursor;
     LoadProgramPaths(1);
-    const std::string titleFolder = TitleFolder();
-    if (!talvix::FileName::CheckPath(titleFolder + "/", true)) {
-        cursor.Restore();
-        ShowError(titleFolder + "\nFolder could not be made.");
-        return;
-    }
-    const std::string base = TitleBasePath();
-    const std::string target = asNew ? TitleFiles::NextFreeFrameName(titleFolder + "/FRAME000.jpg") : selectedTitle_;
-    if (!imageOpe_->Load(base)) {
-        cursor.Restore();
-        ShowError(base + "\nImage could not be loaded.");
-        return;
-    }
-    if (!imageOpe_->SaveJpeg(target, 100)) {
-        cursor.Restore();
-        ShowError(target + "\nImage could not be saved.");
-        return;
-    }
-    // A thumbnail the organiser wrote as ".TBM" is replaced, not doubled.
-    const std::string thumb = platform::FindExistingPath(TitleFiles::ThumbnailPathOf(target));
-    imageOpe_->Resize(100, 75);
-    if (!imageOpe_->SaveBmp(thumb, 24)) {
-        cursor.Restore();
-        ShowError(thumb + "\nImage could not be saved.");
-        return;
-    }
+    const TitleResult saved = titleSteps_->SaveTitle(TitleFolder(), asNew, selectedTitle_);
     cursor.Restore();
-    Message(QStringLiteral("Title Image was saved as ") + Q(talvix::FileName::GetBaseName(thumb)), QMessageBox::NoIcon);
+    if (!saved.ok()) {
+        ShowTitleProblem(saved);
+        return;
+    }
+    Message(QStringLiteral("Title Image was saved as ") + Q(talvix::FileName::GetBaseName(saved.path)),
+            QMessageBox::NoIcon);
 }
 
 }  // namespace orvane

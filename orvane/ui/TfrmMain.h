@@ -12,7 +12,9 @@
 #include "orvane/launch/ShellStarter.h"
 #include "orvane/launch/WaitEnd.h"
 #include "orvane/title/CImageOpe.h"
+#include "orvane/title/AlbumSettings.h"
 #include "orvane/title/CPNReg.h"
+#include "orvane/title/TitleSteps.h"
 #include "talvix/settings/CProfile.h"
 
 namespace orvane {
@@ -137,9 +139,8 @@ private:
     void ShowError(const std::string& text);
     std::optional<QString> RunOpen(const OpenRequest& request);
     std::string TitleFolder() const;
-    // The file the settings are read from (a missing file of the user's
-    // own reads from the copy shipped with the program).
-    std::string SettingsReadPath() const;
+    // The error message of a title step that failed, naming its file.
+    void ShowTitleProblem(const TitleResult& result);
 
     std::string launcherFolder_;
     std::string stateFolder_;
@@ -158,6 +159,8 @@ private:
 
     std::unique_ptr<CImageOpe> imageOpe_;
     std::unique_ptr<CPNReg> pnReg_;
+    std::unique_ptr<AlbumSettings> albums_;
+    std::unique_ptr<TitleSteps> titleSteps_;
     ShellStarter shell_;
     std::unique_ptr<WaitEnd> waitEnd_;
 
