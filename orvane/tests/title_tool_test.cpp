@@ -348,6 +348,22 @@ TEST_F(TitleToolTest, Item4WritesABlankTitleOpensItAndConvertsTheEditedBitmapAft
     EXPECT_EQ(thumb.bitsPerPixel, 24);
 }
 
+TEST_F(TitleToolTest, Item4WhenTheBlankTitleCannotBeWrittenSaysSoAndStartsNothing)
+{
+    // An old working bitmap stays behind when the blank one cannot replace
+    // it; the paint program must not open it as the new title.
+    fs::create_directories(dir_ / "TitleBase.bmp" / "in-the-way");
+    TfrmMain& frm = Make();
+    frm.LaunchItem(4);
+    EXPECT_EQ(frm.runningItem(), 0);
+    EXPECT_TRUE(StartedPrograms().empty());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, QString::fromStdString((dir_ / "TitleBase.bmp").string()) +
+                                     QStringLiteral("\nImage could not be saved."));
+    EXPECT_EQ(messages_[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(openRequests_.empty());
+}
+
 TEST_F(TitleToolTest, ADocumentOpensWithItsApplicationAndOneWithoutCountsAsAFailedStart)
 {
     App();

@@ -507,7 +507,13 @@ void TfrmMain::ShowTitleProblem(const TitleResult& result)
 void TfrmMain::TitleCreation()
 {
     workFolder_ = launcherFolder_;
-    titleSteps_->WriteBlank();
+    // The paint program is not started on a working bitmap that is not the
+    // blank one: it would show an old title or nothing as the new one.
+    const TitleResult blank = titleSteps_->WriteBlank();
+    if (!blank.ok()) {
+        ShowTitleProblem(blank);
+        return;
+    }
     programFile_ = TitleBasePath();
     if (StartProgram())
         runningItem_ = 4;
