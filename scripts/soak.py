@@ -3,7 +3,10 @@
 
 Started by scripts/soak, which builds the programs; see there for the rules
 each step is checked against. Usage:
-    soak.py --bin BUILD/bin --minutes M [--seed N] [--rate P] [--keep]
+    soak.py --bin BUILD/bin --minutes M [--seed N] [--rate P] [--verify] [--noise] [--keep]
+--verify runs get and put with --verify; --noise adds line noise the 8-bit
+sum misses (a +1/-1 byte pair) to READ replies and implies --verify, since
+only a second read can tell such a block from the true one.
 """
 import argparse
 import collections
@@ -22,6 +25,9 @@ import time
 # dup sends a reply twice, back to back.
 KINDS = "badsum+badheader+cut+drop+delay*0.5+refuse+long+dup+close*0.1"
 DELAY = "2100..10000"
+# With --noise: a +1/-1 pair in READ data (the sum misses it), ten times as
+# often as each other kind, as READs are most of the replies.
+NOISE_KINDS = "+noise@0x3F*10"
 DELAY_MAX = 10.0  # seconds
 # Puts and mkdirs give way to rm above this many card entries, so the card
 # stays under the 256 items tvcard copies in one go.
@@ -32,9 +38,9 @@ RUN_TIMEOUT = 600  # seconds one tvcard run may take before it counts as hung
 class Sim:
     """selksim on a link in the work folder; restarted when a fault closed the line."""
 
-    def __init__(self, binary, work, card, seed, rate):
+    def __init__(self, binary, work, card, seed, rate, kinds):
         self.binary, self.work, self.card = binary, work, card
-        self.seed, self.rate = seed, rate
+        self.seed, self.rate, self.kinds = seed, rate, kinds
         self.link = os.path.join(work, "tty")
         self.report = os.path.join(work, "faults")
         self.proc = None
@@ -50,7 +56,7 @@ class Sim:
                 "--device", "id=1,cat=7,name=SOAKCAM,free=100000:8:512,card=" + self.card,
                 "--random-faults",
                 "rate=%g,seed=%d,kinds=%s,delay=%s,proto=both,report=%s" % (
-                    self.rate, self.seed + self.starts, KINDS, DELAY, self.report)]
+                    self.rate, self.seed + self.starts, self.kinds, DELAY, self.report)]
         self.starts += 1
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         ready, _, _ = select.select([self.proc.stdout], [], [], 30)
@@ -151,7 +157,9 @@ class Soak:
         os.makedirs(self.card)
         os.makedirs(self.pc)
         self.tvcard = os.path.join(args.bin, "tvcard")
-        self.sim = Sim(os.path.join(args.bin, "selksim"), self.work, self.card, args.seed, args.rate)
+        self.verify = ["--verify"] if args.verify or args.noise else []
+        self.sim = Sim(os.path.join(args.bin, "selksim"), self.work, self.card, args.seed, args.rate,
+                       KINDS + (NOISE_KINDS if args.noise else ""))
         self.counter = 0
         self.runs = 0
         self.steps = collections.Counter()       # (kind, outcome) -> count
@@ -242,7 +250,7 @@ class Soak:
             src, kind = "", "get-all"
         else:
             src, kind = self.rng.choice(sorted(dirs)), "get-folder"
-        argv = ["get", card_path(src), dest]
+        argv = ["get"] + self.verify + [card_path(src), dest]
         # What the copy must hold: the subtree under the source's own name.
         base = os.path.basename(src)
         want_files, want_dirs = {}, set()
@@ -317,7 +325,7 @@ class Soak:
                     out.write(data)
                 want[os.path.join(rel, name)] = data
             sources.append(os.path.join(stage, folder))
-        argv = ["-y", "put"] + sources + [card_path(target)]
+        argv = ["-y", "put"] + self.verify + sources + [card_path(target)]
         code, err, faults = self.run(argv)
         after = snapshot(self.card)
         af, ad = after
@@ -534,6 +542,8 @@ def main():
     p.add_argument("--minutes", type=float, default=10)
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--rate", type=float, default=0.0002, help="chance per reply of each fault kind")
+    p.add_argument("--verify", action="store_true", help="get and put with --verify")
+    p.add_argument("--noise", action="store_true", help="line noise on READ replies (implies --verify)")
     p.add_argument("--keep", action="store_true", help="keep the work folder")
     sys.exit(Soak(p.parse_args()).main())
 

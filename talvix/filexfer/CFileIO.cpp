@@ -84,9 +84,17 @@ size_t CFileIO::ReadExactly(uint8_t* into, size_t count, uint32_t limitMs)
 {
     size_t got = 0;
     uint32_t since = platform::GetTickCount();
-    // Not cut short by a stop: the wait for a reply to begin is bounded by
-    // the read timeout, and a reply that comes keeps the line in step.
+    // After a stop the reply gets kStopGraceMs more: a device that answers
+    // later is brought back in step by the resync that follows.
+    bool stopSeen = false;
+    uint32_t stopTick = 0;
     while (got < count && port_.IsOpen()) {
+        if (!stopSeen && aborted()) {
+            stopSeen = true;
+            stopTick = platform::GetTickCount();
+        }
+        if (stopSeen && platform::TicksSince(stopTick) >= kStopGraceMs)
+            break;
         const int n = port_.ReadAvailable(into + got, count - got);
         if (n < 0)
             break;
@@ -98,7 +106,10 @@ size_t CFileIO::ReadExactly(uint8_t* into, size_t count, uint32_t limitMs)
         const uint32_t waited = platform::TicksSince(since);
         if (waited >= limitMs)
             break;
-        if (!port_.WaitReadable(static_cast<int>(std::min<uint32_t>(limitMs - waited, kAbortPollMs))))
+        uint32_t wait = std::min<uint32_t>(limitMs - waited, kAbortPollMs);
+        if (stopSeen)
+            wait = std::min<uint32_t>(wait, kStopGraceMs - std::min(kStopGraceMs, platform::TicksSince(stopTick)));
+        if (!port_.WaitReadable(static_cast<int>(wait)))
             continue;
         const int m = port_.ReadAvailable(into + got, count - got);
         if (m < 0)
@@ -175,6 +186,7 @@ bool CFileIO::FindSyncAnswer(size_t wantLength, bool flush)
     // When `flush`, a frame still incomplete is taken for a false start too.
     size_t i = 0;
     bool found = false;
+    bool ahead = false;  // a whole frame came before the answer: an owed one
     while (i < syncBuf_.size()) {
         const uint8_t* f = syncBuf_.data() + i;
         const size_t left = syncBuf_.size() - i;
@@ -198,18 +210,35 @@ bool CFileIO::FindSyncAnswer(size_t wantLength, bool flush)
             found = true;
             break;
         }
+        ahead = true;
     }
+    if (found && ahead)
+        ++lateAnswers_;
     syncBuf_.erase(syncBuf_.begin(), syncBuf_.begin() + static_cast<std::ptrdiff_t>(std::min(i, syncBuf_.size())));
     return found;
+}
+
+bool CFileIO::Patient() const
+{
+    return syncNeeded_ && syncCommand_ >= 0 && port_.IsOpen() && !port_.portGone() &&
+           platform::TicksSince(syncRoundTick_) < kSyncPatienceMs;
 }
 
 bool CFileIO::Resync()
 {
     if (!syncNeeded_)
         return true;
+    // After a stop the line gets one quick try: a sync at once if none is
+    // out, its answer waited for kStopGraceMs of silence.
+    const bool stopped = aborted();
+    if (stopped) {
+        if (stopSyncTried_)
+            return false;
+        stopSyncTried_ = true;
+    }
     // A sync still unanswered stays the one waited for until the line was
     // silent long enough; then one of a shape no owed answer has goes out.
-    if (syncCommand_ < 0 || platform::TicksSince(syncQuietSince_) >= kSyncSilenceMs) {
+    if (syncCommand_ < 0 || (!stopped && platform::TicksSince(syncQuietSince_) >= kSyncSilenceMs)) {
         if (syncCommand_ >= 0)
             Owe(static_cast<uint8_t>(syncCommand_));
         int chosen = -1;
@@ -231,6 +260,8 @@ bool CFileIO::Resync()
             ++faultCount_;
             if (!port_.Write(frame, sizeof frame))
                 return false;
+            if (syncCommand_ < 0)
+                syncRoundTick_ = platform::GetTickCount();
             syncCommand_ = chosen;
             syncQuietSince_ = platform::GetTickCount();
         } else if (syncCommand_ < 0) {
@@ -246,7 +277,8 @@ bool CFileIO::Resync()
     // One call waits until the line has been silent for the read timeout
     // (counted from the call at the earliest), and in all no longer than the
     // largest frame needs at the line rate.
-    const uint32_t window = static_cast<uint32_t>(std::max(port_.readTimeoutConstant(), 200));
+    const uint32_t window =
+        stopped ? kStopGraceMs : static_cast<uint32_t>(std::max(port_.readTimeoutConstant(), 200));
     const int rate = std::max(port_.baudRate(), 300);
     const uint64_t largestMs = static_cast<uint64_t>(0xFFFF + 6) * 11 * 1000 / static_cast<uint64_t>(rate);
     const uint32_t limitMs = window + static_cast<uint32_t>(largestMs + largestMs / 4) + kBodyMarginMs;
@@ -257,7 +289,7 @@ bool CFileIO::Resync()
         if (FindSyncAnswer(wantLength, false))
             break;
         const uint32_t silent = platform::TicksSince(heard);
-        if (aborted() || !port_.IsOpen() || silent >= window || platform::TicksSince(start) >= limitMs) {
+        if ((aborted() && !stopped) || !port_.IsOpen() || silent >= window || platform::TicksSince(start) >= limitMs) {
             // Nothing more is coming for now: a frame still incomplete never
             // will be, and the sync's answer may stand behind its start.
             if (FindSyncAnswer(wantLength, true))
@@ -327,8 +359,10 @@ void CFileIO::Settle()
         // Ready but nothing to take (a hung-up line): do not spin on it.
         platform::PumpSleep(static_cast<int>(std::min<uint32_t>(wait, 50)));
     }
-    if (drained)
+    if (drained) {
         ++faultCount_;
+        ++lateAnswers_;
+    }
     settled_ = true;
 }
 
@@ -446,15 +480,17 @@ bool CFileIO::CutShort(uint32_t since) const
 
 int CFileIO::Exchange()
 {
-    if (syncCommand_ < 0)
+    // After a stop nothing is settled: the quick resync clears the line.
+    if (aborted())
+        settled_ = true;
+    else if (syncCommand_ < 0)
         Settle();
     int result = XFER_ERR_NOREPLY;
     sent_ = false;
     lineErrors_ = false;
     const bool syncing = syncNeeded_;
     // Nothing goes out while answers to earlier requests may still come.
-    // After a stop a line out of step is not waited for again.
-    if (settled_ && !(aborted() && syncNeeded_) && Resync()) {
+    if (settled_ && Resync()) {
         misfit_ = false;
         afterSync_ = syncing;
         trailing_ = false;
@@ -490,12 +526,40 @@ bool CFileIO::ExchangeRetry(int count, const ReplyCheck& fits, bool resendAfterL
             cutByAbort_ = true;
         return false;
     };
-    for (int attempt = 0; attempt < count; ++attempt) {
+    int sends = 0;           // requests that went out
+    int allowed = count;     // grows for requests the device then answered late
+    int heldBack = 0;        // requests held back while the line was out of step
+    bool unanswered = false; // the last request sent got no reply in time
+    uint64_t lateMark = 0;   // lateAnswers_ when it failed
+    while (sends < allowed) {
         // After a stop a request goes out once, and only on a line in step
-        // (the closing of what was open, the end of the mode).
-        if (aborted() && (attempt > 0 || unsettled()))
+        // (the closing of what was open, the end of the mode); a line out
+        // of step gets the one quick resync.
+        if (aborted() && (sends > 0 || heldBack > 0 || (unsettled() && stopSyncTried_)))
             return fail();
         const int result = Exchange();
+        if (!sent_) {
+            // Held back: the line is not in step yet. While its sync may
+            // still be answered that is no attempt; a line that answers no
+            // sync is dead.
+            if (port_.portGone() || aborted())
+                return fail();
+            ++heldBack;
+            if (Patient() && heldBack <= kHeldBackLimit)
+                continue;
+            if (syncCommand_ >= 0)
+                return fail();
+            ++sends;  // no sync could go out: counted as before
+            continue;
+        }
+        ++sends;
+        // The last request's answer came late, ahead of the sync's: the
+        // device is there and working through its queue, so that request
+        // does not use up an attempt.
+        if (unanswered && afterSync_ && lateAnswers_ != lateMark && allowed < 2 * count)
+            ++allowed;
+        unanswered = result == XFER_ERR_NOREPLY;
+        lateMark = lateAnswers_;
         damagedEveryTry = damagedEveryTry && lineErrors_;
         if (result == XFER_OK) {
             if (reply_[1] == kRefused) {
@@ -505,7 +569,7 @@ bool CFileIO::ExchangeRetry(int count, const ReplyCheck& fits, bool resendAfterL
                 // have been done the first time (a second MAKE DIR meets
                 // the folder the first one made): its outcome is unknown.
                 if (reply_[4] & 0xFE) {
-                    replyLost_ = !resendAfterLoss && attempt > 0;
+                    replyLost_ = !resendAfterLoss && sends > 1;
                     return fail();
                 }
                 continue;
@@ -519,14 +583,10 @@ bool CFileIO::ExchangeRetry(int count, const ReplyCheck& fits, bool resendAfterL
             NoteFailure();
             Owe(request_[1]);
         }
-        // A request held back (the line not yet in step) was not carried out.
-        if (sent_)
-            replyLost_ = true;
+        replyLost_ = true;
         // A port that is gone answers no more tries.
         if (port_.portGone())
             return fail();
-        if (!sent_)
-            continue;
         if (!resendAfterLoss || aborted())
             return fail();
     }

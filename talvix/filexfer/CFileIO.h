@@ -37,6 +37,14 @@ enum XferResult : int {
 // not come stays the one waited for, and only after kSyncSilenceMs of
 // complete silence is another sent, of a shape still free.
 //
+// A late device is waited for: a request held back because the line is not
+// yet in step is no attempt of its own while the sync may still be answered
+// (kSyncPatienceMs from the first sync of the round), and a request that got
+// no reply in time, whose answer then came late before the sync's, is sent
+// once more on top of the attempts (at most as many more as there were
+// attempts). A line that answers no sync for kSyncPatienceMs is dead: the
+// request fails without further waits.
+//
 // Bytes already waiting when a request is about to go out, and bytes right
 // behind a complete reply, belong to no request of ours: they are thrown away
 // and the exchange counts as a fault. A reply with bytes behind it is taken
@@ -73,8 +81,15 @@ public:
     static constexpr uint32_t kSyncSilenceMs = 4000;
     // How often a wait looks at the abort flag.
     static constexpr int kAbortPollMs = 100;
-    // How long a reply body is still read after a stop.
+    // How long a reply is still waited for after a stop, and how long the
+    // one resync after a stop waits in silence for its answer.
     static constexpr uint32_t kStopGraceMs = 500;
+    // How long a resync round waits for its answer, counted from its first
+    // sync, before the line is taken for dead.
+    static constexpr uint32_t kSyncPatienceMs = 10000;
+    // Requests held back in one ExchangeRetry without counting as attempts
+    // (a guard; the patience ends them first).
+    static constexpr int kHeldBackLimit = 32;
 
     explicit CFileIO(CComm& port);
     ~CFileIO();
@@ -127,15 +142,19 @@ public:
     bool unsynced() const { return syncNeeded_; }
 
     // The stop flag of the operation using the link (or none): the waits for
-    // a reply body, settling, resynchronising and the recovery look at it at
-    // least every kAbortPollMs and give up when it is set (a reply body gets
-    // kStopGraceMs from its start). The wait for a reply to begin is not
-    // cut: the read timeout bounds it.
-    // After a stop no request is sent again, nor on a line out of step.
+    // a reply, settling, resynchronising and the recovery look at it at
+    // least every kAbortPollMs and give up when it is set (a reply gets
+    // kStopGraceMs from the later of the stop and its start).
+    // After a stop no request is sent again, and nothing is settled: a line
+    // out of step is brought back once, at once (a sync, whose answer gets
+    // kStopGraceMs of silence), so that what a stopped operation opened or
+    // made can still be closed or removed; if that fails, nothing more goes
+    // out on it.
     void SetAbortFlag(const std::atomic<bool>* flag)
     {
         abort_ = flag;
         cutByAbort_ = false;
+        stopSyncTried_ = false;
     }
     bool aborted() const { return abort_ != nullptr && abort_->load(); }
     // True when an ExchangeRetry since SetAbortFlag failed with the stop flag
@@ -153,6 +172,10 @@ public:
     // How many ExchangeRetry calls so far failed with line errors (parity,
     // framing) in the reply on every try: the line itself is damaging data.
     uint64_t lineErrorFailures() const { return lineErrorFailures_; }
+    // How often answers owed after a failed exchange were seen arriving late
+    // (cleared off the line while settling, or frames ahead of a sync's
+    // answer): the device was there, only slow.
+    uint64_t lateAnswers() const { return lateAnswers_; }
 
     // Registers the watcher of WM_SELK_NOTIFY (wParam 0, lParam the result).
     void SetNotifyWindow(NotifyObserver observer) { notifier_.Set(std::move(observer)); }
@@ -184,7 +207,11 @@ private:
     // Throws away bytes already waiting; true when there were any.
     bool DropStale();
     // Resynchronises (see above). True when the line is in step again.
+    // After a stop: the one quick resync, or false.
     bool Resync();
+    // True while a request held back (line not in step) is no attempt: a
+    // sync is out and its round is within kSyncPatienceMs.
+    bool Patient() const;
     // Takes whole frames off the front of the bytes read while resyncing; true
     // (the frames up to it consumed) when the sync's answer is among them.
     bool FindSyncAnswer(size_t wantLength, bool flush);
@@ -204,6 +231,9 @@ private:
     bool syncNeeded_ = false;
     int syncCommand_ = -1;          // the sync question waiting for its answer, -1 none
     uint32_t syncQuietSince_ = 0;   // when that wait last saw a byte (or the sync went out)
+    uint32_t syncRoundTick_ = 0;    // when the first sync of the current round went out
+    bool stopSyncTried_ = false;    // the one resync after a stop was tried
+    uint64_t lateAnswers_ = 0;
     std::vector<uint8_t> owed_;     // commands whose answers may still come
     std::vector<uint8_t> syncBuf_;  // bytes read while resyncing, not yet looked at
     const std::atomic<bool>* abort_ = nullptr;

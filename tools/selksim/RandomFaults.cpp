@@ -2,6 +2,7 @@
 
 #include "SimOptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -79,10 +80,19 @@ bool RandomFaults::Parse(const std::string& text, RandomFaultSetup& s, std::stri
         } else if (key == "kinds") {
             s.kinds.clear();
             s.weights.clear();
+            s.commands.clear();
             for (const std::string& item : Split(value, '+')) {
-                // NAME or NAME*WEIGHT
+                // NAME[@COMMAND][*WEIGHT]
                 const size_t star = item.find('*');
-                const std::string name = item.substr(0, star);
+                const size_t at = item.find('@');
+                const std::string name = item.substr(0, std::min(star, at));
+                int command = -1;
+                if (at != std::string::npos) {
+                    long long n = -1;
+                    ok = ok && at < star && ParseInteger(item.substr(at + 1, star == std::string::npos ? std::string::npos : star - at - 1), n) &&
+                         n >= 0 && n <= 0xFFFF;
+                    command = static_cast<int>(n);
+                }
                 double weight = 1;
                 if (star != std::string::npos) {
                     char* end = nullptr;
@@ -94,6 +104,7 @@ bool RandomFaults::Parse(const std::string& text, RandomFaultSetup& s, std::stri
                     if (name == k.name || (name == "all" && k.inAll)) {
                         s.kinds.push_back(k.kind);
                         s.weights.push_back(weight);
+                        s.commands.push_back(command);
                         known = true;
                     }
                 ok = ok && known;
@@ -139,6 +150,7 @@ RandomFaults::RandomFaults(const RandomFaultSetup& setup) : setup_(setup), state
             if (k.byDefault)
                 setup_.kinds.push_back(k.kind);
     setup_.weights.resize(setup_.kinds.size(), 1.0);
+    setup_.commands.resize(setup_.kinds.size(), -1);
 }
 
 RandomFaults::~RandomFaults()
@@ -190,6 +202,8 @@ RandomFaults::Pick RandomFaults::Next(int proto, int command)
     pick.kind = setup_.kinds[index];
     if (pick.kind == FaultKind::Refuse && proto != 2)
         return pick;  // SELK has no refusal of this kind
+    if (setup_.commands[index] >= 0 && setup_.commands[index] != command)
+        return pick;  // a kind kept to one command
     pick.hit = true;
     switch (pick.kind) {
     case FaultKind::Delay:

@@ -93,6 +93,25 @@ bool SimBus::Sleep(int ms)
     }
 }
 
+bool SimBus::WaitForPc(int ms)
+{
+    const long long end = NowMs() + ms;
+    for (;;) {
+        if (*stop_)
+            return false;
+        const long long left = end - NowMs();
+        if (ms > 0 && left <= 0)
+            return true;
+        // Readable (or hung up): the PC sent something. Left for the main loop.
+        pollfd fds[2] = {{line_.masterFd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        const int n = poll(fds, 2, ms > 0 ? static_cast<int>(left) : -1);
+        if (n > 0 && fds[0].revents != 0)
+            return true;
+        if (n < 0 && errno != EINTR)
+            return true;
+    }
+}
+
 int SimBus::Run(const volatile sig_atomic_t& stop, int wakeFd)
 {
     stop_ = &stop;
@@ -390,6 +409,9 @@ void SimBus::AddFault(Verdict& v, FaultKind kind, int arg)
     case FaultKind::Dup:
         v.dup = true;
         break;
+    case FaultKind::Hold:
+        v.holdMs = arg;
+        break;
     }
 }
 
@@ -434,6 +456,11 @@ void SimBus::SendReply(std::vector<uint8_t> bytes, int proto, int id, int comman
         bytes.push_back(static_cast<uint8_t>(0x55 + i));
     if (v.delayMs > 0 && !Sleep(v.delayMs))
         return;
+    if (v.holdMs >= 0) {
+        log_.Event("fault: reply held until the PC sends more", id);
+        if (!WaitForPc(v.holdMs))
+            return;
+    }
     if (v.trickleMs >= 0 && proto == kProtoTransfer && bytes.size() >= 6) {
         Trickle(std::move(bytes), v.trickleMs);
         return;

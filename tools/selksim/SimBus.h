@@ -34,7 +34,7 @@ private:
     };
     struct Verdict {
         bool drop = false, close = false, badSum = false, badHeader = false, dup = false;
-        int cut = -1, delayMs = 0, refuse = -1, extra = 0, noise = -1, trickleMs = -1;
+        int cut = -1, delayMs = 0, refuse = -1, extra = 0, noise = -1, trickleMs = -1, holdMs = -1;
     };
 
     void TakeInput();
@@ -54,6 +54,8 @@ private:
     void SendReply(std::vector<uint8_t> bytes, int proto, int id, int command);
     void Discard(size_t count, const char* why);
     bool Sleep(int ms);  // false when asked to stop
+    // Waits until the PC sends something (or `ms` passed, 0: no limit); false when asked to stop.
+    bool WaitForPc(int ms);
     void WaitArrival(size_t frameBytes);
     int LineRate() const;
 

@@ -144,6 +144,8 @@ bool ParseFault(const std::string& text, FaultSetup& f, std::string& error)
         f.kind = FaultKind::Trickle;
     else if (kind == "dup")
         f.kind = FaultKind::Dup;
+    else if (kind == "hold")
+        f.kind = FaultKind::Hold;
     else {
         error = "unknown fault: " + kind;
         return false;
@@ -247,7 +249,7 @@ const char* UsageText()
            "             (echo=off: READ replies carry 0 where the offset read would be)\n"
            "fault OPTS:  KIND[,proto=selk|xfer][,id=N][,cmd=N][,nth=K][,count=C][,arg=N]\n"
            "             KIND: badsum badheader short drop silent delay refuse close long\n"
-           "             noise noisein trickle dup\n"
+           "             noise noisein trickle dup hold\n"
            "             noise: +1 on one payload byte and -1 on another, so the sums still\n"
            "             hold; a payload over 9 bytes is hit after its first 8 (the data of\n"
            "             a READ reply or a WRITE DATA request), a shorter one anywhere, one\n"
@@ -257,14 +259,16 @@ const char* UsageText()
            "             stores wrong bytes and is answered as usual). trickle: the reply\n"
            "             announces 65535 payload bytes and sends them one every arg ms\n"
            "             (100 when 0) until the PC sends something or all are out.\n"
-           "             dup: the reply goes out twice, back to back\n"
+           "             dup: the reply goes out twice, back to back. hold: the reply\n"
+           "             waits until the PC sends something more (arg ms at most, 0 none)\n"
            "             (cmd: SELK command bytes 3..4 such as 0x7C4E, or a card command code;\n"
            "             nth alone means that one reply, no nth means every matching reply)\n"
-           "random-faults OPTS: rate=P[,seed=N][,kinds=KIND[*W]+KIND...][,delay=MIN..MAX]\n"
+           "random-faults OPTS: rate=P[,seed=N][,kinds=KIND[@CMD][*W]+KIND...][,delay=MIN..MAX]\n"
            "             [,proto=xfer|selk|both][,report=FILE]\n"
            "             each KIND hits a reply with probability P (times W; default kinds:\n"
            "             badsum badheader cut drop delay refuse long; \"all\" adds close;\n"
-           "             noise, noisein and dup only by name; proto xfer; delay 2100..3000 ms,\n"
+           "             noise, noisein and dup only by name; @CMD keeps a kind to that\n"
+           "             command code; proto xfer; delay 2100..3000 ms,\n"
            "             at most 600000); the same seed gives the\n"
            "             same faults; a refused request is not carried out; each fault is\n"
            "             one line \"N KIND PROTO cmd=0xNN arg=N\" in FILE\n"

@@ -39,6 +39,7 @@ enum class FaultKind {
     NoiseIn,      // the same on the request's payload before it is carried out
     Trickle,      // length 65535 announced, then one byte every `arg` ms
     Dup,          // the reply goes out twice
+    Hold,         // the reply waits until the PC sends more (at most `arg` ms, 0 no limit)
 };
 
 // A fault rule: applies to the replies it matches, from the nth on, `count`
@@ -60,6 +61,7 @@ struct RandomFaultSetup {
     uint64_t seed = 1;
     std::vector<FaultKind> kinds;  // empty: every kind but close
     std::vector<double> weights;   // per kind in `kinds`: its rate is rate * weight
+    std::vector<int> commands;     // per kind in `kinds`: the only command it hits, -1 any
     int delayMin = 2100, delayMax = 3000;
     int proto = 2;           // 0 both, 1 SELK, 2 file transfer
     std::string reportPath;  // one line per fault drawn; empty: none

@@ -156,6 +156,10 @@ TEST(TvcardLink, LateAndDuplicatedReadRepliesNeverSpoilACopy)
         {"3.6 s late at the second READ", {"delay,proto=xfer,cmd=0x3F,nth=2,arg=3600"}, true},
         {"6 s late at the third READ", {"delay,proto=xfer,cmd=0x3F,nth=3,arg=6000"}, true},
         {"10 s late at the second READ", {"delay,proto=xfer,cmd=0x3F,nth=2,arg=10000"}, false},
+        {"10 s late at the first READ", {"delay,proto=xfer,cmd=0x3F,nth=1,arg=10000"}, true},
+        {"6 s late twice in a row, from the second READ",
+         {"delay,proto=xfer,cmd=0x3F,nth=2,arg=6000", "delay,proto=xfer,cmd=0x3F,nth=3,arg=6000"},
+         true},
         {"3.6 s late twice in a row",
          {"delay,proto=xfer,cmd=0x3F,nth=2,arg=3600", "delay,proto=xfer,cmd=0x3F,nth=3,arg=3600"},
          false},
@@ -252,4 +256,60 @@ TEST(TvcardLink, ATricklingReplyNeitherKeepsAListingBusyNorOutlastsCtrlC)
     };
     status = RunBounded(bench.registry, {"ls"}, trickling, 10000, 240000);
     EXPECT_EQ(status, 3) << "interrupted, and within a short wait";
+}
+
+// Ctrl-C while the reply to a WRITE DATA is still to come. The reply is
+// waited for only briefly after the stop; the line is then brought back in
+// step once, so the temporary the put was writing is removed, the device is
+// ended, and the card keeps nothing of the file. A device that answers
+// nothing after the stop does not keep tvcard: it ends by itself, stopped.
+TEST(TvcardLink, CtrlCDuringAnUnansweredWriteCleansUpOrEndsAtOnce)
+{
+    struct Case {
+        const char* what;
+        std::string fault;
+        bool answersLater;  // the device answers once the PC speaks again
+        std::string failure;
+    };
+    std::vector<Case> cases = {
+        {"the reply comes once the PC speaks again", "hold,proto=xfer,cmd=0xC0,nth=2", true, {}},
+        {"the device never answers again", "delay,proto=xfer,cmd=0xC0,nth=2,arg=600000", false, {}},
+    };
+    const std::string content = Pattern(3 * 2048 + 500, 31);
+    std::vector<std::thread> threads;
+    for (Case& c : cases) {
+        threads.emplace_back([&c, &content] {
+            Bench bench("id=1", {c.fault});
+            suite_test::WriteFile(bench.pc + "/F.BIN", content);
+            if (const std::string why = bench.Start(); !why.empty()) {
+                c.failure = why;
+                return;
+            }
+            // The stop comes while the PC waits for the second block's reply.
+            auto waiting = [&bench] {
+                size_t writes = 0;
+                for (const std::string& frame : bench.sim->Frames("pc", "xfer"))
+                    writes += frame.size() >= 5 && frame.compare(3, 2, "C0") == 0 ? 1 : 0;
+                return writes >= 2;
+            };
+            // Bounds against a hang only: the second device sleeps ten minutes.
+            const int status = RunBounded(bench.registry, {"-y", "put", bench.pc + "/F.BIN", "/"}, waiting, 60000, 120000);
+            if (status != 3)
+                c.failure += "exit " + std::to_string(status) + " instead of 3 (stopped); ";
+            for (const auto& e : std::filesystem::directory_iterator(bench.card)) {
+                const std::string name = e.path().filename().string();
+                if (name == "F.BIN" || (c.answersLater && name.rfind("TVW", 0) == 0))
+                    c.failure += name + " left on the card; ";
+            }
+            if (c.answersLater) {
+                const auto r = RunTool(bench.registry, {"ls"});
+                if (r.status != 0)
+                    c.failure += "the device was not left usable: " + r.err + "; ";
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    for (const Case& c : cases)
+        EXPECT_EQ(c.failure, "") << c.what;
 }

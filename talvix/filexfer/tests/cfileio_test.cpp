@@ -133,7 +133,7 @@ TEST(CFileIO, BadHeaderAndShortBody)
 // for the settle time, and nothing but the sync question goes out until that
 // is answered: a silent device hears the request and one NOP (GET STATUS
 // itself may still be answered), and every attempt waits in full.
-TEST(CFileIO, SilenceGivesUpAfterThreeAttemptsWithSettlingBetween)
+TEST(CFileIO, SilenceGivesUpOnceTheSyncsWentUnansweredForThePatience)
 {
     Link link([](const std::vector<uint8_t>&) { return std::vector<uint8_t>{}; });
     link.io.BuildRequest(0x11);
@@ -143,11 +143,76 @@ TEST(CFileIO, SilenceGivesUpAfterThreeAttemptsWithSettlingBetween)
     EXPECT_EQ(link.io.lastResult(), XFER_ERR_NOREPLY);
     EXPECT_TRUE(link.io.lastReplyLost());
     EXPECT_TRUE(link.io.unsynced());
+    // The request once, then syncs of shapes its answer cannot have; it is
+    // not sent again on a line that never came back in step.
     const auto reqs = link.device.Requests();
-    ASSERT_EQ(reqs.size(), 2u);
+    ASSERT_EQ(reqs.size(), 3u);
     EXPECT_EQ(reqs[0][1], 0x11);
     EXPECT_EQ(reqs[1][1], 0x00);
-    EXPECT_GE(took, 3 * 1990u + (CFileIO::kSettleMs - 10));
+    EXPECT_EQ(reqs[2][1], 0x36);
+    EXPECT_GE(took, 1990u + CFileIO::kSettleMs + CFileIO::kSyncPatienceMs - 10);
+}
+
+// A device that answers READs late, once or again and again, or drops
+// them: the link waits while the device shows it is there (the late answer
+// comes ahead of the sync's), takes only the last request's own answer, and
+// stays bounded: a device late every time gets at most twice the attempts,
+// one that drops the request no more than the attempts.
+TEST(CFileIO, ALateDeviceIsWaitedForWithinBounds)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> lateMs;  // per READ in turn: ms late, -1 no answer; later READs at once
+        int attempts;
+        bool ok;
+        size_t reads;  // READs that went out
+    } cases[] = {
+        {"10 s late once", {10000}, 3, true, 2},
+        {"6 s late twice", {6000, 6000}, 3, true, 3},
+        {"6 s late three times", {6000, 6000, 6000}, 3, true, 4},
+        {"6 s late every time", std::vector<int>(8, 6000), 2, false, 4},
+        {"never answered", std::vector<int>(8, -1), 2, false, 2},
+    };
+    std::vector<std::thread> runs;
+    std::vector<std::string> failures(std::size(cases));
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        runs.emplace_back([&, k] {
+            const Case& c = cases[k];
+            std::atomic<int> reads{0};
+            Link link([&](const std::vector<uint8_t>& req) {
+                switch (req[1]) {
+                case 0x11:
+                    return Frame(0x06, {0, 1, 0, 1});
+                case 0x36:
+                    return Frame(0x06, std::vector<uint8_t>(16, 1));
+                case 0x3F: {
+                    const int n = ++reads;
+                    const int late = static_cast<size_t>(n) <= c.lateMs.size() ? c.lateMs[n - 1] : 0;
+                    if (late < 0)
+                        return std::vector<uint8_t>{};
+                    std::this_thread::sleep_for(std::chrono::milliseconds(late));
+                    return Frame(0x06, std::vector<uint8_t>(9, static_cast<uint8_t>(n)));
+                }
+                default:
+                    return Frame(0x06, {});
+                }
+            });
+            link.io.BuildRequest(0x3F);
+            const bool ok = link.io.ExchangeRetry(c.attempts, [](const uint8_t*, size_t n) { return n == 9; });
+            std::string why;
+            if (ok != c.ok)
+                why += ok ? " succeeded;" : " failed;";
+            if (ok && link.io.reply()[4] != reads.load())
+                why += " took the answer of READ " + std::to_string(link.io.reply()[4]) + ";";
+            if (static_cast<size_t>(reads.load()) != c.reads)
+                why += " " + std::to_string(reads.load()) + " READs;";
+            failures[k] = why;
+        });
+    }
+    for (auto& t : runs)
+        t.join();
+    for (size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(failures[k], "") << cases[k].what;
 }
 
 // A device that answers 2.1 to 3 s late: its reply arrives after the PC gave
@@ -187,11 +252,13 @@ TEST(CFileIO, ResendPolicyAfterLossAndRefusal)
         std::vector<uint8_t> reply;
         bool check;
         bool resend;
-        size_t requests;
+        size_t requests;  // of the request itself (syncs aside)
         bool lost;
         bool misfit;
     } cases[] = {
-        {"damaged, resent", badSum, false, true, 2, true, false},
+        // Every sync is answered with the same damaged frame: the line never
+        // comes back in step, so the request is not sent again.
+        {"damaged, resent", badSum, false, true, 1, true, false},
         {"damaged, sent once", badSum, false, false, 1, true, false},
         {"try again, sent once otherwise", again, false, false, 2, false, false},
         {"misfit, sent once", sixteen, true, false, 1, true, true},
@@ -201,7 +268,10 @@ TEST(CFileIO, ResendPolicyAfterLossAndRefusal)
         Link link([&](const std::vector<uint8_t>&) { return c.reply; });
         link.io.BuildRequest(0x11);
         EXPECT_FALSE(link.io.ExchangeRetry(2, c.check ? CFileIO::ReplyCheck(fourBytes) : nullptr, c.resend)) << c.what;
-        EXPECT_EQ(link.device.Requests().size(), c.requests) << c.what;
+        size_t sent = 0;
+        for (const auto& r : link.device.Requests())
+            sent += r[1] == 0x11 ? 1 : 0;
+        EXPECT_EQ(sent, c.requests) << c.what;
         EXPECT_EQ(link.io.lastReplyLost(), c.lost) << c.what;
         EXPECT_EQ(link.io.lastMisfit(), c.misfit) << c.what;
         EXPECT_EQ(link.io.unsettled(), c.lost) << c.what;
