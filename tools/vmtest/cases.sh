@@ -123,7 +123,7 @@ case_noperm() {
     chgrp 20 "$dev" && chmod 660 "$dev" || return 1
     out=$(su -s /bin/sh -c "MARLO_REGISTRY=/tmp/alice.reg /opt/tvcard/tvcard --port $dev --id 1 ls /" alice 2>&1)
     rc=$?
-    [ $rc -eq 2 ] && echo "$out" | grep -q "dialout" || { echo "exit $rc: $out"; return 1; }
+    [ $rc -eq 1 ] && echo "$out" | grep -q "dialout" || { echo "exit $rc: $out"; return 1; }
 }
 
 case_group() {
@@ -140,7 +140,7 @@ case_busy() {
     out=$(tv ls / 2>&1)
     rc=$?
     wait $pid || { echo "the first copy failed"; return 1; }
-    [ $rc -eq 2 ] && echo "$out" | grep -q "in use" || { echo "exit $rc: $out"; return 1; }
+    [ $rc -eq 1 ] && echo "$out" | grep -q "in use" || { echo "exit $rc: $out"; return 1; }
     cmp /expected/$card/BIG.BIN /tmp/busy/BIG.BIN
 }
 
@@ -152,7 +152,7 @@ case_reader() {
     rc=$?
     kill $pid
     wait $pid 2>/dev/null
-    [ $rc -eq 2 ] && echo "$out" | grep -q "in use" && echo "$out" | grep -q "cat ($pid)" ||
+    [ $rc -eq 1 ] && echo "$out" | grep -q "in use" && echo "$out" | grep -q "cat ($pid)" ||
         { echo "exit $rc: $out"; return 1; }
     tv ls / >/dev/null
 }
@@ -190,14 +190,14 @@ check ports case_ports
 case_missing() {
     out=$(tvcard --port /dev/ttyUSB7 --id 1 ls / 2>&1)
     rc=$?
-    [ $rc -eq 2 ] && echo "$out" | grep -q "does not exist" || { echo "exit $rc: $out"; return 1; }
+    [ $rc -eq 1 ] && echo "$out" | grep -q "does not exist" || { echo "exit $rc: $out"; return 1; }
 }
 check missing-node case_missing
 
 case_nouart() {
     out=$(tvcard --port /dev/ttyS2 --id 1 ls / 2>&1)
     rc=$?
-    [ $rc -eq 2 ] && echo "$out" | grep -q "No serial hardware answers" || { echo "exit $rc: $out"; return 1; }
+    [ $rc -eq 1 ] && echo "$out" | grep -q "No serial hardware answers" || { echo "exit $rc: $out"; return 1; }
 }
 check no-uart case_nouart
 
