@@ -12,9 +12,9 @@
 #include "talvix/settings/HelpFile.h"
 #include "talvix/ui/CaptionForm.h"
 #include "talvix/ui/common/AppIcons.h"
-#include "talvix/ui/main/CardBrowser.h"
-#include "talvix/ui/main/CardSortProxy.h"
-#include "talvix/ui/main/CardTreeModel.h"
+#include "talvix/ui/main/CardEditing.h"
+#include "talvix/ui/main/CardOperations.h"
+#include "talvix/ui/main/CardView.h"
 #include "talvix/ui/main/ErrorMessages.h"
 #include "talvix/ui/main/HelpWindow.h"
 #include "talvix/ui/main/MainAskers.h"
@@ -92,25 +92,20 @@ TfrmMain::TfrmMain(MainOptions options, MainServices services)
     // The device dialog captions itself from the tables, so it and the
     // transfer layer that reads its selection are made once they are loaded.
     invoker_ = std::make_unique<platform::UiInvoker>();
-    CardBrowser::Services cardServices;
-    cardServices.ensureDevice = [this] { return EnsureDevice(); };
-    cardServices.showError = [this](uint32_t status) { ShowError(status, QString()); };
-    cardServices.centre = [this](QWidget* dialog) { CenterOn(dialog); };
-    cardServices.messageBox = services_.messageBox;
-    cardServices.pickFolder = services_.pickFolder;
-    cardServices.openFolder = services_.openFolder;
-    browser_ = std::make_unique<CardBrowser>(std::move(cardServices), lang_, options_.stateFolder, *invoker_);
     askers_ = std::make_unique<MainAskers>(lang_, services_.messageBox);
-    session().readOnlyAsker = askers_.get();
 
     BuildForm();
+    session().readOnlyAsker = askers_.get();
 }
 
 TfrmMain::~TfrmMain()
 {
+    // The card view outlives this window's members: it no longer reaches them.
+    view_->disconnect(this);
     // A delete may still run; it hands its changes to this window.
     session().thread.WaitDone();
     session().viewSink = nullptr;
+    session().readOnlyAsker = nullptr;
     // The dialogs hold on to the link, the registry and the transfer layer:
     // they go before those do (child widgets would only go after them).
     session().overwriteAsker = nullptr;
@@ -156,11 +151,7 @@ void TfrmMain::BuildForm()
     upButton_->setEnabled(false);
     copyButton_->setEnabled(false);
     viewButton_->setPopupMode(QToolButton::MenuButtonPopup);
-    connect(upButton_, &QToolButton::clicked, this, &TfrmMain::GoUp);
-    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), this), &QShortcut::activated, this, &TfrmMain::GoUp);
     connect(viewButton_, &QToolButton::clicked, this, [this] { SetViewStyle(viewStyle_ == 3 ? 0 : viewStyle_ + 1); });
-    connect(refreshButton_, &QToolButton::clicked, this, &TfrmMain::RefreshCard);
-    connect(copyButton_, &QToolButton::clicked, this, &TfrmMain::CopyToPc);
 
     startTimer_ = new QTimer(this);
     startTimer_->setObjectName(QStringLiteral("Timer1"));
@@ -169,44 +160,60 @@ void TfrmMain::BuildForm()
     connect(startTimer_, &QTimer::timeout, this, &TfrmMain::FirstTick);
 
     MainMenus::Hooks hooks;
-    hooks.copyToPc = [this] { CopyToPc(); };
-    hooks.copyNewToPc = [this] { CopyNewToPc(); };
-    hooks.selectAll = [this] { SelectAll(); };
-    hooks.invertSelection = [this] { InvertSelection(); };
-    hooks.itemCount = [this] { return itemCount(); };
+    hooks.copyToPc = [this] { operations_->CopyToPc(); };
+    hooks.copyNewToPc = [this] { operations_->CopyNewToPc(); };
+    hooks.selectAll = [this] { view_->SelectAll(); };
+    hooks.invertSelection = [this] { view_->InvertSelection(); };
+    hooks.itemCount = [this] { return view_->itemCount(); };
     hooks.toolBar = [toolBar] { return toolBar; };
     hooks.statusBar = [this]() -> QWidget* { return statusBar(); };
-    hooks.tree = [this] { return tree(); };
+    hooks.tree = [this]() -> QWidget* { return view_->tree(); };
     hooks.viewStyle = [this] { return viewStyle_; };
     hooks.setViewStyle = [this](int style) { SetViewStyle(style); };
-    hooks.sortBy = [this](int column) { SortBy(column); };
-    hooks.refresh = [this] { RefreshCard(); };
+    hooks.sortBy = [this](int column) { view_->SortBy(column); };
+    hooks.refresh = [this] { operations_->RefreshCard(); };
     hooks.deviceSettings = [this] {
         ShowDeviceDialog();
         CheckDevice();
     };
-    hooks.setVerify = [this](bool on) { browser_->SetVerify(on); };
+    hooks.setVerify = [this](bool on) { operations_->SetVerify(on); };
     hooks.showLinkMonitor = [this] { ShowMonitor(frmMonitor_); };
     hooks.showTransferMonitor = [this] { ShowMonitor(frmFileMon_); };
     hooks.loadDummyFiles = [this] { LoadDummyFiles(); };
     hooks.showHelp = [this] { ShowHelp(); };
     hooks.showAbout = [this] { ShowAbout(); };
-    hooks.newFolder = [this] { NewFolder(); };
+    hooks.newFolder = [this] { operations_->editing().NewFolder(); };
     menus_ = new MainMenus(*this, *viewButton_, std::move(hooks));
 
-    CardBrowser::Parts parts;
-    parts.window = this;
-    parts.up = upButton_;
-    parts.copyButton = copyButton_;
-    parts.copyEnabled = [this](bool enabled) {
-        copyButton_->setEnabled(enabled);
-        menus_->copyAction()->setEnabled(enabled);
-    };
-    parts.copyNewEnabled = [this](bool enabled) { menus_->copyNewAction()->setEnabled(enabled); };
-    parts.listMenu = menus_->listMenu();
-    parts.listEditSeparator = menus_->listEditSeparator();
-    parts.makeFolder = menus_->makeFolderAction();
-    browser_->BuildViews(parts);
+    view_ = new CardView(lang_, options_.stateFolder, this);
+    setCentralWidget(view_);
+    view_->AddStatusPanels(statusBar());
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    view_->SetListMenu(menus_->listMenu(), menus_->listEditSeparator(), menus_->makeFolderAction());
+    operations_ = std::make_unique<CardOperations>(static_cast<CardOperationRunner::Host&>(*this), services_, lang_,
+                                                   *view_, *invoker_);
+    connect(view_, &CardView::commandsChanged, this, &TfrmMain::UpdateCommands);
+    connect(view_, &CardView::folderShown, this,
+            [this](const QString& path) { setWindowTitle(Text("TI_MAIN") + "  [ " + path + " ]"); });
+
+    connect(upButton_, &QToolButton::clicked, view_, &CardView::GoUp);
+    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), this), &QShortcut::activated, view_, &CardView::GoUp);
+    connect(refreshButton_, &QToolButton::clicked, operations_.get(), &CardOperations::RefreshCard);
+    connect(copyButton_, &QToolButton::clicked, operations_.get(), &CardOperations::CopyToPc);
+}
+
+void TfrmMain::UpdateCommands()
+{
+    const CardView::Commands c = view_->commands();
+    upButton_->setEnabled(c.up);
+    copyButton_->setEnabled(c.copySelection);
+    menus_->copyAction()->setEnabled(c.copy);
+    menus_->copyNewAction()->setEnabled(c.copyNew);
+}
+
+CardSession& TfrmMain::session() const
+{
+    return operations_->session();
 }
 
 // ---------------------------------------------------------------- start-up
@@ -228,7 +235,7 @@ bool TfrmMain::Create()
     viewStyle_ = profile_->ReadInt(kInit, "ICON", value) ? value : 0;
     std::string folder;
     if (profile_->ReadString(kInit, "SAVEFOLDER", folder) && FileName::CheckPath(folder + "/", false))
-        browser_->SetSaveFolder(folder);
+        operations_->SetSaveFolder(folder);
 
     lang_.SelectLanguage();
     lang_.LoadStyleTable(platform::ProgramPaths::DataFilePath(options_.programFolder, "tv10.sty"));
@@ -251,8 +258,8 @@ bool TfrmMain::Create()
     }
     setWindowIcon(AppIcons::Icon(AppIcons::Program));
 
-    browser_->SetWriteEnabled(writeEnabled_);
-    browser_->SetDebugMode(debugMode_);
+    view_->SetWriteEnabled(writeEnabled_);
+    operations_->SetDebugMode(debugMode_);
 
     session().programPath = programPath_;
     about_ = new TfrmAbout(lang_, windowIcon(), this);
@@ -272,7 +279,7 @@ bool TfrmMain::Create()
     frmOWDlg_ = new TfrmOWDlg(lang_, this);
     overwriteAsker_ = std::make_unique<DialogOverwriteAsker>(*frmOWDlg_, *invoker_);
     progressSink_ = std::make_unique<DialogProgressSink>(*frmCopy_, *invoker_);
-    browser_->SetDialogs({this, frmWait_, frmBrowse_, frmCopy_, progressSink_.get()});
+    operations_->runner().SetDialogs({this, frmWait_, frmBrowse_, frmCopy_, progressSink_.get()});
     session().overwriteAsker = overwriteAsker_.get();
     return true;
 }
@@ -284,11 +291,11 @@ void TfrmMain::showEvent(QShowEvent* event)
         return;
     setProperty("shownOnce", true);
     if (writeEnabled_)
-        browser_->AcceptDrops(true);
+        view_->AcceptDrops(true);
     if (frmMonitor_ != nullptr)
         frmMonitor_->SetSelkIO(selk_.get());
     SetViewStyle(viewStyle_);
-    browser_->SetupColumns();
+    view_->SetupColumns();
     startTimer_->start();
     setEnabled(false);
 }
@@ -296,10 +303,10 @@ void TfrmMain::showEvent(QShowEvent* event)
 void TfrmMain::FirstTick()
 {
     startTimer_->stop();
-    browser_->SetupColumns();
+    view_->SetupColumns();
     setEnabled(true);
     if (!debugMode_)
-        RefreshCard();
+        operations_->RefreshCard();
 }
 
 // ---------------------------------------------------------------- shutdown
@@ -325,10 +332,10 @@ void TfrmMain::SaveSettings()
     const QRect g = frameGeometry();
     SaveFormPlacement(*profile_, "frmMain", FormGeometry{g.left(), g.top(), width(), height()});
     profile_->WriteInt(kInit, "ICON", viewStyle_);
-    profile_->WriteInt(kInit, "VERIFY", browser_->verify() ? 1 : 0);
-    profile_->WriteString(kInit, "SAVEFOLDER", saveFolder());
+    profile_->WriteInt(kInit, "VERIFY", operations_->verify() ? 1 : 0);
+    profile_->WriteString(kInit, "SAVEFOLDER", operations_->saveFolder());
     if (writeEnabled_)
-        browser_->AcceptDrops(false);
+        view_->AcceptDrops(false);
 }
 
 // ---------------------------------------------------------------- messages
@@ -336,6 +343,11 @@ void TfrmMain::SaveSettings()
 QString TfrmMain::Text(const char* key) const
 {
     return QString::fromStdString(lang_.GetText(key));
+}
+
+void TfrmMain::ShowStatus(uint32_t status)
+{
+    ShowError(status, QString());
 }
 
 QMessageBox::StandardButton TfrmMain::ShowError(uint32_t code, const QString& text)
@@ -401,24 +413,19 @@ void TfrmMain::ShowDeviceDialog()
 
 // ---------------------------------------------------------------- the card view
 
-QAbstractItemModel* TfrmMain::listModel() const
-{
-    return browser_->sortedList();
-}
-
 void TfrmMain::SetViewStyle(int style)
 {
     const int n = style >= 1 && style <= 3 ? style : 0;
     menus_->CheckViewStyle(n);
     viewStyle_ = style;
-    browser_->SetListStyle(n);
+    view_->SetListStyle(n);
 }
 
 // ---------------------------------------------------------------- diagnostics, help, About
 
 void TfrmMain::LoadDummyFiles()
 {
-    browser_->LoadDummyCard();
+    operations_->LoadDummyCard();
     menus_->dummyAction()->setChecked(true);
     dummyMode_ = true;
 }

@@ -2,7 +2,7 @@
 #include "platform/InstanceLock.h"
 #include "talvix/settings/CProfile.h"
 #include "talvix/settings/MLang.h"
-#include "talvix/ui/main/CardBrowser.h"
+#include "talvix/ui/main/CardOperationRunner.h"
 #include "talvix/ui/main/MainServices.h"
 
 #include <QMainWindow>
@@ -50,8 +50,8 @@ class TfrmBrowse;
 class TfrmOWDlg;
 class TfrmAbout;
 class HelpWindow;
-class CardBrowser;
-class CardTreeModel;
+class CardView;
+class CardOperations;
 class MainMenus;
 
 // Where the main window finds its files.
@@ -64,10 +64,10 @@ struct MainOptions {
 // Talvix's main window: the card of the current device as a folder tree and
 // a file list, the copy to the PC, the write of dropped files, renaming,
 // deleting and new folders on the card, and the program's start-up and
-// shutdown. The card view and its operations are a CardBrowser's; the
-// window keeps the form, the menus, the start-up, the settings and the
-// placement.
-class TfrmMain : public QMainWindow {
+// shutdown. The card view is a CardView, its commands are CardOperations'
+// slots; the window keeps the form, the menus, the device checks, the
+// start-up, the settings and the placement.
+class TfrmMain : public QMainWindow, private CardOperationRunner::Host {
     Q_OBJECT
 public:
     explicit TfrmMain(MainOptions options = {}, MainServices services = {});
@@ -80,7 +80,7 @@ public:
 
     // Operations.
     QMessageBox::StandardButton ShowError(uint32_t code, const QString& text);
-    bool EnsureDevice();
+    bool EnsureDevice() override;
     bool CheckDevice();
     // Why no device can be used, when it is a local problem (registry file,
     // port); empty when the port is open and the device simply did not answer.
@@ -92,51 +92,16 @@ public:
     void ShowHelp();
     void ShowAbout();
 
-    // The card view's operations (see CardBrowser).
-    void RefreshCard() { browser_->RefreshCard(); }
-    void CopyToPc() { browser_->CopyToPc(); }
-    void CopyNewToPc() { browser_->CopyNewToPc(); }
-    // A drop at `pos` of `viewport` (the tree's or the list's): the hit test,
-    // then the dropped local files are written to the card. True when taken.
-    bool DropAt(QWidget* viewport, const QPoint& pos, const QMimeData* data)
-    {
-        return browser_->DropAt(viewport, pos, data);
-    }
-    void ColumnClicked(int column) { browser_->ColumnClicked(column); }
-    void SortBy(int column) { browser_->SortBy(column); }
-    void UpdateStatus() { browser_->UpdateStatus(); }
-    void SelectAll() { browser_->SelectAll(); }
-    void InvertSelection() { browser_->InvertSelection(); }
-    void OpenListItem() { browser_->OpenListItem(); }
-    void GoUp() { browser_->GoUp(); }
-    // Card editing: a name typed for a list row (`index` of listModel()) or
-    // a tree node; false when it was refused or the card did not rename.
-    bool ListEdited(const QModelIndex& index, const QString& text) { return browser_->ListEdited(index, text); }
-    bool TreeEdited(const QModelIndex& node, const QString& text) { return browser_->TreeEdited(node, text); }
-    void DeleteFromList() { browser_->DeleteFromList(); }
-    void DeleteFromTree() { browser_->DeleteFromTree(); }
-    void NewFolder() { browser_->NewFolder(); }
-
-    // State and parts, for the program and its tests.
-    CardBrowser& browser() const { return *browser_; }
-    CardSession& session() const { return browser_->session(); }
-    QTreeView* tree() const { return browser_->tree(); }
-    CardTreeModel* treeModel() const { return browser_->treeModel(); }
-    // The file list as the views show it (sorted).
-    QAbstractItemModel* listModel() const;
-    QTreeView* detailsView() const { return browser_->detailsView(); }
-    QListView* iconView() const { return browser_->iconView(); }
-    QLabel* statusPanel(int i) const { return browser_->statusPanel(i); }
+    // The card view and its operations, for the program and its tests.
+    CardView& view() const { return *view_; }
+    CardOperations& operations() const { return *operations_; }
+    CardSession& session() const;
     HelpWindow* helpWindow() const { return help_; }
     int viewStyle() const { return viewStyle_; }
-    int sortState() const { return browser_->sortState(); }
-    int itemCount() const { return browser_->itemCount(); }
     bool writeEnabled() const { return writeEnabled_; }
     bool debugMode() const { return debugMode_; }
-    const std::string& saveFolder() const { return browser_->saveFolder(); }
     const std::string& programPath() const { return programPath_; }
     const MLang& texts() const { return lang_; }
-    QModelIndex rootNode() const { return browser_->rootNode(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -149,6 +114,11 @@ private:
     QString Text(const char* key) const;
     void CenterOn(QWidget* dialog) const;
     void SaveSettings();
+    // CardOperationRunner::Host
+    void ShowStatus(uint32_t status) override;
+    void Centre(QWidget* dialog) override { CenterOn(dialog); }
+    // Enables the commands as the card view allows them.
+    void UpdateCommands();
 
     MainOptions options_;
     MainServices services_;
@@ -168,8 +138,9 @@ private:
     TfrmOWDlg* frmOWDlg_ = nullptr;
     std::unique_ptr<FileOpe> ope_;
     std::unique_ptr<platform::UiInvoker> invoker_;
-    // The card view with the card session and the operations.
-    std::unique_ptr<CardBrowser> browser_;
+    // The card view (the central widget) and its operations with the card session.
+    CardView* view_ = nullptr;
+    std::unique_ptr<CardOperations> operations_;
     std::unique_ptr<MainAskers> askers_;
     std::unique_ptr<OverwriteAsker> overwriteAsker_;
     std::unique_ptr<CopyProgressSink> progressSink_;

@@ -12,6 +12,11 @@
 #include "talvix/ui/dialogs/FolderBrowser.h"
 #include "talvix/ui/dialogs/TfrmNewFolder.h"
 #include "talvix/ui/main/HelpWindow.h"
+#include "talvix/ui/main/CardDropTarget.h"
+#include "talvix/ui/main/CardEditing.h"
+#include "talvix/ui/main/CardOperations.h"
+#include "talvix/ui/main/CardSortProxy.h"
+#include "talvix/ui/main/CardView.h"
 #include "talvix/ui/main/TfrmMain.h"
 #include "talvix/ui/main/tests/DeviceRegistry.h"
 #include "tests/support/TempDir.h"
@@ -166,7 +171,7 @@ protected:
     {
         Make(ini);
         win->show();
-        ASSERT_TRUE(WaitFor([this] { return win->isEnabled() && win->rootNode().isValid(); }))
+        ASSERT_TRUE(WaitFor([this] { return win->isEnabled() && win->view().rootNode().isValid(); }))
             << (messages.empty() ? std::string("no message") : messages.back().toStdString());
     }
 
@@ -180,8 +185,8 @@ protected:
 
     int RowNamed(const QString& name) const
     {
-        for (int r = 0; r < win->listModel()->rowCount(); ++r)
-            if (win->listModel()->index(r, 0).data().toString() == name)
+        for (int r = 0; r < win->view().sortedList()->rowCount(); ++r)
+            if (win->view().sortedList()->index(r, 0).data().toString() == name)
                 return r;
         return -1;
     }
@@ -325,10 +330,10 @@ TEST_F(LookTest, TheProgramsIconsInTreeListToolbarAndStatusBar)
     EXPECT_TRUE(cardInStatus);
 
     // Tree: the card at the root, folders closed and, expanded, open.
-    const QModelIndex root = win->rootNode();
+    const QModelIndex root = win->view().rootNode();
     EXPECT_EQ(Picture(root.data(Qt::DecorationRole).value<QIcon>()), Picture(AppIcons::Card));
-    ASSERT_GT(win->tree()->model()->rowCount(root), 0);
-    const QIcon folder = win->tree()->model()->index(0, 0, root).data(Qt::DecorationRole).value<QIcon>();
+    ASSERT_GT(win->view().tree()->model()->rowCount(root), 0);
+    const QIcon folder = win->view().tree()->model()->index(0, 0, root).data(Qt::DecorationRole).value<QIcon>();
     EXPECT_EQ(Picture(folder), Picture(AppIcons::Folder));
     EXPECT_EQ(folder.pixmap(QSize(16, 16), QIcon::Normal, QIcon::On).toImage().convertToFormat(QImage::Format_ARGB32),
               Picture(AppIcons::FolderOpen));
@@ -345,7 +350,7 @@ TEST_F(LookTest, TheProgramsIconsInTreeListToolbarAndStatusBar)
     for (const Entry& e : entries) {
         const int row = RowNamed(QString::fromLatin1(e.name));
         ASSERT_GE(row, 0) << e.name;
-        const QIcon icon = win->listModel()->index(row, 0).data(Qt::DecorationRole).value<QIcon>();
+        const QIcon icon = win->view().sortedList()->index(row, 0).data(Qt::DecorationRole).value<QIcon>();
         EXPECT_EQ(Picture(icon), Picture(e.kind)) << e.name;
         EXPECT_EQ(Picture(icon, 32), Picture(e.kind, 32)) << e.name << " (large icons)";
     }
@@ -356,10 +361,10 @@ TEST_F(LookTest, ColumnsAreAsWideAsTheirTexts)
     SetLanguage("ja_JP.UTF-8");
     StartSim();
     Open("ICON=3\n");
-    QTreeView* details = win->detailsView();
+    QTreeView* details = win->view().detailsView();
     const int row = RowNamed(QStringLiteral("README12.TXT"));
     ASSERT_GE(row, 0);
-    const QString date = win->listModel()->index(row, 3).data().toString();
+    const QString date = win->view().sortedList()->index(row, 3).data().toString();
     ASSERT_TRUE(date.contains(QString::fromUtf8("時"))) << date.toStdString() << ": a Japanese date";
     const QFontMetrics metrics(details->font());
     ASSERT_TRUE(WaitFor([&] {
@@ -377,7 +382,7 @@ TEST_F(LookTest, ColumnsAreAsWideAsTheirTexts)
 
     // The large-icon grid holds a 12-character name on one line.
     win->findChild<QAction*>(QStringLiteral("mnuLIcon"))->trigger();
-    QListView* icons = win->iconView();
+    QListView* icons = win->view().iconView();
     ASSERT_TRUE(WaitFor([&] { return icons->viewMode() == QListView::IconMode; }));
     EXPECT_GE(icons->gridSize().width(), metrics.horizontalAdvance(QStringLiteral("README12.TXT")));
 
@@ -406,11 +411,11 @@ TEST_F(LookTest, DropHighlightAndFocusCoverTheWholeRow)
 {
     StartSim();
     Open("ICON=3\nWRITE=1\n");
-    QTreeView* details = win->detailsView();
+    QTreeView* details = win->view().detailsView();
     EXPECT_TRUE(details->allColumnsShowFocus());
     const int row = RowNamed(QStringLiteral("DCIM"));
     ASSERT_GE(row, 0);
-    const QModelIndex index = win->listModel()->index(row, 0);
+    const QModelIndex index = win->view().sortedList()->index(row, 0);
     ASSERT_TRUE(WaitFor([&] { return details->visualRect(index).isValid(); }));
 
     QMimeData data;
@@ -425,8 +430,8 @@ TEST_F(LookTest, DropHighlightAndFocusCoverTheWholeRow)
     EXPECT_TRUE(move.isAccepted());
 
     const QColor highlight = details->palette().color(QPalette::Highlight);
-    for (int c = 0; c < win->listModel()->columnCount(); ++c) {
-        const QVariant brush = win->listModel()->index(row, c).data(Qt::BackgroundRole);
+    for (int c = 0; c < win->view().sortedList()->columnCount(); ++c) {
+        const QVariant brush = win->view().sortedList()->index(row, c).data(Qt::BackgroundRole);
         ASSERT_TRUE(brush.canConvert<QBrush>()) << c;
         EXPECT_EQ(brush.value<QBrush>().color(), highlight) << c;
     }
@@ -435,7 +440,7 @@ TEST_F(LookTest, DropHighlightAndFocusCoverTheWholeRow)
     QCoreApplication::processEvents();
     const QImage painted = details->viewport()->grab().toImage();
     const int y = details->visualRect(index).center().y();
-    for (int c = 0; c < win->listModel()->columnCount(); ++c) {
+    for (int c = 0; c < win->view().sortedList()->columnCount(); ++c) {
         const int x = details->columnViewportPosition(c) + details->columnWidth(c) - 2;
         ASSERT_LT(x, painted.width()) << "column " << c << " is in view";
         EXPECT_EQ(painted.pixelColor(x, y).rgb(), highlight.rgb()) << "column " << c << " at " << x;
@@ -455,23 +460,24 @@ TEST_F(LookTest, TabGoesBetweenTheTreeAndTheList)
         Open(style);
         win->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
-        QWidget* list = std::string(style) == "ICON=3\n" ? static_cast<QWidget*>(win->detailsView())
-                                                         : static_cast<QWidget*>(win->iconView());
+        QWidget* list = std::string(style) == "ICON=3\n" ? static_cast<QWidget*>(win->view().detailsView())
+                                                         : static_cast<QWidget*>(win->view().iconView());
         ASSERT_TRUE(list->isVisible());
-        win->tree()->setFocus(Qt::OtherFocusReason);
-        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == win->tree(); }));
+        win->view().tree()->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == win->view().tree(); }));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), list) << QApplication::focusWidget()->objectName().toStdString();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), win->tree()) << QApplication::focusWidget()->objectName().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), win->view().tree())
+            << QApplication::focusWidget()->objectName().toStdString();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
         EXPECT_EQ(QApplication::focusWidget(), list) << QApplication::focusWidget()->objectName().toStdString();
 
-        const QModelIndex dcim = win->tree()->model()->index(0, 0, win->rootNode());
+        const QModelIndex dcim = win->view().tree()->model()->index(0, 0, win->view().rootNode());
         ASSERT_TRUE(dcim.isValid());
-        win->tree()->setCurrentIndex(dcim);
+        win->view().tree()->setCurrentIndex(dcim);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up, Qt::AltModifier);
-        EXPECT_EQ(win->tree()->currentIndex(), win->rootNode());
+        EXPECT_EQ(win->view().tree()->currentIndex(), win->view().rootNode());
         win->close();
         win.reset();
     }

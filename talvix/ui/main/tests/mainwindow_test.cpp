@@ -10,6 +10,11 @@
 #include "talvix/ui/dialogs/TfrmCopy.h"
 #include "talvix/ui/main/HelpWindow.h"
 #include "talvix/ui/main/TfrmAbout.h"
+#include "talvix/ui/main/CardDropTarget.h"
+#include "talvix/ui/main/CardEditing.h"
+#include "talvix/ui/main/CardOperations.h"
+#include "talvix/ui/main/CardSortProxy.h"
+#include "talvix/ui/main/CardView.h"
 #include "talvix/ui/main/TfrmMain.h"
 #include "talvix/ui/main/tests/DeviceRegistry.h"
 #include "tests/support/TempDir.h"
@@ -144,7 +149,7 @@ protected:
                                          std::move(services));
         ASSERT_TRUE(win->Create());
         win->show();
-        ASSERT_TRUE(WaitFor([this] { return win->isEnabled() && win->rootNode().isValid(); }))
+        ASSERT_TRUE(WaitFor([this] { return win->isEnabled() && win->view().rootNode().isValid(); }))
             << (messages.empty() ? std::string("no message") : messages.back().text.toStdString());
     }
 
@@ -159,19 +164,19 @@ protected:
     }
 
     // The text of a cell of the file list, as shown.
-    QString Cell(int row, int column) { return win->listModel()->index(row, column).data().toString(); }
+    QString Cell(int row, int column) { return win->view().sortedList()->index(row, column).data().toString(); }
 
     QStringList Names()
     {
         QStringList out;
-        for (int r = 0; r < win->listModel()->rowCount(); ++r)
+        for (int r = 0; r < win->view().sortedList()->rowCount(); ++r)
             out << Cell(r, 0);
         return out;
     }
 
     int RowNamed(const QString& name)
     {
-        for (int r = 0; r < win->listModel()->rowCount(); ++r)
+        for (int r = 0; r < win->view().sortedList()->rowCount(); ++r)
             if (Cell(r, 0) == name)
                 return r;
         return -1;
@@ -179,12 +184,12 @@ protected:
 
     void Select(const QStringList& names)
     {
-        auto* sel = win->detailsView()->selectionModel();
+        auto* sel = win->view().detailsView()->selectionModel();
         sel->clearSelection();
         for (const QString& n : names) {
             const int r = RowNamed(n);
             ASSERT_GE(r, 0) << n.toStdString();
-            sel->select(win->listModel()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            sel->select(win->view().sortedList()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
     }
 
@@ -208,8 +213,8 @@ protected:
     // the text) and ends the edit with Enter.
     void TypeIntoEditor(const QString& text)
     {
-        QWidget* view =
-            win->viewStyle() == 3 ? static_cast<QWidget*>(win->detailsView()) : static_cast<QWidget*>(win->iconView());
+        QWidget* view = win->viewStyle() == 3 ? static_cast<QWidget*>(win->view().detailsView())
+                                              : static_cast<QWidget*>(win->view().iconView());
         // Editors of finished edits are hidden until they are deleted.
         QLineEdit* editor = nullptr;
         for (QLineEdit* e : view->findChildren<QLineEdit*>())
@@ -236,8 +241,8 @@ TEST_F(MainWindowTest, StartUpReadsTheCardIntoTreeAndList)
 {
     StartSim();
     Open();
-    const QModelIndex root = win->rootNode();
-    EXPECT_EQ(win->tree()->currentIndex(), root);
+    const QModelIndex root = win->view().rootNode();
+    EXPECT_EQ(win->view().tree()->currentIndex(), root);
     const QModelIndex dcim = Child(root, "DCIM");
     ASSERT_TRUE(dcim.isValid());
     ASSERT_TRUE(Child(dcim, "SUB").isValid());
@@ -248,18 +253,18 @@ TEST_F(MainWindowTest, StartUpReadsTheCardIntoTreeAndList)
     EXPECT_EQ(Cell(RowNamed("DCIM"), 1), "");
     EXPECT_FALSE(Cell(big, 3).isEmpty());
     EXPECT_FALSE(Cell(big, 2).isEmpty());
-    EXPECT_EQ(win->statusPanel(0)->text(), "3 object(s)");
+    EXPECT_EQ(win->view().statusPanel(0)->text(), "3 object(s)");
     EXPECT_EQ(deviceDialogs, 0);
-    EXPECT_EQ(win->statusPanel(1)->text(), "1.98KB");  // 2010 bytes: 1 + 986 / 10
+    EXPECT_EQ(win->view().statusPanel(1)->text(), "1.98KB");  // 2010 bytes: 1 + 986 / 10
     EXPECT_TRUE(win->windowTitle().startsWith("Talvix"));
 
     // Selecting switches the status to the selection; a folder below the root allows copying.
     Select({"HELLO.TXT"});
-    win->UpdateStatus();
-    EXPECT_EQ(win->statusPanel(0)->text(), "1 object(s) selected");
-    EXPECT_EQ(win->statusPanel(1)->text(), "10B");
+    win->view().UpdateStatus();
+    EXPECT_EQ(win->view().statusPanel(0)->text(), "1 object(s) selected");
+    EXPECT_EQ(win->view().statusPanel(1)->text(), "10B");
     EXPECT_FALSE(win->findChild<QAction*>("mnuCopyExec")->isEnabled());
-    win->tree()->setCurrentIndex(dcim);
+    win->view().tree()->setCurrentIndex(dcim);
     EXPECT_TRUE(win->findChild<QAction*>("mnuCopyExec")->isEnabled());
     EXPECT_EQ(Names(), (QStringList{"SUB", "A.TXT"}));
     EXPECT_TRUE(win->windowTitle().endsWith("  [ \\DCIM ]"));
@@ -283,7 +288,7 @@ TEST_F(MainWindowTest, NoDeviceShowsTheMessageAndLeavesTheTreeEmpty)
     ASSERT_TRUE(WaitFor([this] { return !messages.empty(); }));
     EXPECT_TRUE(messages[0].text.startsWith("No SELK device is ready.\n"));
     EXPECT_EQ(deviceDialogs, 1);  // offered before the message
-    EXPECT_FALSE(win->rootNode().isValid());
+    EXPECT_FALSE(win->view().rootNode().isValid());
     EXPECT_TRUE(win->isEnabled());
 }
 
@@ -291,15 +296,15 @@ TEST_F(MainWindowTest, CopiesAFolderToThePcAndOpensIt)
 {
     StartSim();
     Open();
-    win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
-    win->detailsView()->selectionModel()->clearSelection();
-    win->CopyToPc();
+    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
+    win->view().detailsView()->selectionModel()->clearSelection();
+    win->operations().CopyToPc();
     ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
     EXPECT_EQ(ReadFile(pc / "DCIM/A.TXT"), "aaa");
     EXPECT_EQ(ReadFile(pc / "DCIM/SUB/B.TXT"), "bbbb");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toStdString(), pc.path());
-    EXPECT_EQ(win->saveFolder(), pc.path());
+    EXPECT_EQ(win->operations().saveFolder(), pc.path());
 
     // A second copy of one file asks before it overwrites; No keeps the PC file.
     WriteFile(pc / "A.TXT", "old");
@@ -307,12 +312,12 @@ TEST_F(MainWindowTest, CopiesAFolderToThePcAndOpensIt)
     ScriptedOverwrite overwrite;
     overwrite.answers = {talvix::OverwriteAsker::No};
     win->session().overwriteAsker = &overwrite;
-    win->CopyToPc();
+    win->operations().CopyToPc();
     ASSERT_EQ(overwrite.asked.size(), 1u);
     EXPECT_EQ(overwrite.asked[0], pc / "A.TXT");
     EXPECT_EQ(ReadFile(pc / "A.TXT"), "old");
     overwrite.answers = {talvix::OverwriteAsker::Yes};
-    win->CopyToPc();
+    win->operations().CopyToPc();
     EXPECT_EQ(ReadFile(pc / "A.TXT"), "aaa");
     EXPECT_TRUE(messages.empty());
 
@@ -342,20 +347,20 @@ TEST_F(MainWindowTest, AFolderOf300FilesCopiesWholeAndExact)
     };
     StartSim();
     Open();
-    win->tree()->setCurrentIndex(Child(win->rootNode(), "PICS"));
-    ASSERT_EQ(win->listModel()->rowCount(), 300);
+    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "PICS"));
+    ASSERT_EQ(win->view().sortedList()->rowCount(), 300);
 
-    win->detailsView()->selectionModel()->clearSelection();
-    win->CopyToPc();
+    win->view().detailsView()->selectionModel()->clearSelection();
+    win->operations().CopyToPc();
     ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
     EXPECT_EQ(copied(pc / "PICS"), files);
 
     TempDir selected;
     pickedFolder = selected.path();
-    win->SelectAll();
-    win->UpdateStatus();
-    ASSERT_EQ(win->statusPanel(0)->text(), "300 object(s) selected");
-    win->CopyToPc();
+    win->view().SelectAll();
+    win->view().UpdateStatus();
+    ASSERT_EQ(win->view().statusPanel(0)->text(), "300 object(s) selected");
+    win->operations().CopyToPc();
     ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
     EXPECT_EQ(copied(selected.path()), files);
     EXPECT_EQ(opened.size(), 2u);
@@ -370,7 +375,7 @@ TEST_F(MainWindowTest, CopyNewFilesFetchesOnlyWhatThePcFolderLacksAndSaysSo)
     EXPECT_EQ(item->text(), "Copy Ne&w Files...");
     // Offered once the card is read: for the shown folder, the whole card at the root.
     EXPECT_TRUE(item->isEnabled());
-    win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
+    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
     EXPECT_TRUE(item->isEnabled());
     WriteFile(pc / "A.TXT", "my own");  // differs from the card's: left alone
 
@@ -402,7 +407,7 @@ TEST_F(MainWindowTest, CopyNewFilesFetchesOnlyWhatThePcFolderLacksAndSaysSo)
         EXPECT_NE(frame.substr(3, 2), "3F") << "no READ";
 
     // At the root: the whole card, its folders as folders.
-    win->tree()->setCurrentIndex(win->rootNode());
+    win->view().tree()->setCurrentIndex(win->view().rootNode());
     fs::path whole = pc / "WHOLE";
     fs::create_directories(whole);
     pickedFolder = whole.string();
@@ -422,19 +427,19 @@ TEST_F(MainWindowTest, SortsByColumnAndMenu)
     StartSim();
     Open();
     EXPECT_EQ(Names(), (QStringList{"DCIM", "MORE", "BIG.JPG", "C.TXT", "HELLO.TXT"}));
-    win->ColumnClicked(0);  // same column: descending, folders still first
-    EXPECT_EQ(win->sortState(), 128);
+    win->view().ColumnClicked(0);  // same column: descending, folders still first
+    EXPECT_EQ(win->view().sortState(), 128);
     EXPECT_EQ(Names(), (QStringList{"MORE", "DCIM", "HELLO.TXT", "C.TXT", "BIG.JPG"}));
-    win->SortBy(1);  // the menu keeps the direction
-    EXPECT_EQ(win->sortState(), 129);
+    win->view().SortBy(1);  // the menu keeps the direction
+    EXPECT_EQ(win->view().sortState(), 129);
     QStringList names = Names();
     EXPECT_EQ(names.mid(2), (QStringList{"BIG.JPG", "C.TXT", "HELLO.TXT"}));  // folders (size 0) stay in front
-    win->ColumnClicked(1);
-    EXPECT_EQ(win->sortState(), 1);
+    win->view().ColumnClicked(1);
+    EXPECT_EQ(win->view().sortState(), 1);
     names = Names();
     EXPECT_EQ(names.mid(2), (QStringList{"HELLO.TXT", "C.TXT", "BIG.JPG"}));
-    win->ColumnClicked(0);
-    EXPECT_EQ(win->sortState(), 0);
+    win->view().ColumnClicked(0);
+    EXPECT_EQ(win->view().sortState(), 0);
 }
 
 TEST_F(MainWindowTest, ViewStylesCycleAndAreSaved)
@@ -484,10 +489,10 @@ TEST_F(MainWindowTest, TheVerifySettingReadsEverythingBackAndIsSaved)
             verify->trigger();
         const TempDir into;
         pickedFolder = into.path();
-        win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
-        win->detailsView()->selectionModel()->clearSelection();
+        win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
+        win->view().detailsView()->selectionModel()->clearSelection();
         sim->ClearLog();
-        win->CopyToPc();
+        win->operations().CopyToPc();
         ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
         EXPECT_EQ(ReadFile(into / "DCIM/SUB/B.TXT"), "bbbb");
         EXPECT_EQ(reads(), on ? 4 : 2);
@@ -498,13 +503,13 @@ TEST_F(MainWindowTest, TheVerifySettingReadsEverythingBackAndIsSaved)
     verify->trigger();
     WriteFile(drop / "NOTE.TXT", "note");
     win->SetViewStyle(3);
-    QTreeView* view = win->detailsView();
+    QTreeView* view = win->view().detailsView();
     view->resize(400, 300);
     QCoreApplication::processEvents();
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(drop / "NOTE.TXT"))});
     sim->ClearLog();
-    ASSERT_TRUE(win->DropAt(view->viewport(), QPoint(5, view->viewport()->height() - 3), &data));
+    ASSERT_TRUE(win->view().dropTarget().DropAt(view->viewport(), QPoint(5, view->viewport()->height() - 3), &data));
     ASSERT_TRUE(WaitFor([this] { return RowNamed("NOTE.TXT") >= 0; }));
     ASSERT_TRUE(WaitFor([this] { return win->isEnabled(); }));
     EXPECT_EQ(ReadFile(card / "DCIM/NOTE.TXT"), "note");
@@ -522,7 +527,7 @@ TEST_F(MainWindowTest, DropWritesFilesIntoTheFolderUnderThePointer)
     WriteFile(drop / "My Photo.jpeg", std::string(300, 'p'));
     WriteFile(drop / "NOTE.TXT", "note");
     win->SetViewStyle(3);
-    QTreeView* view = win->detailsView();
+    QTreeView* view = win->view().detailsView();
     view->resize(400, 300);
     QCoreApplication::processEvents();
     QMimeData data;
@@ -530,8 +535,8 @@ TEST_F(MainWindowTest, DropWritesFilesIntoTheFolderUnderThePointer)
                   QUrl::fromLocalFile(QString::fromStdString(drop / "NOTE.TXT"))});
 
     // Onto the folder item DCIM: into that folder; the list keeps showing the root.
-    const QRect dcimRect = view->visualRect(win->listModel()->index(RowNamed("DCIM"), 0));
-    ASSERT_TRUE(win->DropAt(view->viewport(), dcimRect.center(), &data));
+    const QRect dcimRect = view->visualRect(win->view().sortedList()->index(RowNamed("DCIM"), 0));
+    ASSERT_TRUE(win->view().dropTarget().DropAt(view->viewport(), dcimRect.center(), &data));
     ASSERT_TRUE(WaitFor([this] { return fs::exists(card / "DCIM/NOTE.TXT"); }));
     ASSERT_TRUE(WaitFor([this] { return win->isEnabled(); }));
     EXPECT_EQ(ReadFile(card / "DCIM/NOTE.TXT"), "note");
@@ -539,7 +544,7 @@ TEST_F(MainWindowTest, DropWritesFilesIntoTheFolderUnderThePointer)
     EXPECT_EQ(RowNamed("NOTE.TXT"), -1);
 
     // Onto free space: into the folder the list shows, which then shows the files.
-    ASSERT_TRUE(win->DropAt(view->viewport(), QPoint(5, view->viewport()->height() - 3), &data));
+    ASSERT_TRUE(win->view().dropTarget().DropAt(view->viewport(), QPoint(5, view->viewport()->height() - 3), &data));
     ASSERT_TRUE(WaitFor([this] { return RowNamed("NOTE.TXT") >= 0; }));
     EXPECT_GE(RowNamed("MYPHOT~1.JPG"), 0);
     EXPECT_EQ(ReadFile(card / "NOTE.TXT"), "note");
@@ -553,7 +558,7 @@ TEST_F(MainWindowTest, DropIsRefusedWithoutWriteMode)
     WriteFile(drop / "NOTE.TXT", "note");
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(drop / "NOTE.TXT"))});
-    EXPECT_FALSE(win->DropAt(win->detailsView()->viewport(), QPoint(2, 2), &data));
+    EXPECT_FALSE(win->view().dropTarget().DropAt(win->view().detailsView()->viewport(), QPoint(2, 2), &data));
     QCoreApplication::processEvents();
     EXPECT_FALSE(fs::exists(card / "NOTE.TXT"));
 }
@@ -577,33 +582,34 @@ TEST_F(MainWindowTest, RenameChecksNamesAndRenamesOnTheCard)
     };
     for (const Case& c : refused) {
         messages.clear();
-        win->ListEdited(win->listModel()->index(RowNamed("HELLO.TXT"), 0), QString::fromLatin1(c.typed));
+        win->operations().editing().ListEdited(win->view().sortedList()->index(RowNamed("HELLO.TXT"), 0),
+                                               QString::fromLatin1(c.typed));
         ASSERT_EQ(messages.size(), 1u) << c.typed;
         EXPECT_TRUE(messages[0].text.startsWith(c.message)) << c.typed << ": " << messages[0].text.toStdString();
         EXPECT_GE(RowNamed("HELLO.TXT"), 0) << c.typed;
         EXPECT_TRUE(fs::exists(card / "HELLO.TXT"));
     }
     messages.clear();
-    win->ListEdited(win->listModel()->index(RowNamed("HELLO.TXT"), 0), "abc.txt");
+    win->operations().editing().ListEdited(win->view().sortedList()->index(RowNamed("HELLO.TXT"), 0), "abc.txt");
     EXPECT_TRUE(messages.empty());
     EXPECT_GE(RowNamed("ABC.TXT"), 0);
     EXPECT_EQ(ReadFile(card / "ABC.TXT"), "hello card");
     EXPECT_FALSE(fs::exists(card / "HELLO.TXT"));
 
     // A folder renamed in the list renames its tree node and the paths below it.
-    win->ListEdited(win->listModel()->index(RowNamed("DCIM"), 0), "photos");
-    const QModelIndex photos = Child(win->rootNode(), "PHOTOS");
+    win->operations().editing().ListEdited(win->view().sortedList()->index(RowNamed("DCIM"), 0), "photos");
+    const QModelIndex photos = Child(win->view().rootNode(), "PHOTOS");
     ASSERT_TRUE(photos.isValid());
     EXPECT_TRUE(fs::exists(card / "PHOTOS/SUB/B.TXT"));
-    win->tree()->setCurrentIndex(Child(photos, "SUB"));
+    win->view().tree()->setCurrentIndex(Child(photos, "SUB"));
     EXPECT_EQ(Names(), QStringList{"B.TXT"});
 
     // In the tree.
-    win->TreeEdited(Child(photos, "SUB"), "inner");
+    win->operations().editing().TreeEdited(Child(photos, "SUB"), "inner");
     EXPECT_TRUE(Child(photos, "INNER").isValid());
     EXPECT_TRUE(fs::exists(card / "PHOTOS/INNER/B.TXT"));
-    win->tree()->setCurrentIndex(win->rootNode());
-    win->tree()->setCurrentIndex(Child(Child(win->rootNode(), "PHOTOS"), "INNER"));
+    win->view().tree()->setCurrentIndex(win->view().rootNode());
+    win->view().tree()->setCurrentIndex(Child(Child(win->view().rootNode(), "PHOTOS"), "INNER"));
     EXPECT_EQ(Names(), QStringList{"B.TXT"});
     EXPECT_TRUE(messages.empty());
 }
@@ -616,9 +622,9 @@ TEST_F(MainWindowTest, ACopyTellsWhichEntriesWentUnderAnotherName)
     WriteFile(registry / "raw.txt", "\\DCIM\t80582E4A5047\t0x20\t7\n\\DCIM\tA0582E4A5047\t0x20\t9\n");
     StartSim(",raw=" + (registry / "raw.txt"));
     Open();
-    win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
-    win->detailsView()->selectionModel()->clearSelection();
-    win->CopyToPc();
+    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
+    win->view().detailsView()->selectionModel()->clearSelection();
+    win->operations().CopyToPc();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.startsWith("Copied under another name")) << messages[0].text.toStdString();
     const std::string second = pc / "DCIM/\xEF\xBF\xBDX (2).JPG";
@@ -639,7 +645,7 @@ TEST_F(MainWindowTest, AnEntryWhoseNameHoldsABackslashIsNeverRenamed)
     const int row = RowNamed("DCIM\\A.TXT");
     ASSERT_GE(row, 0);
     messages.clear();
-    win->ListEdited(win->listModel()->index(row, 0), "moved.txt");
+    win->operations().editing().ListEdited(win->view().sortedList()->index(row, 0), "moved.txt");
     EXPECT_GE(RowNamed("DCIM\\A.TXT"), 0);
     EXPECT_LT(RowNamed("MOVED.TXT"), 0);
     EXPECT_EQ(ReadFile(card / "DCIM/A.TXT"), "aaa");
@@ -660,7 +666,7 @@ TEST_F(MainWindowTest, ContextMenusFollowTheWriteModeAndWhatWasClicked)
         StartSim();
         Open(c.ini);
         win->SetViewStyle(3);
-        QTreeView* view = win->detailsView();
+        QTreeView* view = win->view().detailsView();
         view->resize(400, 300);
         QCoreApplication::processEvents();
         auto* entryMenu = win->findChild<QMenu*>("pmFile");
@@ -673,7 +679,7 @@ TEST_F(MainWindowTest, ContextMenusFollowTheWriteModeAndWhatWasClicked)
         };
 
         Select({"HELLO.TXT"});
-        const QRect hello = view->visualRect(win->listModel()->index(RowNamed("HELLO.TXT"), 0));
+        const QRect hello = view->visualRect(win->view().sortedList()->index(RowNamed("HELLO.TXT"), 0));
         emit view->customContextMenuRequested(hello.center());
         EXPECT_EQ(entryMenu->isVisible(), c.write);
         EXPECT_EQ(listMenu->isVisible(), !c.write);
@@ -686,9 +692,9 @@ TEST_F(MainWindowTest, ContextMenusFollowTheWriteModeAndWhatWasClicked)
         EXPECT_EQ(win->findChild<QAction*>("N9")->isVisible(), c.write);
         closeAll();
 
-        QTreeView* tree = win->tree();
-        const QModelIndex dcim = Child(win->rootNode(), "DCIM");
-        emit tree->customContextMenuRequested(tree->visualRect(win->rootNode()).center());
+        QTreeView* tree = win->view().tree();
+        const QModelIndex dcim = Child(win->view().rootNode(), "DCIM");
+        emit tree->customContextMenuRequested(tree->visualRect(win->view().rootNode()).center());
         EXPECT_EQ(treeMenu->isVisible(), c.write);
         if (c.write) {
             EXPECT_FALSE(win->findChild<QAction*>("pmDelTV")->isEnabled());
@@ -715,15 +721,15 @@ TEST_F(MainWindowTest, DeleteAndNewFolder)
     StartSim();
     Open("WRITE=1\n");
     // New folder under the name typed.
-    win->NewFolder();
+    win->operations().editing().NewFolder();
     ASSERT_GE(RowNamed("FOLDER"), 0);
     TypeIntoEditor("new1");
     ASSERT_TRUE(WaitFor([this] { return fs::is_directory(card / "NEW1"); }));
-    EXPECT_TRUE(Child(win->rootNode(), "NEW1").isValid());
+    EXPECT_TRUE(Child(win->view().rootNode(), "NEW1").isValid());
     EXPECT_GE(RowNamed("NEW1"), 0);
 
     // A refused name removes the new item after a moment; nothing is made.
-    win->NewFolder();
+    win->operations().editing().NewFolder();
     TypeIntoEditor("a b");
     ASSERT_TRUE(WaitFor([this] { return !messages.empty(); }));
     ASSERT_EQ(messages.size(), 1u);
@@ -733,16 +739,16 @@ TEST_F(MainWindowTest, DeleteAndNewFolder)
     messages.clear();
 
     // A new folder whose name is left as it is gets that name.
-    win->NewFolder();
+    win->operations().editing().NewFolder();
     TypeIntoEditor("");
     ASSERT_TRUE(WaitFor([this] { return fs::is_directory(card / "FOLDER"); }));
-    EXPECT_TRUE(Child(win->rootNode(), "FOLDER").isValid());
+    EXPECT_TRUE(Child(win->view().rootNode(), "FOLDER").isValid());
     EXPECT_TRUE(messages.empty());
 
     // Delete two files from the list: the question names the count.
     Select({"HELLO.TXT", "BIG.JPG"});
     answers = {QMessageBox::Yes};
-    win->DeleteFromList();
+    win->operations().DeleteFromList();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains("2")) << messages[0].text.toStdString();
     ASSERT_TRUE(WaitFor([this] { return RowNamed("HELLO.TXT") < 0 && RowNamed("BIG.JPG") < 0; }));
@@ -752,14 +758,14 @@ TEST_F(MainWindowTest, DeleteAndNewFolder)
 
     // Delete a folder from the tree with everything in it; No first keeps it.
     messages.clear();
-    win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
+    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
     answers = {QMessageBox::No};
-    win->DeleteFromTree();
+    win->operations().DeleteFromTree();
     EXPECT_TRUE(fs::exists(card / "DCIM"));
     answers = {QMessageBox::Yes};
-    win->DeleteFromTree();
+    win->operations().DeleteFromTree();
     ASSERT_TRUE(WaitFor([this] { return !win->session().thread.Running(); }));
-    ASSERT_TRUE(WaitFor([this] { return !Child(win->rootNode(), "DCIM").isValid(); }));
+    ASSERT_TRUE(WaitFor([this] { return !Child(win->view().rootNode(), "DCIM").isValid(); }));
     EXPECT_FALSE(fs::exists(card / "DCIM"));
     EXPECT_EQ(messages.size(), 2u);
     EXPECT_TRUE(messages[1].text.startsWith("Delete 'DCIM'"));
@@ -769,9 +775,9 @@ TEST_F(MainWindowTest, ANewFolderWhoseEditIsLeftWithEscapeKeepsTheShownName)
 {
     StartSim();
     Open("WRITE=1\n");
-    win->NewFolder();
+    win->operations().editing().NewFolder();
     QLineEdit* editor = nullptr;
-    for (QLineEdit* e : win->iconView()->findChildren<QLineEdit*>())
+    for (QLineEdit* e : win->view().iconView()->findChildren<QLineEdit*>())
         if (e->isVisible())
             editor = e;
     ASSERT_NE(editor, nullptr);
@@ -779,7 +785,7 @@ TEST_F(MainWindowTest, ANewFolderWhoseEditIsLeftWithEscapeKeepsTheShownName)
     QTest::keyClick(editor, Qt::Key_Escape);
     ASSERT_TRUE(WaitFor([this] { return fs::is_directory(card / "FOLDER"); }));
     EXPECT_FALSE(fs::exists(card / "OTHER"));
-    EXPECT_TRUE(Child(win->rootNode(), "FOLDER").isValid());
+    EXPECT_TRUE(Child(win->view().rootNode(), "FOLDER").isValid());
     EXPECT_GE(RowNamed("FOLDER"), 0);
     EXPECT_TRUE(messages.empty());
 }
@@ -790,16 +796,16 @@ TEST_F(MainWindowTest, EnterOpensAListFolderAndReturnOpensOrClosesATreeNode)
     Open();
     win->SetViewStyle(3);
     Select({"DCIM"});
-    QTest::keyClick(win->detailsView(), Qt::Key_Enter);
-    EXPECT_EQ(win->tree()->currentIndex(), Child(win->rootNode(), "DCIM"));
+    QTest::keyClick(win->view().detailsView(), Qt::Key_Enter);
+    EXPECT_EQ(win->view().tree()->currentIndex(), Child(win->view().rootNode(), "DCIM"));
     EXPECT_EQ(Names(), (QStringList{"SUB", "A.TXT"}));
 
-    const QModelIndex dcim = win->tree()->currentIndex();
-    const bool expanded = win->tree()->isExpanded(dcim);
-    QTest::keyClick(win->tree(), Qt::Key_Return);
-    EXPECT_NE(win->tree()->isExpanded(dcim), expanded);
-    QTest::keyClick(win->tree(), Qt::Key_Return);
-    EXPECT_EQ(win->tree()->isExpanded(dcim), expanded);
+    const QModelIndex dcim = win->view().tree()->currentIndex();
+    const bool expanded = win->view().tree()->isExpanded(dcim);
+    QTest::keyClick(win->view().tree(), Qt::Key_Return);
+    EXPECT_NE(win->view().tree()->isExpanded(dcim), expanded);
+    QTest::keyClick(win->view().tree(), Qt::Key_Return);
+    EXPECT_EQ(win->view().tree()->isExpanded(dcim), expanded);
 }
 
 TEST_F(MainWindowTest, ADeleteChosenWhileAnotherRunsSkipsWhatTheFirstTookAway)
@@ -808,16 +814,16 @@ TEST_F(MainWindowTest, ADeleteChosenWhileAnotherRunsSkipsWhatTheFirstTookAway)
     Open("WRITE=1\n");
     answers = {QMessageBox::Yes, QMessageBox::Yes};
     Select({"HELLO.TXT"});
-    win->DeleteFromList();  // runs on while the next one is chosen
+    win->operations().DeleteFromList();  // runs on while the next one is chosen
     Select({"BIG.JPG", "HELLO.TXT"});
-    win->DeleteFromList();
+    win->operations().DeleteFromList();
     ASSERT_TRUE(WaitFor([this] { return !win->session().thread.Running(); }));
     ASSERT_TRUE(WaitFor([this] { return RowNamed("BIG.JPG") < 0; }));
     EXPECT_FALSE(fs::exists(card / "HELLO.TXT"));
     EXPECT_FALSE(fs::exists(card / "BIG.JPG"));
     EXPECT_TRUE(fs::exists(card / "DCIM/A.TXT"));
     EXPECT_EQ(Names(), QStringList{"DCIM"});
-    EXPECT_EQ(win->statusPanel(0)->text(), "1 object(s)");
+    EXPECT_EQ(win->view().statusPanel(0)->text(), "1 object(s)");
     EXPECT_EQ(messages.size(), 2u);  // the two questions, no error
 }
 
@@ -905,14 +911,14 @@ TEST_F(MainWindowTest, AFolderOverTheListingLimitIsShownAndNamed)
     Open();
     ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();  // read whole under the real guard
 
-    win->browser().listingLimits.folderSteps = 20;
-    win->RefreshCard();
+    win->operations().listingLimits.folderSteps = 20;
+    win->operations().RefreshCard();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.startsWith("This card folder holds more items than a listing reads"))
         << messages[0].text.toStdString();
     EXPECT_TRUE(messages[0].text.endsWith(":\nM:\\MANY")) << messages[0].text.toStdString();
-    EXPECT_TRUE(Child(win->rootNode(), "MANY").isValid());
-    EXPECT_TRUE(Child(win->rootNode(), "DCIM").isValid());
+    EXPECT_TRUE(Child(win->view().rootNode(), "MANY").isValid());
+    EXPECT_TRUE(Child(win->view().rootNode(), "DCIM").isValid());
     EXPECT_EQ(Names(), (QStringList{"DCIM", "MANY", "BIG.JPG", "HELLO.TXT"}));
 }
 
@@ -982,7 +988,7 @@ TEST_F(MainWindowTest, DebugModeSkipsTheReadAndLoadsTheDummyCard)
     ASSERT_TRUE(win->Create());
     win->show();
     ASSERT_TRUE(WaitFor([this] { return win->isEnabled(); }));
-    EXPECT_FALSE(win->rootNode().isValid());
+    EXPECT_FALSE(win->view().rootNode().isValid());
     EXPECT_TRUE(win->findChild<QMenu*>("mnuDebug")->menuAction()->isVisible());
     win->findChild<QAction*>("mnuSELKMon")->trigger();
     QWidget* monitor = win->findChild<QWidget*>("frmMonitor");
@@ -990,8 +996,8 @@ TEST_F(MainWindowTest, DebugModeSkipsTheReadAndLoadsTheDummyCard)
     EXPECT_TRUE(monitor->isVisible());
     monitor->close();
     win->LoadDummyFiles();
-    ASSERT_TRUE(win->rootNode().isValid());
-    EXPECT_EQ(win->rootNode().data().toString(), "CARD");
+    ASSERT_TRUE(win->view().rootNode().isValid());
+    EXPECT_EQ(win->view().rootNode().data().toString(), "CARD");
     EXPECT_EQ(Names(), QStringList{"DUMMY.TXT"});
     EXPECT_TRUE(messages.empty());
 }
@@ -1125,9 +1131,9 @@ TEST_F(MainWindowTest, OneClickOnATreeNodeThenAKeyLeavesTheCardUnchanged)
     ShortDoubleClick shortClicks;
     StartSim();
     Open("WRITE=1\n");
-    QTreeView* tree = win->tree();
+    QTreeView* tree = win->view().tree();
     tree->setFocus();
-    const QModelIndex dcim = Child(win->rootNode(), "DCIM");
+    const QModelIndex dcim = Child(win->view().rootNode(), "DCIM");
     ASSERT_TRUE(dcim.isValid());
     ClickOn(tree, dcim);
     EXPECT_EQ(tree->currentIndex(), dcim);
@@ -1138,13 +1144,13 @@ TEST_F(MainWindowTest, OneClickOnATreeNodeThenAKeyLeavesTheCardUnchanged)
     QTest::keyClick(typedInto, Qt::Key_Return);
     QCoreApplication::processEvents();
     EXPECT_EQ(OpenEditor(tree), nullptr);
-    EXPECT_TRUE(Child(win->rootNode(), "DCIM").isValid());
-    EXPECT_FALSE(Child(win->rootNode(), "X").isValid());
+    EXPECT_TRUE(Child(win->view().rootNode(), "DCIM").isValid());
+    EXPECT_FALSE(Child(win->view().rootNode(), "X").isValid());
     EXPECT_TRUE(fs::is_directory(card / "DCIM"));
     EXPECT_FALSE(fs::exists(card / "X"));
 
     // The node is selected now: a second click opens the editor.
-    ClickOn(tree, Child(win->rootNode(), "DCIM"));
+    ClickOn(tree, Child(win->view().rootNode(), "DCIM"));
     ASSERT_TRUE(WaitFor([&] { return OpenEditor(tree) != nullptr; }));
     QTest::keyClick(OpenEditor(tree), Qt::Key_Escape);
     EXPECT_TRUE(fs::is_directory(card / "DCIM"));
@@ -1163,15 +1169,15 @@ TEST_F(MainWindowTest, ALockedCardOpensNoEditingPath)
         StartSim(locked ? ",status=00050002" : "");
         Open("WRITE=1\n");
         win->SetViewStyle(3);
-        QTreeView* tree = win->tree();
-        QTreeView* list = win->detailsView();
+        QTreeView* tree = win->view().tree();
+        QTreeView* list = win->view().detailsView();
         list->resize(400, 300);
         QCoreApplication::processEvents();
-        const auto dcim = [this] { return Child(win->rootNode(), "DCIM"); };
+        const auto dcim = [this] { return Child(win->view().rootNode(), "DCIM"); };
         // HELLO.TXT in the root's list, the root shown.
         const auto hello = [this] {
-            win->tree()->setCurrentIndex(win->rootNode());
-            return win->listModel()->index(RowNamed("HELLO.TXT"), 0);
+            win->view().tree()->setCurrentIndex(win->view().rootNode());
+            return win->view().sortedList()->index(RowNamed("HELLO.TXT"), 0);
         };
         struct Path {
             const char* name;
@@ -1209,7 +1215,7 @@ TEST_F(MainWindowTest, ALockedCardOpensNoEditingPath)
              }},
             {"list popup rename", list,
              [&] {
-                 win->browser().SetClicked(hello());
+                 win->view().SetClicked(hello());
                  win->findChild<QAction*>("pmRename")->trigger();
              }},
         };
@@ -1228,20 +1234,20 @@ TEST_F(MainWindowTest, ALockedCardOpensNoEditingPath)
         }
         if (locked) {
             // Nothing else changes the card either, and nothing is asked.
-            const int rows = win->listModel()->rowCount();
-            win->NewFolder();
-            EXPECT_EQ(win->listModel()->rowCount(), rows);
+            const int rows = win->view().sortedList()->rowCount();
+            win->operations().editing().NewFolder();
+            EXPECT_EQ(win->view().sortedList()->rowCount(), rows);
             Select({"HELLO.TXT"});
-            win->DeleteFromList();
+            win->operations().DeleteFromList();
             tree->setCurrentIndex(dcim());
-            win->DeleteFromTree();
+            win->operations().DeleteFromTree();
             EXPECT_TRUE(messages.empty());
             emit tree->customContextMenuRequested(tree->visualRect(dcim()).center());
             EXPECT_FALSE(win->findChild<QMenu*>("pmTV")->isVisible());
 
             // A rename given straight to the card is refused as locked.
-            tree->setCurrentIndex(win->rootNode());
-            win->ListEdited(hello(), "other.txt");
+            tree->setCurrentIndex(win->view().rootNode());
+            win->operations().editing().ListEdited(hello(), "other.txt");
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_TRUE(messages[0].text.startsWith("The memory card is write-protected (locked)."))
                 << messages[0].text.toStdString();
@@ -1273,15 +1279,16 @@ TEST_F(MainWindowTest, CopyIsOfferedOnlyWithSomethingToCopy)
     const Case cases[] = {
         {"root, nothing selected", [] {}, false, false},
         {"root, a file selected", [&] { Select({"HELLO.TXT"}); }, true, false},
-        {"root, selection cleared", [&] { win->detailsView()->selectionModel()->clearSelection(); }, false, false},
-        {"a folder", [&] { win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM")); }, true, true},
+        {"root, selection cleared", [&] { win->view().detailsView()->selectionModel()->clearSelection(); }, false,
+         false},
+        {"a folder", [&] { win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM")); }, true, true},
         {"a folder, selection cleared",
          [&] {
              Select({"A.TXT"});
-             win->detailsView()->selectionModel()->clearSelection();
+             win->view().detailsView()->selectionModel()->clearSelection();
          },
          true, true},
-        {"back at the root", [&] { win->tree()->setCurrentIndex(win->rootNode()); }, false, false},
+        {"back at the root", [&] { win->view().tree()->setCurrentIndex(win->view().rootNode()); }, false, false},
     };
     for (const Case& c : cases) {
         c.step();
@@ -1311,11 +1318,15 @@ TEST_F(MainWindowTest, TheWaitDialogOfRenameAndNewFolderHasItsStopButton)
         std::string made;
     };
     const Case cases[] = {
-        {"rename", [&] { win->ListEdited(win->listModel()->index(RowNamed("HELLO.TXT"), 0), "renamed.txt"); },
+        {"rename",
+         [&] {
+             win->operations().editing().ListEdited(win->view().sortedList()->index(RowNamed("HELLO.TXT"), 0),
+                                                    "renamed.txt");
+         },
          "RENAMED.TXT"},
         {"new folder",
          [&] {
-             win->NewFolder();
+             win->operations().editing().NewFolder();
              TypeIntoEditor("made");
          },
          "MADE"},
@@ -1338,26 +1349,27 @@ TEST_F(MainWindowTest, TheWriteDialogNamesTheRealSource)
 {
     StartSim();
     Open("WRITE=1\n");
-    win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
-    win->detailsView()->selectionModel()->clearSelection();
-    win->CopyToPc();
+    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
+    win->view().detailsView()->selectionModel()->clearSelection();
+    win->operations().CopyToPc();
     auto* copy = win->findChild<talvix::ui::TfrmCopy*>("frmCopy");
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->FolderLine().contains("'DCIM'")) << copy->FolderLine().toStdString();
 
-    win->tree()->setCurrentIndex(win->rootNode());
+    win->view().tree()->setCurrentIndex(win->view().rootNode());
     win->SetViewStyle(3);
-    QTreeView* view = win->detailsView();
+    QTreeView* view = win->view().detailsView();
     view->resize(400, 300);
     QCoreApplication::processEvents();
     WriteFile(drop / "NOTE.TXT", "note");
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(drop / "NOTE.TXT"))});
-    ASSERT_TRUE(win->DropAt(view->viewport(), QPoint(5, view->viewport()->height() - 3), &data));
+    ASSERT_TRUE(win->view().dropTarget().DropAt(view->viewport(), QPoint(5, view->viewport()->height() - 3), &data));
     ASSERT_TRUE(WaitFor([this] { return RowNamed("NOTE.TXT") >= 0; }));
     const QString source = QString::fromStdString(fs::path(drop.path()).filename().string());
     const QString line = copy->FolderLine();
-    EXPECT_EQ(line, "From '" + source + "' to '" + win->rootNode().data().toString() + "' ") << line.toStdString();
+    EXPECT_EQ(line, "From '" + source + "' to '" + win->view().rootNode().data().toString() + "' ")
+        << line.toStdString();
     EXPECT_TRUE(messages.empty());
 }
 
@@ -1370,18 +1382,18 @@ TEST_F(MainWindowTest, ViewsFollowADeleteFromTheTreeAndAStoppedRead)
         fs::create_directories(card / folder);
     StartSim("", {"--fault", "delay,proto=xfer,cmd=0x4E,arg=400"});
     Open("WRITE=1\n");
-    win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
+    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
     answers = {QMessageBox::Yes};
-    win->DeleteFromTree();
+    win->operations().DeleteFromTree();
     ASSERT_TRUE(WaitFor([this] { return !win->session().thread.Running() && !fs::exists(card / "DCIM"); }));
-    ASSERT_TRUE(WaitFor([this] { return !Child(win->rootNode(), "DCIM").isValid(); }));
-    EXPECT_EQ(win->tree()->currentIndex(), win->rootNode());
+    ASSERT_TRUE(WaitFor([this] { return !Child(win->view().rootNode(), "DCIM").isValid(); }));
+    EXPECT_EQ(win->view().tree()->currentIndex(), win->view().rootNode());
     EXPECT_EQ(Names(), (QStringList{"M1", "M2", "M3", "M4", "BIG.JPG", "HELLO.TXT"}));
-    EXPECT_EQ(win->statusPanel(0)->text(), "6 object(s)");
+    EXPECT_EQ(win->view().statusPanel(0)->text(), "6 object(s)");
 
     // A read stopped with Abort: no tree, and no counts of the old list.
-    win->browser().FillList(win->rootNode());
-    ASSERT_EQ(win->statusPanel(0)->text(), "6 object(s)");
+    win->view().FillList(win->view().rootNode());
+    ASSERT_EQ(win->view().statusPanel(0)->text(), "6 object(s)");
     auto* browse = win->findChild<QWidget*>("frmBrowse");
     ASSERT_NE(browse, nullptr);
     QTimer abort;
@@ -1394,13 +1406,46 @@ TEST_F(MainWindowTest, ViewsFollowADeleteFromTheTreeAndAStoppedRead)
     });
     abort.start();
     messages.clear();
-    win->RefreshCard();
+    win->operations().RefreshCard();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "The operation was stopped.");
-    EXPECT_FALSE(win->rootNode().isValid());
-    EXPECT_EQ(win->listModel()->rowCount(), 0);
-    EXPECT_EQ(win->statusPanel(0)->text(), "0 object(s)");
+    EXPECT_FALSE(win->view().rootNode().isValid());
+    EXPECT_EQ(win->view().sortedList()->rowCount(), 0);
+    EXPECT_EQ(win->view().statusPanel(0)->text(), "0 object(s)");
     EXPECT_FALSE(win->findChild<QAction*>("mnuCopyExec")->isEnabled());
+}
+
+// A stopped read empties the tree: nothing is left to go up from or to copy,
+// whatever folder was shown before.
+TEST_F(MainWindowTest, AStoppedReadLeavesNoCommandOfTheOldTree)
+{
+    for (const char* folder : {"M1", "M2"})
+        fs::create_directories(card / folder);
+    StartSim("", {"--fault", "delay,proto=xfer,cmd=0x4E,arg=400"});
+    Open();
+    const QModelIndex dcim = Child(win->view().rootNode(), "DCIM");
+    ASSERT_TRUE(dcim.isValid());
+    win->view().tree()->setCurrentIndex(dcim);
+    auto* up = win->findChild<QToolButton*>("tbUp");
+    ASSERT_TRUE(up->isEnabled());
+    ASSERT_TRUE(win->findChild<QAction*>("mnuCopyExec")->isEnabled());
+    auto* browse = win->findChild<QWidget*>("frmBrowse");
+    ASSERT_NE(browse, nullptr);
+    QTimer abort;
+    abort.setInterval(10);
+    QObject::connect(&abort, &QTimer::timeout, [&] {
+        if (browse->isVisible()) {
+            browse->findChild<QPushButton*>("btnAbort")->click();
+            abort.stop();
+        }
+    });
+    abort.start();
+    win->operations().RefreshCard();
+    ASSERT_FALSE(win->view().rootNode().isValid());
+    EXPECT_FALSE(up->isEnabled());
+    EXPECT_FALSE(win->findChild<QToolButton*>("tbCopy")->isEnabled());
+    EXPECT_FALSE(win->findChild<QAction*>("mnuCopyExec")->isEnabled());
+    EXPECT_FALSE(win->findChild<QAction*>("mnuCopyNew")->isEnabled());
 }
 
 // Cancel during a write stops it between blocks: a new file's partial copy
@@ -1426,7 +1471,7 @@ TEST_F(MainWindowTest, ACancelledWriteLeavesTheCardWholeAndTheListRefreshed)
         overwrite.answers = {talvix::OverwriteAsker::Yes};
         win->session().overwriteAsker = &overwrite;
         win->SetViewStyle(3);
-        QTreeView* view = win->detailsView();
+        QTreeView* view = win->view().detailsView();
         view->resize(400, 300);
         QCoreApplication::processEvents();
         auto* copy = win->findChild<talvix::ui::TfrmCopy*>("frmCopy");
@@ -1446,7 +1491,8 @@ TEST_F(MainWindowTest, ACancelledWriteLeavesTheCardWholeAndTheListRefreshed)
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(QString::fromStdString(drop / "A.TXT")),
                       QUrl::fromLocalFile(QString::fromStdString(drop / "F.BIN"))});
-        ASSERT_TRUE(win->DropAt(view->viewport(), QPoint(5, view->viewport()->height() - 3), &data));
+        ASSERT_TRUE(
+            win->view().dropTarget().DropAt(view->viewport(), QPoint(5, view->viewport()->height() - 3), &data));
         ASSERT_TRUE(WaitFor([&] { return cancelled && !messages.empty() && win->isEnabled(); }));
         EXPECT_EQ(messages[0].text, "The operation was stopped.");
         EXPECT_EQ(ReadFile(card / "A.TXT"), "first");
@@ -1473,7 +1519,7 @@ TEST_F(MainWindowTest, AFolderThatCannotBeOpenedIsNamed)
 {
     StartSim();
     Open();
-    win->tree()->setCurrentIndex(Child(win->rootNode(), "DCIM"));
+    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
     for (const bool newOnly : {false, true}) {
         for (const bool opens : {true, false}) {
             SCOPED_TRACE(std::string(newOnly ? "Copy New Files" : "Copy") + (opens ? ", opens" : ", does not open"));
@@ -1485,9 +1531,9 @@ TEST_F(MainWindowTest, AFolderThatCannotBeOpenedIsNamed)
             messages.clear();
             opened.clear();
             if (newOnly)
-                win->CopyNewToPc();
+                win->operations().CopyNewToPc();
             else
-                win->CopyToPc();
+                win->operations().CopyToPc();
             ASSERT_EQ(opened.size(), 1u);
             // Copy New Files tells what it did first.
             const size_t summary = newOnly ? 1 : 0;

@@ -1,11 +1,9 @@
 // The one run of the main window's card operations: which steps run, in
 // which order, and when the user is told of a failure.
 #include "platform/qt/QtPump.h"
-#include "platform/qt/UiInvoker.h"
 #include "talvix/cardops/CardSession.h"
 #include "talvix/cardops/CardStatus.h"
-#include "talvix/settings/MLang.h"
-#include "talvix/ui/main/CardBrowser.h"
+#include "talvix/ui/main/CardOperationRunner.h"
 #include "tests/support/TestApp.h"
 
 #include <QApplication>
@@ -15,16 +13,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-using talvix::ui::CardBrowser;
+using talvix::ui::CardOperationRunner;
 
 namespace {
 
-class CardBrowserTest : public ::testing::Test {
+class OperationRunnerTest : public ::testing::Test, protected CardOperationRunner::Host {
 protected:
     static void SetUpTestSuite()
     {
@@ -32,25 +29,21 @@ protected:
         static platform::QtPump pump;
     }
 
-    CardBrowser::Services Services()
+    bool EnsureDevice() override
     {
-        CardBrowser::Services services;
-        services.ensureDevice = [this] {
-            steps.push_back("device");
-            return deviceReady;
-        };
-        services.showError = [this](uint32_t status) { shown.push_back(status); };
-        return services;
+        steps.push_back("device");
+        return deviceReady;
     }
+    void ShowStatus(uint32_t status) override { shown.push_back(status); }
+    void Centre(QWidget*) override {}
 
-    talvix::MLang lang;
-    platform::UiInvoker invoker;
-    CardBrowser browser{Services(), lang, std::filesystem::temp_directory_path().string(), invoker};
+    talvix::CardSession session;
+    CardOperationRunner runner{session, *this};
 
     // An operation that logs its steps; `runStatus` is what its thread leaves.
-    CardBrowser::Operation Logged(bool ready, bool built, uint32_t buildStatus, uint32_t runStatus)
+    CardOperationRunner::Operation Logged(bool ready, bool built, uint32_t buildStatus, uint32_t runStatus)
     {
-        CardBrowser::Operation op;
+        CardOperationRunner::Operation op;
         op.checkDevice = true;
         op.ready = [this, ready] {
             steps.push_back("ready");
@@ -58,13 +51,13 @@ protected:
         };
         op.build = [this, built, buildStatus] {
             steps.push_back("build");
-            browser.session().CardStatus = buildStatus;
+            session.CardStatus = buildStatus;
             return built;
         };
         op.show = [this] { steps.push_back("show"); };
         op.run = [this, runStatus] {
             steps.push_back("run");
-            browser.session().CardStatus = runStatus;
+            session.CardStatus = runStatus;
         };
         op.close = [this] { steps.push_back("close"); };
         return op;
@@ -75,7 +68,7 @@ protected:
     std::vector<uint32_t> shown;
 };
 
-TEST_F(CardBrowserTest, EachOutcomeRunsItsStepsAndTellsOnlyFailures)
+TEST_F(OperationRunnerTest, EachOutcomeRunsItsStepsAndTellsOnlyFailures)
 {
     using Steps = std::vector<std::string>;
     const Steps all{"device", "ready", "build", "show", "run", "close"};
@@ -123,38 +116,38 @@ TEST_F(CardBrowserTest, EachOutcomeRunsItsStepsAndTellsOnlyFailures)
         steps.clear();
         shown.clear();
         deviceReady = c.device;
-        EXPECT_EQ(browser.Run(Logged(c.ready, c.built, c.buildStatus, c.runStatus)), c.result) << c.what;
+        EXPECT_EQ(runner.Run(Logged(c.ready, c.built, c.buildStatus, c.runStatus)), c.result) << c.what;
         EXPECT_EQ(steps, c.steps) << c.what;
         EXPECT_EQ(shown, c.shown) << c.what;
     }
 }
 
-TEST_F(CardBrowserTest, AnOperationThatRunsOnAloneIsNotJudged)
+TEST_F(OperationRunnerTest, AnOperationThatRunsOnAloneIsNotJudged)
 {
-    CardBrowser::Operation op = Logged(true, true, talvix::ST_OK, talvix::ST_NOCARD);
+    CardOperationRunner::Operation op = Logged(true, true, talvix::ST_OK, talvix::ST_NOCARD);
     op.checkDevice = false;
     op.waits = false;
-    EXPECT_TRUE(browser.Run(op));
+    EXPECT_TRUE(runner.Run(op));
     EXPECT_EQ(steps, (std::vector<std::string>{"ready", "build", "show", "run", "close"}));
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(CardBrowserTest, TheListIsBuiltOnceTheEarlierThreadHasEnded)
+TEST_F(OperationRunnerTest, TheListIsBuiltOnceTheEarlierThreadHasEnded)
 {
     // An earlier card thread (a delete) still runs until the event loop lets it go.
     std::atomic<bool> go{false};
-    ASSERT_TRUE(browser.session().thread.Start([&go] {
+    ASSERT_TRUE(session.thread.Start([&go] {
         while (!go)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }));
     QTimer::singleShot(50, [&go] { go = true; });
     bool runningAtBuild = true;
-    CardBrowser::Operation op = Logged(true, true, talvix::ST_OK, talvix::ST_OK);
+    CardOperationRunner::Operation op = Logged(true, true, talvix::ST_OK, talvix::ST_OK);
     op.build = [&] {
-        runningAtBuild = browser.session().thread.Running();
+        runningAtBuild = session.thread.Running();
         return true;
     };
-    EXPECT_TRUE(browser.Run(op));
+    EXPECT_TRUE(runner.Run(op));
     EXPECT_FALSE(runningAtBuild);
 }
 
