@@ -9,33 +9,26 @@
 
 namespace talvix::ui {
 
-MainMenus::MainMenus(QMainWindow& window, QToolButton& viewButton, Hooks hooks)
-    : QObject(&window), hooks_(std::move(hooks))
+MainMenus::MainMenus(QMainWindow& window, QToolButton& viewButton) : QObject(&window)
 {
     auto* bar = window.menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
     BuildFileMenu(Submenu(bar, "mnuFile", QStringLiteral("ファイル(&F)")), window);
-    BuildEditMenu(Submenu(bar, "mnuEdit", QStringLiteral("編集(&E)")));
+    editMenu_ = Submenu(bar, "mnuEdit", QStringLiteral("編集(&E)"));
+    BuildEditMenu(editMenu_);
     BuildViewMenu(Submenu(bar, "mnuView", QStringLiteral("表示(&V)")));
 
     QMenu* set = Submenu(bar, "mnuSet", QStringLiteral("設定(&S)"));
-    connect(AddAction(set, "mnuSelk", QStringLiteral("ＳＥＬＫ機器...(&S)")), &QAction::triggered, this,
-            [this] { hooks_.deviceSettings(); });
-    verifyAction_ = AddAction(set, "mnuVerify", QStringLiteral("コピーと書き込みを照合(&V)"));
-    verifyAction_->setCheckable(true);
-    connect(verifyAction_, &QAction::toggled, this, [this](bool on) {
-        if (hooks_.setVerify)
-            hooks_.setVerify(on);
-    });
+    actions_.deviceSettings = AddAction(set, "mnuSelk", QStringLiteral("ＳＥＬＫ機器...(&S)"));
+    actions_.verify = AddAction(set, "mnuVerify", QStringLiteral("コピーと書き込みを照合(&V)"));
+    actions_.verify->setCheckable(true);
 
     debugMenu_ = Submenu(bar, "mnuDebug", QStringLiteral("&Debug"));
     BuildDebugMenu(debugMenu_);
 
     QMenu* helpMenu = Submenu(bar, "mnuHelp", QStringLiteral("ヘルプ(&H)"));
-    connect(AddAction(helpMenu, "mnuHelpTopic", QStringLiteral("トピックの検索(&H)")), &QAction::triggered, this,
-            [this] { hooks_.showHelp(); });
-    connect(AddAction(helpMenu, "mnuAbout", QStringLiteral("バージョン情報(&A)")), &QAction::triggered, this,
-            [this] { hooks_.showAbout(); });
+    actions_.help = AddAction(helpMenu, "mnuHelpTopic", QStringLiteral("トピックの検索(&H)"));
+    actions_.about = AddAction(helpMenu, "mnuAbout", QStringLiteral("バージョン情報(&A)"));
 
     // tbView's drop-down.
     auto* menu2 = new QMenu(&window);
@@ -53,12 +46,10 @@ MainMenus::MainMenus(QMainWindow& window, QToolButton& viewButton, Hooks hooks)
     AddStyles(Submenu(listMenu_, "pmView", QStringLiteral("表示(&V)")), 2, pmViewNames);
     static const char* const pmSortNames[4] = {"pmSortByName", "pmSortBySize", "pmSortByType", "pmSortByDate"};
     AddSorts(Submenu(listMenu_, "pmSort", QStringLiteral("アイコンの整列(&I)")), pmSortNames);
-    connect(AddAction(listMenu_, "pmRefresh", QStringLiteral("最新の情報に更新(&R)")), &QAction::triggered, this,
-            [this] { hooks_.refresh(); });
-    listEditSeparator_ = listMenu_->addSeparator();
-    listEditSeparator_->setObjectName(QStringLiteral("N9"));
-    makeFolderAction_ = AddAction(listMenu_, "pmMakeDir", QStringLiteral("フォルダの作成(&F)"));
-    connect(makeFolderAction_, &QAction::triggered, this, [this] { hooks_.newFolder(); });
+    actions_.listRefresh = AddAction(listMenu_, "pmRefresh", QStringLiteral("最新の情報に更新(&R)"));
+    actions_.listEditSeparator = listMenu_->addSeparator();
+    actions_.listEditSeparator->setObjectName(QStringLiteral("N9"));
+    actions_.makeFolder = AddAction(listMenu_, "pmMakeDir", QStringLiteral("フォルダの作成(&F)"));
 }
 
 QAction* MainMenus::AddAction(QMenu* menu, const char* name, const QString& caption)
@@ -82,12 +73,10 @@ QMenu* MainMenus::Submenu(QWidget* parent, const char* name, const QString& capt
 
 void MainMenus::BuildFileMenu(QMenu* file, QMainWindow& window)
 {
-    copyAction_ = AddAction(file, "mnuCopyExec", QStringLiteral("コピー実行...(&C)"));
-    copyAction_->setEnabled(false);
-    connect(copyAction_, &QAction::triggered, this, [this] { hooks_.copyToPc(); });
-    copyNewAction_ = AddAction(file, "mnuCopyNew", QStringLiteral("新しいファイルをコピー...(&W)"));
-    copyNewAction_->setEnabled(false);
-    connect(copyNewAction_, &QAction::triggered, this, [this] { hooks_.copyNewToPc(); });
+    actions_.copy = AddAction(file, "mnuCopyExec", QStringLiteral("コピー実行...(&C)"));
+    actions_.copy->setEnabled(false);
+    actions_.copyNew = AddAction(file, "mnuCopyNew", QStringLiteral("新しいファイルをコピー...(&W)"));
+    actions_.copyNew->setEnabled(false);
     for (const char* hidden : {"mnuNew", "mnuDel", "mnuRename"})
         AddAction(file, hidden, QString::fromLatin1(hidden))->setVisible(false);
     file->addSeparator();
@@ -96,38 +85,26 @@ void MainMenus::BuildFileMenu(QMenu* file, QMainWindow& window)
 
 void MainMenus::BuildEditMenu(QMenu* edit)
 {
-    selectAllAction_ = AddAction(edit, "mnuAll", QStringLiteral("すべて選択(&A)"));
-    selectAllAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-    invertAction_ = AddAction(edit, "mnuInv", QStringLiteral("選択を反転(&I)"));
-    connect(edit, &QMenu::aboutToShow, this, [this] {
-        const bool any = hooks_.itemCount() != 0;
-        selectAllAction_->setEnabled(any);
-        invertAction_->setEnabled(any);
-    });
-    connect(selectAllAction_, &QAction::triggered, this, [this] { hooks_.selectAll(); });
-    connect(invertAction_, &QAction::triggered, this, [this] { hooks_.invertSelection(); });
+    actions_.selectAll = AddAction(edit, "mnuAll", QStringLiteral("すべて選択(&A)"));
+    actions_.selectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    actions_.invert = AddAction(edit, "mnuInv", QStringLiteral("選択を反転(&I)"));
 }
 
 void MainMenus::BuildViewMenu(QMenu* view)
 {
-    struct Toggle {
+    const struct {
         const char* name;
         QString caption;
-        std::function<QWidget*()> target;
+        QAction** action;
+    } toggles[] = {
+        {"mnuToolBar", QStringLiteral("ツール バー(&T)"), &actions_.toolBar},
+        {"mnuStsbar", QStringLiteral("ステータス バー(&B)"), &actions_.statusBar},
+        {"mnuTree", QStringLiteral("ツリービュー(&V)"), &actions_.tree},
     };
-    const Toggle toggles[] = {
-        {"mnuToolBar", QStringLiteral("ツール バー(&T)"), hooks_.toolBar},
-        {"mnuStsbar", QStringLiteral("ステータス バー(&B)"), hooks_.statusBar},
-        {"mnuTree", QStringLiteral("ツリービュー(&V)"), hooks_.tree},
-    };
-    for (const Toggle& t : toggles) {
-        QAction* a = AddAction(view, t.name, t.caption);
+    for (const auto& t : toggles) {
+        QAction* a = *t.action = AddAction(view, t.name, t.caption);
         a->setCheckable(true);
         a->setChecked(true);
-        connect(a, &QAction::toggled, this, [target = t.target](bool on) {
-            if (QWidget* w = target())
-                w->setVisible(on);
-        });
     }
     view->addSeparator();
     static const char* const viewNames[4] = {"mnuLIcon", "mnuSIcon", "mnuList", "mnuDetail"};
@@ -136,19 +113,15 @@ void MainMenus::BuildViewMenu(QMenu* view)
     static const char* const sortNames[4] = {"mnuSortByName", "mnuSortBySize", "mnuSortByType", "mnuSortByDate"};
     AddSorts(Submenu(view, "mnuSort", QStringLiteral("アイコンの整列(&I)")), sortNames);
     view->addSeparator();
-    connect(AddAction(view, "mnuRefresh", QStringLiteral("最新の情報に更新(&R)")), &QAction::triggered, this,
-            [this] { hooks_.refresh(); });
+    actions_.refresh = AddAction(view, "mnuRefresh", QStringLiteral("最新の情報に更新(&R)"));
 }
 
 void MainMenus::BuildDebugMenu(QMenu* debug)
 {
-    connect(AddAction(debug, "mnuSELKMon", QStringLiteral("SELK Monitor")), &QAction::triggered, this,
-            [this] { hooks_.showLinkMonitor(); });
-    connect(AddAction(debug, "mnuFTMon", QStringLiteral("File Transmisson")), &QAction::triggered, this,
-            [this] { hooks_.showTransferMonitor(); });
-    dummyAction_ = AddAction(debug, "mnuDummy", QStringLiteral("Load dummy files"));
-    dummyAction_->setCheckable(true);
-    connect(dummyAction_, &QAction::triggered, this, [this] { hooks_.loadDummyFiles(); });
+    actions_.linkMonitor = AddAction(debug, "mnuSELKMon", QStringLiteral("SELK Monitor"));
+    actions_.transferMonitor = AddAction(debug, "mnuFTMon", QStringLiteral("File Transmisson"));
+    actions_.dummy = AddAction(debug, "mnuDummy", QStringLiteral("Load dummy files"));
+    actions_.dummy->setCheckable(true);
     connect(AddAction(debug, "mnuDelThis", QStringLiteral("Delete Debug Menu")), &QAction::triggered, this,
             [this] { ShowDebugMenu(false); });
     AddAction(debug, "Test1", QStringLiteral("Test"));
@@ -166,10 +139,7 @@ void MainMenus::AddStyles(QMenu* menu, int group, const char* const names[4])
         a->setCheckable(true);
         a->setData(tag);
         styleGroups_[group]->addAction(a);
-        connect(a, &QAction::triggered, this, [this, tag] {
-            if (tag != hooks_.viewStyle())
-                hooks_.setViewStyle(tag);
-        });
+        connect(a, &QAction::triggered, this, [this, tag] { emit viewStyleChosen(tag); });
     }
 }
 
@@ -178,7 +148,7 @@ void MainMenus::AddSorts(QMenu* menu, const char* const names[4])
     static const char* const captions[4] = {"名前順(&N)", "サイズ順(&S)", "種類順(&T)", "日付順(&D)"};
     for (int tag = 0; tag < 4; ++tag)
         connect(AddAction(menu, names[tag], QString::fromUtf8(captions[tag])), &QAction::triggered, this,
-                [this, tag] { hooks_.sortBy(tag); });
+                [this, tag] { emit sortChosen(tag); });
 }
 
 void MainMenus::CheckViewStyle(int style)

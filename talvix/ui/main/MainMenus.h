@@ -2,8 +2,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
-
 class QAction;
 class QActionGroup;
 class QMainWindow;
@@ -14,51 +12,53 @@ class QWidget;
 namespace talvix::ui {
 
 // The main window's menu bar, the view button's drop-down and the list's
-// popup. The menus only ask: every command goes to one of the hooks.
-// Captions are the Japanese defaults; the caption tables replace them by
-// object name once they are loaded.
+// popup. The menus only offer the commands: the window connects their
+// actions to the slots that carry them out. The view styles and the sort
+// orders, offered in several places, are told by a signal each. Captions
+// are the Japanese defaults; the caption tables replace them by object name
+// once they are loaded.
 class MainMenus : public QObject {
     Q_OBJECT
 public:
-    struct Hooks {
-        std::function<void()> copyToPc;
-        std::function<void()> copyNewToPc;
-        std::function<void()> selectAll;
-        std::function<void()> invertSelection;
-        std::function<int()> itemCount;
-        // The widgets the View menu shows and hides; asked when toggled,
-        // since the card view is made after the menus.
-        std::function<QWidget*()> toolBar;
-        std::function<QWidget*()> statusBar;
-        std::function<QWidget*()> tree;
-        std::function<int()> viewStyle;
-        std::function<void(int)> setViewStyle;
-        std::function<void(int)> sortBy;
-        std::function<void()> refresh;
-        std::function<void()> deviceSettings;
-        std::function<void(bool)> setVerify;
-        std::function<void()> showLinkMonitor;
-        std::function<void()> showTransferMonitor;
-        std::function<void()> loadDummyFiles;
-        std::function<void()> showHelp;
-        std::function<void()> showAbout;
-        std::function<void()> newFolder;
+    // The commands' actions; the comments give their object names.
+    struct Actions {
+        QAction* copy = nullptr;               // mnuCopyExec
+        QAction* copyNew = nullptr;            // mnuCopyNew
+        QAction* selectAll = nullptr;          // mnuAll
+        QAction* invert = nullptr;             // mnuInv
+        QAction* toolBar = nullptr;            // mnuToolBar, checkable: shows the tool bar
+        QAction* statusBar = nullptr;          // mnuStsbar, checkable: shows the status bar
+        QAction* tree = nullptr;               // mnuTree, checkable: shows the folder tree
+        QAction* refresh = nullptr;            // mnuRefresh
+        QAction* listRefresh = nullptr;        // pmRefresh
+        QAction* deviceSettings = nullptr;     // mnuSelk
+        QAction* verify = nullptr;             // mnuVerify, checkable
+        QAction* linkMonitor = nullptr;        // mnuSELKMon
+        QAction* transferMonitor = nullptr;    // mnuFTMon
+        QAction* dummy = nullptr;              // mnuDummy, checkable
+        QAction* help = nullptr;               // mnuHelpTopic
+        QAction* about = nullptr;              // mnuAbout
+        QAction* listEditSeparator = nullptr;  // N9
+        QAction* makeFolder = nullptr;         // pmMakeDir
     };
 
     // Builds every menu on `window`; `viewButton` gets the style drop-down.
-    MainMenus(QMainWindow& window, QToolButton& viewButton, Hooks hooks);
+    MainMenus(QMainWindow& window, QToolButton& viewButton);
+
+    const Actions& actions() const { return actions_; }
+    QMenu* editMenu() const { return editMenu_; }
+    // The list's popup (view styles, sorting, refresh, new folder).
+    QMenu* listMenu() const { return listMenu_; }
 
     // Checks `style` (0..3) in the three places the view styles are offered.
     void CheckViewStyle(int style);
     void ShowDebugMenu(bool show);
 
-    QAction* copyAction() const { return copyAction_; }
-    QAction* copyNewAction() const { return copyNewAction_; }
-    QAction* dummyAction() const { return dummyAction_; }
-    QAction* verifyAction() const { return verifyAction_; }
-    QMenu* listMenu() const { return listMenu_; }
-    QAction* listEditSeparator() const { return listEditSeparator_; }
-    QAction* makeFolderAction() const { return makeFolderAction_; }
+signals:
+    // A view style (0 large icons, 1 small icons, 2 a list, 3 details) or a
+    // sort column (0 name, 1 size, 2 type, 3 date) was chosen.
+    void viewStyleChosen(int style);
+    void sortChosen(int column);
 
 private:
     static QAction* AddAction(QMenu* menu, const char* name, const QString& caption);
@@ -70,17 +70,10 @@ private:
     void AddStyles(QMenu* menu, int group, const char* const names[4]);
     void AddSorts(QMenu* menu, const char* const names[4]);
 
-    Hooks hooks_;
-    QAction* copyAction_ = nullptr;         // mnuCopyExec
-    QAction* copyNewAction_ = nullptr;      // mnuCopyNew
-    QMenu* debugMenu_ = nullptr;            // mnuDebug
-    QAction* dummyAction_ = nullptr;        // mnuDummy
-    QAction* verifyAction_ = nullptr;       // mnuVerify
-    QAction* selectAllAction_ = nullptr;    // mnuAll
-    QAction* invertAction_ = nullptr;       // mnuInv
-    QMenu* listMenu_ = nullptr;             // pmLV
-    QAction* listEditSeparator_ = nullptr;  // N9
-    QAction* makeFolderAction_ = nullptr;   // pmMakeDir
+    Actions actions_;
+    QMenu* editMenu_ = nullptr;   // mnuEdit
+    QMenu* debugMenu_ = nullptr;  // mnuDebug
+    QMenu* listMenu_ = nullptr;   // pmLV
     QActionGroup* styleGroups_[3] = {};
 };
 

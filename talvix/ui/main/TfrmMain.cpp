@@ -31,8 +31,10 @@
 #include "talvix/ui/dialogs/TfrmWait.h"
 #include "talvix/ui/main/TfrmAbout.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QMenu>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -151,7 +153,6 @@ void TfrmMain::BuildForm()
     upButton_->setEnabled(false);
     copyButton_->setEnabled(false);
     viewButton_->setPopupMode(QToolButton::MenuButtonPopup);
-    connect(viewButton_, &QToolButton::clicked, this, [this] { SetViewStyle(viewStyle_ == 3 ? 0 : viewStyle_ + 1); });
 
     startTimer_ = new QTimer(this);
     startTimer_->setObjectName(QStringLiteral("Timer1"));
@@ -159,47 +160,54 @@ void TfrmMain::BuildForm()
     startTimer_->setInterval(500);
     connect(startTimer_, &QTimer::timeout, this, &TfrmMain::FirstTick);
 
-    MainMenus::Hooks hooks;
-    hooks.copyToPc = [this] { operations_->CopyToPc(); };
-    hooks.copyNewToPc = [this] { operations_->CopyNewToPc(); };
-    hooks.selectAll = [this] { view_->SelectAll(); };
-    hooks.invertSelection = [this] { view_->InvertSelection(); };
-    hooks.itemCount = [this] { return view_->itemCount(); };
-    hooks.toolBar = [toolBar] { return toolBar; };
-    hooks.statusBar = [this]() -> QWidget* { return statusBar(); };
-    hooks.tree = [this]() -> QWidget* { return view_->tree(); };
-    hooks.viewStyle = [this] { return viewStyle_; };
-    hooks.setViewStyle = [this](int style) { SetViewStyle(style); };
-    hooks.sortBy = [this](int column) { view_->SortBy(column); };
-    hooks.refresh = [this] { operations_->RefreshCard(); };
-    hooks.deviceSettings = [this] {
-        ShowDeviceDialog();
-        CheckDevice();
-    };
-    hooks.setVerify = [this](bool on) { operations_->SetVerify(on); };
-    hooks.showLinkMonitor = [this] { ShowMonitor(frmMonitor_); };
-    hooks.showTransferMonitor = [this] { ShowMonitor(frmFileMon_); };
-    hooks.loadDummyFiles = [this] { LoadDummyFiles(); };
-    hooks.showHelp = [this] { ShowHelp(); };
-    hooks.showAbout = [this] { ShowAbout(); };
-    hooks.newFolder = [this] { operations_->editing().NewFolder(); };
-    menus_ = new MainMenus(*this, *viewButton_, std::move(hooks));
+    menus_ = new MainMenus(*this, *viewButton_);
 
     view_ = new CardView(lang_, options_.stateFolder, this);
     setCentralWidget(view_);
     view_->AddStatusPanels(statusBar());
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
-    view_->SetListMenu(menus_->listMenu(), menus_->listEditSeparator(), menus_->makeFolderAction());
+    view_->SetListMenu(menus_->listMenu(), menus_->actions().listEditSeparator, menus_->actions().makeFolder);
     operations_ = std::make_unique<CardOperations>(static_cast<CardOperationRunner::Host&>(*this), services_, lang_,
                                                    *view_, *invoker_);
-    connect(view_, &CardView::commandsChanged, this, &TfrmMain::UpdateCommands);
-    connect(view_, &CardView::folderShown, this,
-            [this](const QString& path) { setWindowTitle(Text("TI_MAIN") + "  [ " + path + " ]"); });
+    ConnectCommands(*toolBar);
+}
 
+// Every command goes to the slot that carries it out.
+void TfrmMain::ConnectCommands(QToolBar& toolBar)
+{
+    const MainMenus::Actions& a = menus_->actions();
+    CardOperations* operations = operations_.get();
+    for (QAction* refresh : {a.refresh, a.listRefresh})
+        connect(refresh, &QAction::triggered, operations, &CardOperations::RefreshCard);
+    connect(refreshButton_, &QToolButton::clicked, operations, &CardOperations::RefreshCard);
+    connect(a.copy, &QAction::triggered, operations, &CardOperations::CopyToPc);
+    connect(copyButton_, &QToolButton::clicked, operations, &CardOperations::CopyToPc);
+    connect(a.copyNew, &QAction::triggered, operations, &CardOperations::CopyNewToPc);
+    connect(a.verify, &QAction::toggled, operations, &CardOperations::SetVerify);
+    connect(a.makeFolder, &QAction::triggered, &operations->editing(), &CardEditing::NewFolder);
+
+    connect(a.selectAll, &QAction::triggered, view_, &CardView::SelectAll);
+    connect(a.invert, &QAction::triggered, view_, &CardView::InvertSelection);
+    connect(menus_, &MainMenus::sortChosen, view_, &CardView::SortBy);
     connect(upButton_, &QToolButton::clicked, view_, &CardView::GoUp);
     connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), this), &QShortcut::activated, view_, &CardView::GoUp);
-    connect(refreshButton_, &QToolButton::clicked, operations_.get(), &CardOperations::RefreshCard);
-    connect(copyButton_, &QToolButton::clicked, operations_.get(), &CardOperations::CopyToPc);
+    connect(a.toolBar, &QAction::toggled, &toolBar, &QWidget::setVisible);
+    connect(a.statusBar, &QAction::toggled, statusBar(), &QWidget::setVisible);
+    connect(a.tree, &QAction::toggled, view_->tree(), &QWidget::setVisible);
+
+    connect(menus_, &MainMenus::viewStyleChosen, this, &TfrmMain::ChooseViewStyle);
+    connect(viewButton_, &QToolButton::clicked, this, [this] { SetViewStyle(viewStyle_ == 3 ? 0 : viewStyle_ + 1); });
+    connect(a.deviceSettings, &QAction::triggered, this, &TfrmMain::DeviceSettings);
+    connect(a.linkMonitor, &QAction::triggered, this, [this] { ShowMonitor(frmMonitor_); });
+    connect(a.transferMonitor, &QAction::triggered, this, [this] { ShowMonitor(frmFileMon_); });
+    connect(a.dummy, &QAction::triggered, this, &TfrmMain::LoadDummyFiles);
+    connect(a.help, &QAction::triggered, this, &TfrmMain::ShowHelp);
+    connect(a.about, &QAction::triggered, this, &TfrmMain::ShowAbout);
+
+    connect(view_, &CardView::commandsChanged, this, &TfrmMain::UpdateCommands);
+    connect(menus_->editMenu(), &QMenu::aboutToShow, this, &TfrmMain::UpdateEditCommands);
+    connect(view_, &CardView::folderShown, this,
+            [this](const QString& path) { setWindowTitle(Text("TI_MAIN") + "  [ " + path + " ]"); });
 }
 
 void TfrmMain::UpdateCommands()
@@ -207,8 +215,16 @@ void TfrmMain::UpdateCommands()
     const CardView::Commands c = view_->commands();
     upButton_->setEnabled(c.up);
     copyButton_->setEnabled(c.copySelection);
-    menus_->copyAction()->setEnabled(c.copy);
-    menus_->copyNewAction()->setEnabled(c.copyNew);
+    menus_->actions().copy->setEnabled(c.copy);
+    menus_->actions().copyNew->setEnabled(c.copyNew);
+}
+
+void TfrmMain::UpdateEditCommands()
+{
+    // Looked at as the Edit menu opens.
+    const bool any = view_->itemCount() != 0;
+    menus_->actions().selectAll->setEnabled(any);
+    menus_->actions().invert->setEnabled(any);
 }
 
 CardSession& TfrmMain::session() const
@@ -230,7 +246,7 @@ bool TfrmMain::Create()
     value = 0;
     writeEnabled_ = profile_->ReadInt(kInit, "WRITE", value) && value != 0;
     value = 0;
-    menus_->verifyAction()->setChecked(profile_->ReadInt(kInit, "VERIFY", value) && value != 0);
+    menus_->actions().verify->setChecked(profile_->ReadInt(kInit, "VERIFY", value) && value != 0);
     value = 0;
     viewStyle_ = profile_->ReadInt(kInit, "ICON", value) ? value : 0;
     std::string folder;
@@ -411,7 +427,19 @@ void TfrmMain::ShowDeviceDialog()
     services_.deviceDialog();
 }
 
+void TfrmMain::DeviceSettings()
+{
+    ShowDeviceDialog();
+    CheckDevice();
+}
+
 // ---------------------------------------------------------------- the card view
+
+void TfrmMain::ChooseViewStyle(int style)
+{
+    if (style != viewStyle_)
+        SetViewStyle(style);
+}
 
 void TfrmMain::SetViewStyle(int style)
 {
@@ -426,7 +454,7 @@ void TfrmMain::SetViewStyle(int style)
 void TfrmMain::LoadDummyFiles()
 {
     operations_->LoadDummyCard();
-    menus_->dummyAction()->setChecked(true);
+    menus_->actions().dummy->setChecked(true);
     dummyMode_ = true;
 }
 

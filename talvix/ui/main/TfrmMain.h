@@ -21,6 +21,7 @@ class QListView;
 class QMenu;
 class QMimeData;
 class QTimer;
+class QToolBar;
 class QToolButton;
 class QTreeView;
 
@@ -87,7 +88,11 @@ public:
     QString DeviceProblem() const;
     bool DeviceUsable() const;
     void ShowDeviceDialog();
+    // The Settings menu's device item: the device dialog, then the check.
+    void DeviceSettings();
     void SetViewStyle(int style);
+    // A style chosen in a menu; the one shown is left as it is.
+    void ChooseViewStyle(int style);
     void LoadDummyFiles();
     void ShowHelp();
     void ShowAbout();
@@ -119,6 +124,8 @@ private:
     void Centre(QWidget* dialog) override { CenterOn(dialog); }
     // Enables the commands as the card view allows them.
     void UpdateCommands();
+    void UpdateEditCommands();
+    void ConnectCommands(QToolBar& toolBar);
 
     MainOptions options_;
     MainServices services_;
