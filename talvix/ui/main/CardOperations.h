@@ -30,8 +30,9 @@ class CardViewAdapter;
 // The card operations of the main window: owns the card session and the
 // editor, runs every operation through one CardOperationRunner and has a
 // slot per command of the card view (read the card, copy to the PC, copy
-// new files, write dropped files, delete, rename, new folder). The card
-// engine's table changes reach the view's models through a CardViewAdapter.
+// new files, write dropped files, delete). Renaming and new folders are its
+// CardEditing's. The card engine's table changes reach the view's models
+// through a CardViewAdapter.
 class CardOperations : public QObject {
     Q_OBJECT
 public:
