@@ -28,7 +28,11 @@ WaitEnd::WaitEnd(ChildProcess process, Send send)
         shared_->cancelRead.Reset(fds[0]);
         shared_->cancelWrite.Reset(fds[1]);
     }
-    thread_ = std::thread(&WaitEnd::Run, this);
+    if (!worker_.Post([this] { Run(); })) {
+        // No thread could be had: nothing will wait, and nothing is left to do.
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->finished = true;
+    }
 }
 
 WaitEnd::~WaitEnd()
@@ -42,8 +46,7 @@ WaitEnd::~WaitEnd()
         const char b = 1;
         (void)!::write(shared_->cancelWrite.get(), &b, 1);
     }
-    if (thread_.joinable())
-        thread_.join();
+    worker_.Stop();
 }
 
 bool WaitEnd::Finished() const
