@@ -1,7 +1,6 @@
 #include "glimra/ui/ChildReaper.h"
 
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/PidFd.h"
 #include "platform/UniqueFd.h"
 
 extern char** environ;
@@ -16,17 +16,6 @@ extern char** environ;
 namespace glimra {
 
 namespace {
-
-int OpenPidFd(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    errno = ENOSYS;
-    return -1;
-#endif
-}
 
 // The spawn attributes for the length of a scope.
 class SpawnAttributes {
@@ -86,7 +75,7 @@ pid_t ChildReaper::Start(const std::string& program, const std::vector<std::stri
         return -1;
     auto child = std::make_unique<Child>();
     child->pid = pid;
-    child->pidfd.Reset(OpenPidFd(pid));
+    child->pidfd = platform::OpenPidFd(pid);
     if (child->pidfd.valid()) {
         child->notifier = std::make_unique<QSocketNotifier>(child->pidfd.get(), QSocketNotifier::Read);
         Child* raw = child.get();

@@ -1,31 +1,17 @@
 #include "orvane/launch/ChildProcess.h"
 
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
+#include "platform/PidFd.h"
+
 namespace orvane {
 
-namespace {
-
-int OpenPidFd(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
-}  // namespace
-
-ChildProcess::ChildProcess(pid_t pid) : pid_(pid), pidfd_(pid > 0 ? OpenPidFd(pid) : -1) {}
+ChildProcess::ChildProcess(pid_t pid) : pid_(pid), pidfd_(pid > 0 ? platform::OpenPidFd(pid) : platform::UniqueFd()) {}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)), status_(other.status_)
