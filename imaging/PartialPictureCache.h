@@ -1,16 +1,12 @@
 #pragma once
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "imaging/FileStamp.h"
 #include "imaging/PartialPicture.h"
+#include "imaging/PictureCacheCore.h"
 
 namespace imaging {
 
@@ -80,35 +76,16 @@ public:
     uint64_t OpenCount();
 
 private:
-    struct Entry {
-        std::string path;
-        FileStamp stamp;
-        std::shared_ptr<PartialPicture> picture;  // nullptr: cannot be shown
-        uint64_t lastUse = 0;
-    };
+    using Core = PictureCacheCore<std::shared_ptr<PartialPicture>>;
+    bool Step(Core::Lock& lock);
 
-    Entry* FindLocked(const std::string& path);
-    void StoreLocked(const std::string& path, const FileStamp& stamp, std::shared_ptr<PartialPicture> picture);
-    void WorkerLoop();
-
-    const size_t capacity_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Entry> entries_;
-    std::deque<std::string> queue_;
-    std::string opening_;  // the path the worker is opening, empty when none
+    // The worker's own state, guarded by the core's mutex.
     Prepare prepare_;
     std::shared_ptr<PartialPicture> firstPicture_;  // RunFirst's, nullptr when none is waiting
     Prepare firstJob_;
-    std::vector<std::shared_ptr<PartialPicture>> released_;  // for the worker to let go of
     std::shared_ptr<PartialPicture> current_;
     bool currentDone_ = true;
-    bool busy_ = false;
-    int held_ = 0;  // Hold objects alive
-    uint64_t useCounter_ = 0;
-    uint64_t opens_ = 0;
-    bool stop_ = false;
-    std::thread worker_;
+    Core core_;  // last: its worker is stopped before the state above goes
 };
 
 }  // namespace imaging

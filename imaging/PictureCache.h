@@ -1,15 +1,11 @@
 #pragma once
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "imaging/FileStamp.h"
+#include "imaging/PictureCacheCore.h"
 #include "imaging/PictureLoader.h"
 #include "imaging/Rgb32Image.h"
 
@@ -55,33 +51,16 @@ public:
     uint64_t DecodeCount();
 
 private:
-    using Stamp = FileStamp;
-    struct Entry {
-        std::string path;
-        Stamp stamp;
+    struct Decoded {
         std::shared_ptr<const Rgb32Image> image;  // nullptr: broken
-        std::pair<int32_t, int32_t> fullSize;
-        uint64_t lastUse = 0;
+        std::pair<int32_t, int32_t> fullSize{0, 0};
     };
 
-    Entry* FindLocked(const std::string& path);
-    void StoreLocked(const std::string& path, const Stamp& stamp, std::shared_ptr<const Rgb32Image> image,
-                     std::pair<int32_t, int32_t> fullSize);
-    std::shared_ptr<const Rgb32Image> Decode(const std::string& path, std::pair<int32_t, int32_t>& fullSize) const;
-    void WorkerLoop();
+    Decoded Decode(const std::string& path) const;
+    bool Step(PictureCacheCore<Decoded>::Lock& lock);
 
-    const size_t capacity_;
-    const size_t byteBudget_;
     const ShownSize shown_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Entry> entries_;
-    std::deque<std::string> queue_;
-    std::string decoding_;  // path the worker is decoding, empty when none
-    uint64_t useCounter_ = 0;
-    uint64_t decodes_ = 0;
-    bool stop_ = false;
-    std::thread worker_;
+    PictureCacheCore<Decoded> core_;
 };
 
 }  // namespace imaging
