@@ -4,7 +4,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -12,6 +11,7 @@
 
 #include "imaging/JpegCodec.h"
 #include "imaging/PictureBlock.h"
+#include "platform/Worker.h"
 
 namespace imaging {
 
@@ -248,14 +248,11 @@ bool JpegRegionDecoder::DecodeScaledInTwo(const uint8_t* data, size_t size, int3
     const int32_t cut = std::clamp(int32_t(int64_t(h) * 7 / 10), 1, h - 1);
     Rgb32Image bottom;
     bool bottomOk = false;
-    std::thread second;
-    try {
-        second = std::thread([&] { bottomOk = lower.Decode(0, cut, w, h, bottom); });
-    } catch (const std::system_error&) {
+    platform::Worker second;
+    if (!second.Post([&] { bottomOk = lower.Decode(0, cut, w, h, bottom); }))
         return false;  // no thread to be had: the caller decodes in one piece
-    }
     const bool topOk = upper.Decode(0, 0, w, cut, out);
-    second.join();
+    second.Finish();
     if (!topOk || !bottomOk) {
         out = Rgb32Image{};
         return false;

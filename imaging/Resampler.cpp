@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
 #include <thread>
+#include <memory>
 #include <vector>
 
 #include "imaging/BitmapFile.h"
+#include "platform/Worker.h"
 
 namespace imaging {
 
@@ -73,21 +74,21 @@ void SplitRows(int32_t rows, uint64_t work, const Part& part)
 {
     const unsigned cpus = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     const int32_t slices = work < (uint64_t(1) << 20) ? 1 : std::min(int32_t(cpus), rows);
-    std::vector<std::thread> helpers;
+    std::vector<std::unique_ptr<platform::Worker>> helpers;
     int32_t untaken = slices;  // the first slice no helper took
     for (int32_t i = 1; i < slices; ++i) {
-        try {
-            helpers.emplace_back([&part, rows, slices, i] { part(rows * i / slices, rows * (i + 1) / slices); });
-        } catch (const std::system_error&) {
+        auto helper = std::make_unique<platform::Worker>();
+        if (!helper->Post([&part, rows, slices, i] { part(rows * i / slices, rows * (i + 1) / slices); })) {
             untaken = i;  // no thread to be had: this thread does the rest too
             break;
         }
+        helpers.push_back(std::move(helper));
     }
     part(0, rows / slices);
     if (untaken < slices)
         part(rows * untaken / slices, rows);
-    for (std::thread& t : helpers)
-        t.join();
+    for (const std::unique_ptr<platform::Worker>& helper : helpers)
+        helper->Finish();
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ SlidePreparer::SlidePreparer(int16_t mode, int32_t screenWidth, int32_t screenHe
 
 SlidePreparer::~SlidePreparer()
 {
-    if (ahead_.valid())
-        ahead_.wait();
+    if (ahead_)
+        ahead_->Finish();
 }
 
 std::shared_ptr<const Slide> SlidePreparer::Make(const std::shared_ptr<const imaging::Rgb32Image>& source,
@@ -49,8 +49,10 @@ std::shared_ptr<const Slide> SlidePreparer::Make(const std::shared_ptr<const ima
 std::shared_ptr<const Slide> SlidePreparer::Get(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (ahead_.valid() && aheadPath_ == path) {
-        current_ = ahead_.get();
+    if (ahead_ && aheadPath_ == path) {
+        ahead_->Finish();
+        ahead_.reset();
+        current_ = std::move(aheadSlide_);
         currentPath_ = path;
     }
     // The cache hands out the same decoded picture while the file is unchanged.
@@ -66,14 +68,19 @@ std::shared_ptr<const Slide> SlidePreparer::Get(const std::string& path)
 void SlidePreparer::PrepareAhead(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (ahead_.valid())
-        ahead_.wait();
+    if (ahead_)
+        ahead_->Finish();
+    aheadSlide_.reset();
     aheadPath_ = path;
-    ahead_ = std::async(std::launch::async, [this, path] {
+    ahead_ = std::make_unique<platform::Worker>();
+    const bool posted = ahead_->Post([this, path] {
         std::pair<int32_t, int32_t> fullSize;
         std::shared_ptr<const imaging::Rgb32Image> source = cache_->Get(path, &fullSize);
-        return Make(source, fullSize);
+        aheadSlide_ = Make(source, fullSize);
     });
+    // No thread to be had: the slide is made when it is asked for.
+    if (!posted)
+        ahead_.reset();
 }
 
 }  // namespace rolla

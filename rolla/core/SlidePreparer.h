@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "imaging/PictureCache.h"
 #include "imaging/Rgb32Image.h"
+#include "platform/Worker.h"
 #include "rolla/core/SlidePlacement.h"
 
 namespace rolla {
@@ -49,7 +49,10 @@ private:
     std::string aheadPath_;
     std::string currentPath_;
     std::shared_ptr<const Slide> current_;
-    std::future<std::shared_ptr<const Slide>> ahead_;
+    // The slide being made ahead: its worker runs one job, which alone
+    // writes aheadSlide_ until the worker has finished.
+    std::unique_ptr<platform::Worker> ahead_;
+    std::shared_ptr<const Slide> aheadSlide_;
 };
 
 }  // namespace rolla
