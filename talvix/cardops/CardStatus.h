@@ -9,6 +9,9 @@ namespace talvix {
 enum : uint32_t {
     ST_OK = 0x0000,
     ST_COMERR = 0x0001,
+    ST_NODEVICE = 0x0002,  // no device is ready: no port, no current device, or no answer
+    // Not a failure: the windows' question whether to save over a file.
+    ST_SAVEOVER = 0x0004,
     ST_NOSUPPORT = 0x0005,  // the device did not enter file-transfer mode
     ST_NOCARD = 0x0006,     // no card in the device
     ST_NOFORMAT = 0x0007,   // the card is not formatted

@@ -1,4 +1,6 @@
 #include "talvix/cardops/CardStatus.h"
+#include "talvix/cardops/StatusTexts.h"
+#include "talvix/filexfer/FileOpe.h"
 #include "talvix/cli/CardTool.h"
 #include "talvix/cli/CliOptions.h"
 #include "talvix/cli/ProgressBar.h"
@@ -346,6 +348,33 @@ TEST(SafeText, ControlBytesAreEscapedAndBadBytesShownAsHex)
         EXPECT_EQ(SafeText::Card(c.in), c.card) << c.utf8;
         EXPECT_EQ(SafeText::Utf8(c.in), c.utf8) << c.utf8;
     }
+}
+
+// The one table of status texts: each kind has its own text in both
+// languages, the failure codes lead to the kinds, and a kind without a text
+// of its own gets the general one.
+TEST(StatusTextTable, EveryKindHasItsOwnTextInBothLanguages)
+{
+    std::set<std::string> keys;
+    std::set<uint32_t> kinds;
+    for (const StatusTexts::Entry& e : StatusTexts::All()) {
+        EXPECT_TRUE(keys.insert(e.key).second) << e.key;
+        EXPECT_TRUE(kinds.insert(e.kind).second) << e.key;
+        for (const uint16_t language : {MLang::kEnglish, MLang::kJapanese}) {
+            MLang t;
+            t.SetLanguage(language);
+            ASSERT_TRUE(t.LoadCaptionTable(std::string(SUITE_BIN_DIR) + "/tv10.cpt"));
+            EXPECT_FALSE(t.GetText(e.key).empty()) << e.key << " in language " << language;
+        }
+    }
+    const std::pair<uint32_t, std::string> cases[] = {
+        {ComErr(CMD_READ), "MSG_COMERR"}, {ST_CARDFULL, "MSG_NOSPACE"}, {ST_NODEVICE, "MSG_NODEV1"},
+        {ST_VERIFY, "MSG_VERIFY"},        {ST_ABORT, "MSG_ABORT"},       {0x0042, "MSG_FAILED"},
+        {0x00FE, "MSG_FAILED"},
+    };
+    for (const auto& [status, key] : cases)
+        EXPECT_EQ(StatusTexts::For(status).key, key) << status;
+    EXPECT_EQ(StatusTexts::For(0x0042).detail, StatusTexts::Detail::Code);
 }
 
 TEST(CardToolMessages, EveryStatusHasItsOwnText)

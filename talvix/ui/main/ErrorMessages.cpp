@@ -2,6 +2,7 @@
 
 #include "platform/Cp932.h"
 #include "platform/Registry.h"
+#include "talvix/cardops/StatusTexts.h"
 #include "talvix/serial/PortDiscovery.h"
 #include "talvix/settings/MLang.h"
 
@@ -23,73 +24,40 @@ ErrorMessages::Message ErrorMessages::ForStatus(uint32_t code, const QString& te
     const QString pcDetail = (path.empty() ? QString() : "\n" + QString::fromStdString(path)) +
                              (err != 0 ? "\n" + QString::fromLocal8Bit(std::strerror(err)) : QString());
     const QString cardDetail = path.empty() ? QString() : "\nM:" + QString::fromStdString(platform::ToUtf8(path));
-    switch (code & 0xFF) {
-    case 1:
-        m.text = Text("MSG_COMERR") + QStringLiteral(" [%1]").arg((code >> 8) & 0xFF, 2, 16, QChar('0')).toUpper();
+    const StatusTexts::Entry& entry = StatusTexts::For(code);
+    m.text = Text(entry.key);
+    switch (entry.weight) {
+    case StatusTexts::Weight::Warning:
+        m.icon = QMessageBox::Warning;
         break;
-    case 2:
-        m.text = Text("MSG_NODEV1") + "\n" + (text.isEmpty() ? Text("MSG_NODEV2") : text);
+    case StatusTexts::Weight::Critical:
+        m.icon = QMessageBox::Critical;
         break;
-    case 3:
-        m.text = Text("MSG_NOSPACE");
-        break;
-    case 4:
-        m.text = text + "\n" + Text("MSG_SAVEOW1") + "\n" + Text("MSG_SAVEOW2");
+    case StatusTexts::Weight::Information:
         m.icon = QMessageBox::Information;
+        break;
+    }
+    switch (entry.detail) {
+    case StatusTexts::Detail::Command:
+        m.text += QStringLiteral(" [%1]").arg((code >> 8) & 0xFF, 2, 16, QChar('0')).toUpper();
+        break;
+    case StatusTexts::Detail::NoDevice:
+        m.text += "\n" + (text.isEmpty() ? Text("MSG_NODEV2") : text);
+        break;
+    case StatusTexts::Detail::PcPath:
+        m.text += pcDetail;
+        break;
+    case StatusTexts::Detail::CardPath:
+        m.text += cardDetail;
+        break;
+    case StatusTexts::Detail::SaveOver:
+        m.text = text + "\n" + m.text + "\n" + Text("MSG_SAVEOW2");
         m.buttons = QMessageBox::Yes | QMessageBox::No;
         break;
-    case 5:
-        m.text = Text("MSG_NOSUPORT");
-        m.icon = QMessageBox::Critical;
+    case StatusTexts::Detail::Code:
+        m.text += QStringLiteral(" [%1]").arg(code, 4, 16, QChar('0')).toUpper();
         break;
-    case 6:
-        m.text = Text("MSG_NOCARD");
-        m.icon = QMessageBox::Critical;
-        break;
-    case 7:
-        m.text = Text("MSG_NOFORMAT");
-        m.icon = QMessageBox::Critical;
-        break;
-    case 8:
-        m.text = Text("MSG_NOBLOCK");
-        m.icon = QMessageBox::Critical;
-        break;
-    case 9:
-        m.text = Text("MSG_PCFILE") + pcDetail;
-        break;
-    case 0x0A:
-        m.text = Text("MSG_PCFOLDER") + pcDetail;
-        break;
-    case 0x0B:
-        m.text = Text("MSG_TOOMANY");
-        break;
-    case 0x0C:
-        m.text = Text("MSG_NOTHREAD");
-        m.icon = QMessageBox::Critical;
-        break;
-    case 0x0D:
-        m.text = Text("MSG_LOCKED");
-        break;
-    case 0x0E:
-        m.text = Text("MSG_FOLDERLIMIT") + cardDetail;
-        break;
-    case 0x0F:
-        m.text = Text("MSG_VERIFY") + cardDetail;
-        m.icon = QMessageBox::Critical;
-        break;
-    case 0x10:
-        m.text = Text("MSG_PORTGONE");
-        break;
-    case 0x11:
-        m.text = Text("MSG_LINENOISE");
-        break;
-    case 0xFF:
-        m.text = Text("MSG_ABORT");
-        m.icon = QMessageBox::Information;
-        break;
-    default:
-        m.text = Text("MSG_FAILED") + QStringLiteral(" [%1]").arg(code, 4, 16, QChar('0')).toUpper();
-        m.icon = QMessageBox::Critical;
+    case StatusTexts::Detail::None:
         break;
     }
     return m;

@@ -1,4 +1,6 @@
 #pragma once
+#include "talvix/cardops/CardResult.h"
+
 #include <QMessageBox>
 #include <QString>
 
@@ -29,6 +31,11 @@ public:
     // `path` and `err` are the PC or card file a failure is about and the
     // system's error for it (empty, 0: none).
     Message ForStatus(uint32_t code, const QString& text, const std::string& path, int err) const;
+    // The same for an operation's result.
+    Message ForResult(const CardResult& result, const QString& text = {}) const
+    {
+        return ForStatus(result.status, text, result.path, result.err);
+    }
 
     // Why no device can be used, when it is a local problem: the device
     // registry file at `registryPath` (empty: the usual one), or the port
