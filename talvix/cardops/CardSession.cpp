@@ -1,5 +1,6 @@
 #include "talvix/cardops/CardSession.h"
 
+#include "talvix/cardops/CardLink.h"
 #include "talvix/filexfer/FileOpe.h"
 
 namespace talvix {
@@ -18,11 +19,11 @@ uint32_t CardSession::LinkVerdict(uint32_t status, uint64_t since) const
     // Failures the link can be behind: a failed command, no device, no
     // switch to file transfer.
     const uint32_t kind = status & 0xFF;
-    if (kind != ST_COMERR && kind != 0x02 && kind != ST_NOSUPPORT)
+    if (kind != ST_COMERR && kind != ST_NODEVICE && kind != ST_NOSUPPORT)
         return status;
     if (ope->selk().portGone())
         return ST_PORTGONE;
-    if (kind != 0x02 && LineErrorFailures() != since)
+    if (kind != ST_NODEVICE && LineErrorFailures() != since)
         return ST_LINENOISE;
     return status;
 }
@@ -36,51 +37,8 @@ bool CardSession::OpenTransfer(const std::atomic<bool>& abort)
         CardStatus = ST_NOSUPPORT;
         return false;
     }
-    // Every wait of the link (replies, settling, resynchronising, the
-    // recovery) gives up soon after a stop.
-    ope->fileIO().SetAbortFlag(&abort);
-    if (!ope->EnterTransferMode()) {
-        // A device left in file-transfer mode (a killed program, a lost SET
-        // RATE reply) does not hear the switch: bring it back, then once more.
-        if (abort) {
-            CardStatus = ST_ABORT;
-            return false;
-        }
-        ope->RecoverTransferMode();
-        if (!ope->EnterTransferMode()) {
-            CardStatus = ST_NOSUPPORT;
-            return false;
-        }
-    }
-    if (abort) {
-        CardStatus = ST_ABORT;
-        return false;
-    }
-    if (!ope->SetTransferRate(transferRate)) {
-        CardStatus = ComErr(CMD_SET_RATE);
-        return false;
-    }
-    if (abort) {
-        CardStatus = ST_ABORT;
-        return false;
-    }
-    if (!ope->GetStatus()) {
-        CardStatus = ComErr(CMD_GET_STATUS);
-        return false;
-    }
-    if (abort) {
-        CardStatus = ST_ABORT;
-        return false;
-    }
-    int blockSize = 0;
-    const uint32_t judged = CheckCard(ope->status().data(), blockSize);
-    if (judged != ST_OK) {
-        CardStatus = judged;
-        return false;
-    }
-    ope->SetBlockSize(blockSize);
-    CardStatus = ST_OK;
-    return true;
+    CardStatus = CardLink::EnterTransfer(*ope, transferRate, abort).status;
+    return CardStatus == ST_OK;
 }
 
 void CardSession::LeaveTransfer()

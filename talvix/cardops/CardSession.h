@@ -1,5 +1,6 @@
 #pragma once
 #include "talvix/cardops/CardFolders.h"
+#include "talvix/cardops/CardResult.h"
 #include "talvix/cardops/CardStatus.h"
 #include "talvix/cardops/CardThread.h"
 #include "talvix/cardops/CardViewSink.h"
@@ -29,13 +30,11 @@ class CardSession {
 public:
     explicit CardSession(FileOpe* ope = nullptr);
 
-    // Run first by every card thread: switches the device into file-transfer
-    // mode, sets the transfer rate, reads the card status and judges it
-    // (CheckCard). `abort` is the stop flag of the dialog that stands in
-    // front of this operation. Sets CardStatus; true when the card is usable.
-    // When the switch fails, a device left in file-transfer mode is brought
-    // back (FileOpe::RecoverTransferMode) and the switch tried once more.
-    // Clears errorPath and pcErrno.
+    // Run first by every card thread: CardLink::EnterTransfer at
+    // transferRate (the switch with its recovery, the rate, the card status
+    // and its verdict, the block size). `abort` is the stop flag of the
+    // dialog that stands in front of this operation. Sets CardStatus; true
+    // when the card is usable. Clears errorPath and pcErrno.
     bool OpenTransfer(const std::atomic<bool>& abort);
 
     // `abort` also becomes the link's stop flag until LeaveTransfer.
@@ -105,6 +104,9 @@ public:
     CardViewSink* viewSink = nullptr;
 
     std::atomic<bool>& ThreadDone() { return thread.ThreadDone; }
+
+    // The last operation's outcome as one value (CardStatus, errorPath, pcErrno).
+    CardResult Result() const { return CardResult(CardStatus.load(), errorPath, pcErrno); }
 
 private:
     uint64_t LineErrorFailures() const;

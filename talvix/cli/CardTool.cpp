@@ -7,13 +7,14 @@
 #include "platform/ShortName.h"
 #include "talvix/cardops/CardCopier.h"
 #include "talvix/cardops/CardEditor.h"
+#include "talvix/cardops/CardLink.h"
 #include "talvix/cardops/CardLister.h"
 #include "talvix/cardops/CardNameCheck.h"
 #include "talvix/cardops/CardPath.h"
 #include "talvix/cardops/CardSession.h"
 #include "talvix/cardops/CardSync.h"
 #include "talvix/cardops/CardWriter.h"
-#include "talvix/cli/CliDevices.h"
+#include "talvix/cardops/StatusTexts.h"
 #include "talvix/cli/ProgressBar.h"
 #include "talvix/cli/SafeText.h"
 #include "talvix/cli/TerminalAsker.h"
@@ -177,64 +178,30 @@ std::string CardTool::ErrorLine(uint32_t status, const MLang& t, const std::stri
     std::string pc = path.empty() ? std::string() : " " + SafeText::Utf8(path);
     if (err != 0)
         pc += (path.empty() ? " " : ": ") + ErrnoText(err);
-    std::string text;
-    switch (status & 0xFF) {
-    case 1: {
+    const StatusTexts::Entry& entry = StatusTexts::For(status);
+    std::string text = t.GetText(entry.key);
+    switch (entry.detail) {
+    case StatusTexts::Detail::Command: {
         char code[8];
         std::snprintf(code, sizeof code, "%02X", (status >> 8) & 0xFF);
-        text = t.GetText("MSG_COMERR") + " [" + code + "]";
+        text += std::string(" [") + code + "]";
         break;
     }
-    case 2:
-        text = t.GetText("MSG_NODEV1") + " " + kNoAnswerAdvice;
+    case StatusTexts::Detail::NoDevice:
+        text += std::string(" ") + kNoAnswerAdvice;
         break;
-    case 3:
-        text = t.GetText("MSG_NOSPACE");
+    case StatusTexts::Detail::PcPath:
+        text += pc;
         break;
-    case 5:
-        text = t.GetText("MSG_NOSUPORT");
+    case StatusTexts::Detail::CardPath:
+        text += card;
         break;
-    case 6:
-        text = t.GetText("MSG_NOCARD");
-        break;
-    case 7:
-        text = t.GetText("MSG_NOFORMAT");
-        break;
-    case 8:
-        text = t.GetText("MSG_NOBLOCK");
-        break;
-    case 9:
-        text = t.GetText("MSG_PCFILE") + pc;
-        break;
-    case 0x0A:
-        text = t.GetText("MSG_PCFOLDER") + pc;
-        break;
-    case 0x0B:
-        text = t.GetText("MSG_TOOMANY");
-        break;
-    case 0x0C:
-        text = t.GetText("MSG_NOTHREAD");
-        break;
-    case 0x0D:
-        text = t.GetText("MSG_LOCKED");
-        break;
-    case 0x0E:
-        text = t.GetText("MSG_FOLDERLIMIT") + card;
-        break;
-    case 0x0F:
-        text = t.GetText("MSG_VERIFY") + card;
-        break;
-    case 0x10:
-        text = t.GetText("MSG_PORTGONE");
-        break;
-    case 0x11:
-        text = t.GetText("MSG_LINENOISE");
-        break;
-    case 0xFF:
-        text = t.GetText("MSG_ABORT");
-        break;
-    default:
+    case StatusTexts::Detail::SaveOver:
+        // A question of the windows; tvcard asks its own.
         text = t.GetText("MSG_FAILED");
+        break;
+    case StatusTexts::Detail::None:
+    case StatusTexts::Detail::Code:  // the line starts with the code
         break;
     }
     return head + text;
@@ -373,47 +340,40 @@ int CardTool::NoDevice(const std::string& reason)
     return kNoDevice;
 }
 
-bool CardTool::OpenPort(CSelkIO& selk, int& portNumber)
+CardLink::Target CardTool::Target() const
 {
+    CardLink::Target target;
+    target.portPath = o_.portPath;
+    target.port = o_.port;
+    target.id = o_.id;
+    target.rate = o_.rate;
     // First start with one USB adapter and no port mapping: COM 1 is that adapter.
+    target.mapSingleAdapter = true;
+    return target;
+}
+
+bool CardTool::OpenPort(CardLink& link)
+{
     // (Run has refused a registry that is no file or far too large.)
-    if (const SerialPortMap map; !map.HasMapping() && map.MapSingleAdapter(PortDiscovery().Scan()))
+    const CardResult opened = link.OpenPort(Target());
+    if (link.adapterMapped())
         std::fprintf(err_, "tvcard: %s %s\n", texts_.GetText("MSG_COM1MAPPED").c_str(),
-                     SafeText::Utf8(map.DevicePath(1)).c_str());
-    CSelkReg reg;
-    portNumber = 0;
-    std::string path = o_.portPath;
-    if (!path.empty()) {
-        // A path that names one of the four numbered ports (also through a
-        // link, such as a by-id name for the node) counts as that port.
-        portNumber = SerialPortMap().PortNumberOf(path);
-    } else {
-        if (o_.port == 0) {
-            const platform::Registry registry;
-            const std::string problem = RegistryProblem(registry, texts_);
-            if (!problem.empty()) {
-                NoDevice(problem + "\n    " + kScanHint);
-                return false;
-            }
-        }
-        portNumber = o_.port != 0 ? o_.port : static_cast<int>(ReadReg(reg, "COM", 0));
-        if (portNumber < 1 || portNumber > 4) {
-            NoDevice("No serial port is stored in " + SafeText::Utf8(platform::Registry().path()) + ".\n    " +
-                     kScanHint);
-            return false;
-        }
-        path = SerialPortMap().DevicePath(portNumber);
-    }
-    openPath_ = path;
-    if (!selk.OpenPath(path, portNumber)) {
-        NoDevice(PortProblem(path, static_cast<int>(selk.lastError()), texts_));
+                     SafeText::Utf8(SerialPortMap().DevicePath(1)).c_str());
+    openPath_ = link.portPath();
+    switch (link.problem()) {
+    case CardLink::Problem::None:
+        return opened.ok();
+    case CardLink::Problem::Registry:
+        NoDevice(RegistryProblem(platform::Registry(), texts_) + "\n    " + kScanHint);
+        return false;
+    case CardLink::Problem::NoPort:
+        NoDevice("No serial port is stored in " + SafeText::Utf8(platform::Registry().path()) + ".\n    " +
+                 kScanHint);
+        return false;
+    default:
+        NoDevice(PortProblem(opened.path, opened.err, texts_));
         return false;
     }
-    if (!selk.Setup()) {
-        NoDevice(PortProblem(path, static_cast<int>(selk.lastError()), texts_));
-        return false;
-    }
-    return true;
 }
 
 int CardTool::Ports()
@@ -464,15 +424,14 @@ int CardTool::Run()
         return Ports();
     if (o_.command == "port")
         return SetPort();
-    CSelkIO selk;
-    int portNumber = 0;
-    if (!OpenPort(selk, portNumber))
+    CardLink link;
+    if (!OpenPort(link))
         return kNoDevice;
     if (o_.command == "scan")
-        return Scan(selk);
+        return Scan(link.selk());
     if (o_.command == "devices")
-        return Devices(selk);
-    return CardCommand(selk);
+        return Devices(link.selk());
+    return CardCommand(link);
 }
 
 int CardTool::Scan(CSelkIO& selk)
@@ -481,7 +440,7 @@ int CardTool::Scan(CSelkIO& selk)
     CSelkReg reg;
     DeviceList list(selk, sys, reg);
     list.Load();
-    list.Scan({}, [&selk] { return RecoverTransferMode(selk); });
+    list.Scan({}, [&selk] { return CardLink::RecoverTransferMode(selk); });
     if (list.Working().empty()) {
         // Nothing answered (the device is off, or on another port): what was
         // stored stays, and the caller learns that the scan found nothing.
@@ -534,43 +493,22 @@ int CardTool::Devices(CSelkIO& selk)
     CSelkReg reg;
     DeviceList list(selk, sys, reg);
     list.Load();
-    list.Refresh([&selk] { return RecoverTransferMode(selk); });
+    list.Refresh([&selk] { return CardLink::RecoverTransferMode(selk); });
     for (const DeviceEntry& entry : list.Committed())
         std::fprintf(out_, "%02d\t%s\t%s\t%s\n", entry.id(), CategoryText(entry.category(), texts_).c_str(),
                      SafeText::Card(entry.name()).c_str(), entry.answered ? "yes" : "no");
     return kOk;
 }
 
-bool CardTool::RecoverTransferMode(CSelkIO& selk)
+int CardTool::CardCommand(CardLink& link)
 {
-    CliDevices none(0, 0, 115200);
-    FileOpe ope(selk, none);
-    return ope.RecoverTransferMode();
-}
-
-int CardTool::CardCommand(CSelkIO& selk)
-{
-    CSelkReg reg;
-    const int id = o_.id != 0 ? o_.id : static_cast<int>(ReadReg(reg, "CurID", 0));
-    const int count = static_cast<int>(ReadReg(reg, "DEVICES", 0));
-    const int rate = o_.rate != 0 ? o_.rate : static_cast<int>(ReadReg(reg, "BAUDRATE", 115200));
-    if (id < 1 || id > 99)
+    link.CheckDevice(Target());
+    if (link.problem() == CardLink::Problem::NoCurrent)
         return NoDevice("No current device is stored.\n    " + std::string(kScanHint));
+    if (link.problem() != CardLink::Problem::None)
+        return NoDevice();
 
-    CliDevices devices(id, count, rate);
-    FileOpe ope(selk, devices);
-    // The device must answer (and is switched on when it is off). One left
-    // in file-transfer mode by an earlier run that was killed answers only
-    // after it has been taken back to device-control mode.
-    SelkSys sys(selk);
-    if (!sys.EnsurePowerOn(id)) {
-        ope.RecoverTransferMode();
-        if (!sys.EnsurePowerOn(id))
-            return NoDevice();
-    }
-
-    CardSession session(&ope);
-    session.transferRate = rate;
+    CardSession& session = link.session();
     TerminalAsker asker(TerminalAsker::PolicyFor(o_.yesAll, o_.noClobber, isatty(STDIN_FILENO) != 0), stdin, err_);
     session.overwriteAsker = &asker;
     session.readOnlyAsker = &asker;

@@ -1,4 +1,5 @@
 #pragma once
+#include "talvix/cardops/CardLink.h"
 #include "talvix/cli/CliOptions.h"
 #include "talvix/settings/MLang.h"
 
@@ -53,7 +54,7 @@ private:
     int Ports();
     // port set N PATH / port clear N: the port map the port dialog edits.
     int SetPort();
-    int CardCommand(CSelkIO& selk);
+    int CardCommand(CardLink& link);
     int Status(CardSession& session);
     int List(CardSession& session);
     int Get(CardSession& session, const TerminalAsker& asker);
@@ -86,11 +87,11 @@ private:
     void ReportReadOnly(const TerminalAsker& asker);
     // With -n, a file and a folder of one name are left out: named, false.
     bool NoClashes(const TerminalAsker& asker);
-    // Brings back a device left in file-transfer mode; true when one answered.
-    static bool RecoverTransferMode(CSelkIO& selk);
+    // What the options name: port, device and rate (the registry's where none is given).
+    CardLink::Target Target() const;
     // Opens the port from --port or the registry; when none can be opened,
     // says why and returns false.
-    bool OpenPort(CSelkIO& selk, int& portNumber);
+    bool OpenPort(CardLink& link);
 
     const CliOptions& o_;
     std::FILE* out_;

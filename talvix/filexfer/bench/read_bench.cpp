@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "talvix/cardops/CardCopier.h"
+#include "talvix/cardops/CardLink.h"
 #include "talvix/cardops/CardLister.h"
 #include "talvix/cardops/CardSession.h"
 #include "talvix/cardops/CopyProgressSink.h"
@@ -129,8 +130,9 @@ int main()
         Selection devices;
         CSelkIO selk;
         FileOpe ope(selk, devices);
-        if (!sim.Start() || !selk.OpenPath(sim.linkPath(), 1) || !selk.Setup() || !ope.EnterTransferMode() ||
-            !ope.SetTransferRate(kRate) || !ope.GetStatus()) {
+        const std::atomic<bool> stop{false};
+        if (!sim.Start() || !selk.OpenPath(sim.linkPath(), 1) || !selk.Setup() ||
+            !CardLink::EnterTransfer(ope, kRate, stop).ok()) {
             std::fprintf(stderr, "could not set up the session: %s\n", sim.startError().c_str());
             rc = 1;
         } else {
