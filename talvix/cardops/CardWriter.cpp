@@ -35,13 +35,7 @@ CardWriter::CardWriter(CardSession& session) : s_(session) {}
 
 bool CardWriter::BuildWriteList(const std::vector<std::string>& dropNames, const std::string& dropFolder)
 {
-    WriteTotal = 0;
-    WriteList.clear();
-    OverwriteAnswer = OverwriteAsker::Yes;
-    tooMany_ = false;
-    DropFolder = dropFolder;
-    s_.CardStatus = ST_OK;  // not a status an earlier listing left
-    s_.errorPath.clear();
+    StartList(dropFolder, OverwriteAsker::Yes);
 
     for (const std::string& name : dropNames) {
         std::string native = name;
@@ -57,15 +51,63 @@ bool CardWriter::BuildWriteList(const std::vector<std::string>& dropNames, const
         if (!find.First(native, fd))
             continue;
         const size_t first = WriteList.size();
-        if (!AddWriteEntry(parent, dropFolder, 0, fd) || !CheckFits(first)) {
-            if (tooMany_)
-                s_.CardStatus = ST_TOOMANY;
-            WriteList.clear();
-            WriteTotal = 0;
-            return false;
-        }
+        if (!AddWriteEntry(parent, dropFolder, 0, fd) || !CheckFits(first))
+            return DropList();
     }
     return true;
+}
+
+bool CardWriter::BuildFileWrite(const std::string& pcPath, const std::string& cardPath,
+                                const platform::FileTime& stamp)
+{
+    StartList(cardpath::Parent(cardPath), OverwriteAsker::YesToAll);
+    s_.pcErrno = 0;
+    struct stat st {};
+    platform::FindFile find;
+    FindData fd;
+    int err = 0;
+    if (::stat(pcPath.c_str(), &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else if (!find.First(pcPath, fd))
+        err = ENOENT;
+    if (err != 0) {
+        s_.CardStatus = ST_PCFILE;
+        s_.errorPath = pcPath;
+        s_.pcErrno = err;
+        return false;
+    }
+    tagWRITE_LIST entry;
+    entry.find = fd;
+    entry.find.cFileName = cardPath.substr(cardPath.rfind('\\') + 1);
+    entry.find.cAlternateFileName.clear();
+    entry.find.ftCreationTime = entry.find.ftLastAccessTime = entry.find.ftLastWriteTime = stamp;
+    entry.pcPath = pcPath;
+    entry.cardPath = cardPath;
+    WriteList.push_back(entry);
+    WriteTotal = entry.find.FileSize();
+    return CheckFits(0) || DropList();
+}
+
+void CardWriter::StartList(const std::string& dropFolder, int overwriteAnswer)
+{
+    WriteTotal = 0;
+    WriteList.clear();
+    OverwriteAnswer = overwriteAnswer;
+    tooMany_ = false;
+    DropFolder = dropFolder;
+    s_.CardStatus = ST_OK;  // not a status an earlier listing left
+    s_.errorPath.clear();
+}
+
+bool CardWriter::DropList()
+{
+    if (tooMany_)
+        s_.CardStatus = ST_TOOMANY;
+    WriteList.clear();
+    WriteTotal = 0;
+    return false;
 }
 
 bool CardWriter::AddWriteEntry(const std::string& pcParent, const std::string& cardFolder, int depth,

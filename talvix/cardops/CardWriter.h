@@ -44,6 +44,12 @@ public:
     // ST_FOLDERLIMIT naming it; nothing is written then). The list grows
     // with the selection.
     bool BuildWriteList(const std::vector<std::string>& dropNames, const std::string& dropFolder);
+    // The list becomes the one PC file `pcPath` written as `cardPath`
+    // (relative, CP932) whatever its PC name, stamped with `stamp` (UTC)
+    // and replacing a card file of that name without a question. False with
+    // CardStatus ST_PCFILE when `pcPath` is no regular file, or as
+    // BuildWriteList when the card folder cannot take it.
+    bool BuildFileWrite(const std::string& pcPath, const std::string& cardPath, const platform::FileTime& stamp);
     bool AddWriteEntry(const std::string& pcParent, const std::string& cardFolder, int depth,
                        const platform::FindData& pcEntry);
     bool AddWriteFolder(const std::string& pcFolder, const std::string& cardFolder, int depth);
@@ -73,6 +79,10 @@ public:
     bool Verify = false;
 
 private:
+    // An empty list for a write into `dropFolder`, with the overwrite answer to start from.
+    void StartList(const std::string& dropFolder, int overwriteAnswer);
+    // Empties the list after a refusal (ST_TOOMANY when the drop folder has no record); false.
+    bool DropList();
     int AskOverwriteWrite(const tagWRITE_LIST& entry);
     // Checks the list's entries from `first` on: none goes into a folder
     // the listing did not read whole.
