@@ -19,11 +19,12 @@ class ReadOnlyAsker;
 class CopyProgressSink;
 
 // What every card operation shares: the link to the card, the folder table,
-// the result word `CardStatus`, the one worker thread with its `ThreadDone`
-// flag, the dialogs' stop flags, dummy mode and the hooks into the windows.
+// the result word `CardStatus`, the card thread (`CardThread`, whose bodies
+// run one at a time on a platform::Worker) with its `ThreadDone` flag, the
+// dialogs' stop flags, dummy mode and the hooks into the windows.
 //
 // The owner (main window, tvcard, a test) sets the hooks and settings on its
-// own thread while no operation runs. While a worker runs, the thread alone
+// own thread while no operation runs. While a body runs, the card thread alone
 // writes CardStatus and the folder table; the owner reads them after the
 // thread has set ThreadDone.
 class CardSession {
