@@ -84,17 +84,10 @@ size_t CFileIO::ReadExactly(uint8_t* into, size_t count, uint32_t limitMs)
 {
     size_t got = 0;
     uint32_t since = platform::GetTickCount();
-    // After a stop the reply gets kStopGraceMs more: a device that answers
-    // later is brought back in step by the resync that follows.
-    bool stopSeen = false;
-    uint32_t stopTick = 0;
+    // Not cut short by a stop: the wait for a reply to begin is bounded by
+    // the read timeout, so a reply the device sends in time is taken whether
+    // or not a stop came meanwhile, and it keeps the line in step.
     while (got < count && port_.IsOpen()) {
-        if (!stopSeen && aborted()) {
-            stopSeen = true;
-            stopTick = platform::GetTickCount();
-        }
-        if (stopSeen && platform::TicksSince(stopTick) >= kStopGraceMs)
-            break;
         const int n = port_.ReadAvailable(into + got, count - got);
         if (n < 0)
             break;
@@ -106,10 +99,7 @@ size_t CFileIO::ReadExactly(uint8_t* into, size_t count, uint32_t limitMs)
         const uint32_t waited = platform::TicksSince(since);
         if (waited >= limitMs)
             break;
-        uint32_t wait = std::min<uint32_t>(limitMs - waited, kAbortPollMs);
-        if (stopSeen)
-            wait = std::min<uint32_t>(wait, kStopGraceMs - std::min(kStopGraceMs, platform::TicksSince(stopTick)));
-        if (!port_.WaitReadable(static_cast<int>(wait)))
+        if (!port_.WaitReadable(static_cast<int>(std::min<uint32_t>(limitMs - waited, kAbortPollMs))))
             continue;
         const int m = port_.ReadAvailable(into + got, count - got);
         if (m < 0)
@@ -228,8 +218,8 @@ bool CFileIO::Resync()
 {
     if (!syncNeeded_)
         return true;
-    // After a stop the line gets one quick try: a sync at once if none is
-    // out, its answer waited for kStopGraceMs of silence.
+    // After a stop the line gets one try: a sync at once if none is out,
+    // its answer waited for as on any resync (the read timeout of silence).
     const bool stopped = aborted();
     if (stopped) {
         if (stopSyncTried_)
@@ -277,8 +267,7 @@ bool CFileIO::Resync()
     // One call waits until the line has been silent for the read timeout
     // (counted from the call at the earliest), and in all no longer than the
     // largest frame needs at the line rate.
-    const uint32_t window =
-        stopped ? kStopGraceMs : static_cast<uint32_t>(std::max(port_.readTimeoutConstant(), 200));
+    const uint32_t window = static_cast<uint32_t>(std::max(port_.readTimeoutConstant(), 200));
     const int rate = std::max(port_.baudRate(), 300);
     const uint64_t largestMs = static_cast<uint64_t>(0xFFFF + 6) * 11 * 1000 / static_cast<uint64_t>(rate);
     const uint32_t limitMs = window + static_cast<uint32_t>(largestMs + largestMs / 4) + kBodyMarginMs;
@@ -480,7 +469,7 @@ bool CFileIO::CutShort(uint32_t since) const
 
 int CFileIO::Exchange()
 {
-    // After a stop nothing is settled: the quick resync clears the line.
+    // After a stop nothing is settled: the one resync clears the line.
     if (aborted())
         settled_ = true;
     else if (syncCommand_ < 0)
@@ -534,7 +523,7 @@ bool CFileIO::ExchangeRetry(int count, const ReplyCheck& fits, bool resendAfterL
     while (sends < allowed) {
         // After a stop a request goes out once, and only on a line in step
         // (the closing of what was open, the end of the mode); a line out
-        // of step gets the one quick resync.
+        // of step gets the one resync.
         if (aborted() && (sends > 0 || heldBack > 0 || (unsettled() && stopSyncTried_)))
             return fail();
         const int result = Exchange();

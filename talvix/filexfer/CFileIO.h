@@ -81,8 +81,7 @@ public:
     static constexpr uint32_t kSyncSilenceMs = 4000;
     // How often a wait looks at the abort flag.
     static constexpr int kAbortPollMs = 100;
-    // How long a reply is still waited for after a stop, and how long the
-    // one resync after a stop waits in silence for its answer.
+    // How long a reply body begun before a stop is still read after it.
     static constexpr uint32_t kStopGraceMs = 500;
     // How long a resync round waits for its answer, counted from its first
     // sync, before the line is taken for dead.
@@ -141,15 +140,16 @@ public:
     // True while answers to earlier requests may still be on their way.
     bool unsynced() const { return syncNeeded_; }
 
-    // The stop flag of the operation using the link (or none): the waits for
-    // a reply, settling, resynchronising and the recovery look at it at
-    // least every kAbortPollMs and give up when it is set (a reply gets
-    // kStopGraceMs from the later of the stop and its start).
-    // After a stop no request is sent again, and nothing is settled: a line
-    // out of step is brought back once, at once (a sync, whose answer gets
-    // kStopGraceMs of silence), so that what a stopped operation opened or
-    // made can still be closed or removed; if that fails, nothing more goes
-    // out on it.
+    // The stop flag of the operation using the link (or none): settling,
+    // resynchronising and the recovery look at it at least every
+    // kAbortPollMs and give up when it is set; a reply body gets kStopGraceMs
+    // after the stop. The wait for a reply to begin is not cut: the read
+    // timeout bounds it, so whether a reply is taken does not hang on when
+    // the stop came. After a stop no request is sent again, and nothing is
+    // settled: a line out of step is brought back once, at once (a sync,
+    // whose answer is waited for as on any resync), so that what a stopped
+    // operation opened or made can still be closed or removed; if that
+    // fails, nothing more goes out on it.
     void SetAbortFlag(const std::atomic<bool>* flag)
     {
         abort_ = flag;
@@ -207,7 +207,7 @@ private:
     // Throws away bytes already waiting; true when there were any.
     bool DropStale();
     // Resynchronises (see above). True when the line is in step again.
-    // After a stop: the one quick resync, or false.
+    // After a stop: the one resync, or false.
     bool Resync();
     // True while a request held back (line not in step) is no attempt: a
     // sync is out and its round is within kSyncPatienceMs.

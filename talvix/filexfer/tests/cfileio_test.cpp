@@ -590,3 +590,65 @@ TEST(CFileIO, ARequestHeldBackIsNotTakenForALostOne)
     for (const auto& r : link.device.Requests())
         EXPECT_NE(r[1], 0x39);
 }
+
+// A stop that comes while a reply is awaited: the reply the device sends
+// within the read timeout is taken as without the stop; one later than that
+// is caught by the one resync after the stop (waited for as any resync), so
+// the closing request still goes out. A device that falls silent gets that
+// one sync and nothing more.
+TEST(CFileIO, AStopTakesWhatTheDeviceStillSendsInTime)
+{
+    const struct {
+        const char* what;
+        int lateMs;  // the READ's answer, -1 none and none to anything after it
+        bool readTaken;
+        bool closed;
+    } cases[] = {
+        {"answered 1.5 s after the stop", 1500, true, true},
+        {"answered 3 s after the stop", 3000, false, true},
+        {"silent from the stop on", -1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> stop{false};
+        std::atomic<bool> silent{false};
+        Link link([&](const std::vector<uint8_t>& req) {
+            if (req[1] == 0x3F) {
+                stop = true;  // pressed while the device works on the READ
+                if (c.lateMs < 0) {
+                    silent = true;
+                    return std::vector<uint8_t>{};
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.lateMs));
+                return Frame(0x06, std::vector<uint8_t>(9, 7));
+            }
+            if (silent)
+                return std::vector<uint8_t>{};
+            switch (req[1]) {
+            case 0x11:
+                return Frame(0x06, {0, 1, 0, 1});
+            case 0x36:
+                return Frame(0x06, std::vector<uint8_t>(16, 1));
+            default:
+                return Frame(0x06, {});
+            }
+        });
+        link.io.SetAbortFlag(&stop);
+        link.io.BuildRequest(0x3F);
+        EXPECT_EQ(link.io.ExchangeRetry(3, [](const uint8_t*, size_t n) { return n == 9; }), c.readTaken);
+        EXPECT_EQ(link.io.cutByAbort(), !c.readTaken);
+        link.io.BuildRequest(0x3E);  // the closing of what the READ read from
+        EXPECT_EQ(link.io.ExchangeRetry(3), c.closed);
+        link.io.BuildRequest(0x3E);  // and one more: sent only on a line in step
+        EXPECT_EQ(link.io.ExchangeRetry(3), c.closed);
+        size_t reads = 0, closes = 0, syncs = 0;
+        for (const auto& r : link.device.Requests()) {
+            reads += r[1] == 0x3F ? 1 : 0;
+            closes += r[1] == 0x3E ? 1 : 0;
+            syncs += r[1] == 0x11 || r[1] == 0x00 || r[1] == 0x36 ? 1 : 0;
+        }
+        EXPECT_EQ(reads, 1u);
+        EXPECT_EQ(closes, c.closed ? 2u : 0u);
+        EXPECT_EQ(syncs, c.readTaken ? 0u : 1u);
+    }
+}
