@@ -492,19 +492,36 @@ TEST(FileOpe, UnsafeCommandsAreNotRepeatedAfterALostReply)
             EXPECT_EQ(card.ope.lastReplyLost(), u.afterTryAgain > 1) << u.what;
         }
     }
-    const std::pair<const char*, std::function<bool(FileOpe&)>> safe[] = {
-        {"GET STATUS", [](FileOpe& o) { return o.GetStatus(); }},
-        {"READ", [&](FileOpe& o) { return o.Read(1, image.data(), 0, 8, count); }},
-        {"WRITE DATA", [&](FileOpe& o) { return o.WriteData(0, 4, image.data()); }},
-        {"OPEN for reading", [&](FileOpe& o) { return o.Open("M:\\A", kOpenRead, error) != 0; }},
-        {"FIND FIRST", [&](FileOpe& o) { return o.FindFirst(0, "M:\\*.*", &fd) != 0; }},
+    // The safe ones: every answer to the command is damaged, the syncs
+    // between the tries are answered, so each try goes out on a line in step.
+    const struct {
+        const char* what;
+        uint8_t command;
+        std::function<bool(FileOpe&)> op;
+    } safe[] = {
+        {"GET STATUS", CMD_GET_STATUS, [](FileOpe& o) { return o.GetStatus(); }},
+        {"READ", CMD_READ, [&](FileOpe& o) { return o.Read(1, image.data(), 0, 8, count); }},
+        {"WRITE DATA", CMD_WRITE_DATA, [&](FileOpe& o) { return o.WriteData(0, 4, image.data()); }},
+        {"OPEN for reading", CMD_OPEN, [&](FileOpe& o) { return o.Open("M:\\A", kOpenRead, error) != 0; }},
+        {"FIND FIRST", CMD_FIND_FIRST, [&](FileOpe& o) { return o.FindFirst(0, "M:\\*.*", &fd) != 0; }},
     };
-    for (const auto& [what, op] : safe) {
-        Card card([&](const std::vector<uint8_t>&) { return damaged; });
+    for (const auto& s : safe) {
+        Card card([&](const std::vector<uint8_t>& req) {
+            if (req[1] == s.command)
+                return damaged;
+            if (req[1] == 0x11)
+                return Frame(0x06, {0, 1, 0, 1});
+            if (req[1] == 0x36)
+                return Frame(0x06, std::vector<uint8_t>(16, 1));
+            return Frame(0x06, {});
+        });
         card.ope.SetAttemptCount(2);
-        EXPECT_FALSE(op(card.ope)) << what;
-        EXPECT_EQ(card.device.Requests().size(), 2u) << what;
-        EXPECT_TRUE(card.ope.lastReplyLost()) << what;
+        EXPECT_FALSE(s.op(card.ope)) << s.what;
+        size_t sent = 0;
+        for (const auto& r : card.device.Requests())
+            sent += r[1] == s.command ? 1 : 0;
+        EXPECT_EQ(sent, 2u) << s.what;
+        EXPECT_TRUE(card.ope.lastReplyLost()) << s.what;
     }
 }
 
