@@ -176,7 +176,6 @@ bool CFileIO::FindSyncAnswer(size_t wantLength, bool flush)
     // When `flush`, a frame still incomplete is taken for a false start too.
     size_t i = 0;
     bool found = false;
-    bool ahead = false;  // a whole frame came before the answer: an owed one
     while (i < syncBuf_.size()) {
         const uint8_t* f = syncBuf_.data() + i;
         const size_t left = syncBuf_.size() - i;
@@ -200,10 +199,10 @@ bool CFileIO::FindSyncAnswer(size_t wantLength, bool flush)
             found = true;
             break;
         }
-        ahead = true;
-    }
-    if (found && ahead)
+        // A whole frame ahead of the sync's answer is an owed one, come late.
+        // Counted as it is taken: it may be read apart from that answer.
         ++lateAnswers_;
+    }
     syncBuf_.erase(syncBuf_.begin(), syncBuf_.begin() + static_cast<std::ptrdiff_t>(std::min(i, syncBuf_.size())));
     return found;
 }

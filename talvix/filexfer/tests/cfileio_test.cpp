@@ -165,13 +165,16 @@ TEST(CFileIO, ALateDeviceIsWaitedForWithinBounds)
         std::vector<int> lateMs;  // per READ in turn: ms late, -1 no answer; later READs at once
         int attempts;
         bool ok;
-        size_t reads;  // READs that went out
+        size_t reads;         // READs that went out
+        int syncPauseMs = 0;  // the device pauses before answering a sync
     } cases[] = {
         {"10 s late once", {10000}, 3, true, 2},
         {"6 s late twice", {6000, 6000}, 3, true, 3},
         {"6 s late three times", {6000, 6000, 6000}, 3, true, 4},
         {"6 s late every time", std::vector<int>(8, 6000), 2, false, 4},
         {"never answered", std::vector<int>(8, -1), 2, false, 2},
+        // The late answer and the sync's answer are read apart.
+        {"6 s late twice, each sync answered after a pause", {6000, 6000}, 2, true, 3, 300},
     };
     std::vector<std::thread> runs;
     std::vector<std::string> failures(std::size(cases));
@@ -180,6 +183,8 @@ TEST(CFileIO, ALateDeviceIsWaitedForWithinBounds)
             const Case& c = cases[k];
             std::atomic<int> reads{0};
             Link link([&](const std::vector<uint8_t>& req) {
+                if (req[1] != 0x3F)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(c.syncPauseMs));
                 switch (req[1]) {
                 case 0x11:
                     return Frame(0x06, {0, 1, 0, 1});
