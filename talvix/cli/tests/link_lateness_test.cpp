@@ -259,8 +259,8 @@ TEST(TvcardLink, ATricklingReplyNeitherKeepsAListingBusyNorOutlastsCtrlC)
 }
 
 // Ctrl-C while the reply to a WRITE DATA is still to come. The reply is
-// waited for only briefly after the stop; the line is then brought back in
-// step once, so the temporary the put was writing is removed, the device is
+// waited for no longer than without the stop; the line is then brought back
+// in step once, so the temporary the put was writing is removed, the device is
 // ended, and the card keeps nothing of the file. A device that answers
 // nothing after the stop does not keep tvcard: it ends by itself, stopped.
 TEST(TvcardLink, CtrlCDuringAnUnansweredWriteCleansUpOrEndsAtOnce)
