@@ -114,6 +114,22 @@ protected:
     }
 
     // `faults`: more emulator arguments ("--fault", "...").
+    // Presses Abort in the card reading dialog as soon as it is shown, by
+    // `timer`, which the caller keeps for the length of the operation.
+    void AbortReadingOnceShown(QTimer& timer)
+    {
+        auto* browse = win->findChild<QWidget*>("frmBrowse");
+        ASSERT_NE(browse, nullptr);
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [browse, &timer] {
+            if (browse->isVisible()) {
+                browse->findChild<QPushButton*>("btnAbort")->click();
+                timer.stop();
+            }
+        });
+        timer.start();
+    }
+
     void StartSim(const std::string& moreDeviceOptions = "", const std::vector<std::string>& faults = {})
     {
         std::vector<std::string> args{"--device", "id=1,card=" + card.path() + moreDeviceOptions};
@@ -1394,17 +1410,8 @@ TEST_F(MainWindowTest, ViewsFollowADeleteFromTheTreeAndAStoppedRead)
     // A read stopped with Abort: no tree, and no counts of the old list.
     win->view().FillList(win->view().rootNode());
     ASSERT_EQ(win->view().statusPanel(0)->text(), "6 object(s)");
-    auto* browse = win->findChild<QWidget*>("frmBrowse");
-    ASSERT_NE(browse, nullptr);
     QTimer abort;
-    abort.setInterval(10);
-    QObject::connect(&abort, &QTimer::timeout, [&] {
-        if (browse->isVisible()) {
-            browse->findChild<QPushButton*>("btnAbort")->click();
-            abort.stop();
-        }
-    });
-    abort.start();
+    ASSERT_NO_FATAL_FAILURE(AbortReadingOnceShown(abort));
     messages.clear();
     win->operations().RefreshCard();
     ASSERT_EQ(messages.size(), 1u);
@@ -1429,17 +1436,8 @@ TEST_F(MainWindowTest, AStoppedReadLeavesNoCommandOfTheOldTree)
     auto* up = win->findChild<QToolButton*>("tbUp");
     ASSERT_TRUE(up->isEnabled());
     ASSERT_TRUE(win->findChild<QAction*>("mnuCopyExec")->isEnabled());
-    auto* browse = win->findChild<QWidget*>("frmBrowse");
-    ASSERT_NE(browse, nullptr);
     QTimer abort;
-    abort.setInterval(10);
-    QObject::connect(&abort, &QTimer::timeout, [&] {
-        if (browse->isVisible()) {
-            browse->findChild<QPushButton*>("btnAbort")->click();
-            abort.stop();
-        }
-    });
-    abort.start();
+    ASSERT_NO_FATAL_FAILURE(AbortReadingOnceShown(abort));
     win->operations().RefreshCard();
     ASSERT_FALSE(win->view().rootNode().isValid());
     EXPECT_FALSE(up->isEnabled());
