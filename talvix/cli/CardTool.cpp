@@ -15,9 +15,11 @@
 #include "talvix/cardops/CardSync.h"
 #include "talvix/cardops/CardWriter.h"
 #include "talvix/cardops/StatusTexts.h"
+#include "talvix/cardops/ThumbnailCache.h"
 #include "talvix/cli/ProgressBar.h"
 #include "talvix/cli/SafeText.h"
 #include "talvix/cli/TerminalAsker.h"
+#include "talvix/cli/ThumbsCommand.h"
 #include "talvix/filexfer/FileOpe.h"
 #include "talvix/serial/CSelkIO.h"
 #include "talvix/serial/CSelkReg.h"
@@ -539,6 +541,8 @@ int CardTool::CardCommand(CardLink& link)
         result = MakeDir(session);
     else if (o_.command == "sync")
         result = Sync(session);
+    else if (o_.command == "thumbs")
+        result = Thumbs(session);
     else
         result = Rename(session, asker);
     return result;
@@ -970,6 +974,29 @@ int CardTool::Sync(CardSession& session)
         return FailWith(ST_PCFILE, std::to_string(left) + " card files were not copied (named above).");
     if (!sync.Unlisted.empty()) {
         session.errorPath = sync.Unlisted.front();
+        return Fail(ST_FOLDERLIMIT, &session);
+    }
+    return kOk;
+}
+
+int CardTool::Thumbs(CardSession& session)
+{
+    const std::string cardFolder = o_.args.size() == 2 ? CardArg(o_.args[0]) : std::string();
+    std::string pcFolder, why;
+    if (!PcFolder(o_.args.back(), pcFolder, why))
+        return Usage(why);
+    const CardFolder* record = session.folders.FindFolder(cardFolder);
+    if (record == nullptr)
+        return NotListed(session, cardFolder, "no such folder on the card: " + SafeText::Utf8(o_.args.front()));
+    ThumbnailCache cache;
+    const ThumbsCommand::Outcome done =
+        ThumbsCommand(session, cache, out_, err_).Run(*record, pcFolder, o_.yesAll, o_.noClobber, o_.verbose);
+    if (done.status != ST_OK)
+        return Fail(done.status, &session);
+    if (done.left > 0)
+        return FailWith(ST_PCFILE, std::to_string(done.left) + " previews were not written (named above).");
+    if (!record->listed) {
+        session.errorPath = record->RelativePath();
         return Fail(ST_FOLDERLIMIT, &session);
     }
     return kOk;

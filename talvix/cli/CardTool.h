@@ -64,6 +64,8 @@ private:
     int Rename(CardSession& session, const TerminalAsker& asker);
     // Copies what the PC folder does not hold yet (see CardSync).
     int Sync(CardSession& session);
+    // Writes the previews of a card folder's pictures (see ThumbsCommand).
+    int Thumbs(CardSession& session);
 
     // Hands `bar` to the session when it shows anything: the bar on a
     // terminal unless -q, the file names (after `verb`) with -v.

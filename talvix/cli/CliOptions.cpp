@@ -30,7 +30,7 @@ struct Arity {
 
 constexpr Arity kCommands[] = {
     {"ports", 0, 0},  {"scan", 0, 0},  {"devices", 0, 0}, {"status", 0, 0}, {"ls", 0, 1},   {"get", 2, 1000},
-    {"put", 2, 1000}, {"rm", 1, 1000}, {"mkdir", 1, 1},   {"mv", 2, 2},     {"sync", 1, 2}, {"port", 2, 3},
+    {"put", 2, 1000}, {"rm", 1, 1000}, {"mkdir", 1, 1},   {"mv", 2, 2},     {"sync", 1, 2}, {"port", 2, 3}, {"thumbs", 1, 2},
 };
 
 // How the option getopt_long complained about was written: "-x" for a short
@@ -81,6 +81,10 @@ const char* CliOptions::Usage()
            "                            copy the card files under CARDPATH (default: the whole\n"
            "                            card) that PCFOLDER does not hold with the same size\n"
            "                            and time, into the same subfolders; --dry-run lists them\n"
+           "  thumbs [CARDPATH] PCFOLDER\n"
+           "                            write the preview of each picture in CARDPATH (default:\n"
+           "                            the root) into PCFOLDER as an upright JPEG named after\n"
+           "                            the card file; only the EXIF block of a JPEG is read\n"
            "Options (anywhere on the line; after \"--\" everything is an argument):\n"
            "  --port N|PATH             COM number 1..4 or a serial device path\n"
            "  --id N                    the device ID 1..99 (default: the stored current device)\n"
@@ -106,6 +110,10 @@ const char* CliOptions::Usage()
            "(exit status 3). rm leaves read-only entries unless -y is given (exit status 3).\n"
            "Names are printed with control bytes escaped: \\n, \\t, \\r, \\xNN (ESC is \\x1b),\n"
            "bytes that are no character as \\xNN, C1 controls as \\u00NN; a backslash stays.\n"
+           "thumbs replaces an existing PC file only with -y; -n keeps it; otherwise it is\n"
+           "named and left (exit status 3). Pictures without a preview are listed as \"none\".\n"
+           "Previews are kept in ${XDG_CACHE_HOME:-~/.cache}/talvix/thumbnails: a second run\n"
+           "reads nothing from the card for them.\n"
            "sync leaves a PC file that differs from the card file alone unless -y is given\n"
            "(it is named, exit status 3); -n keeps such files without failing.\n"
            "Ctrl-C, SIGTERM and SIGHUP stop an operation between blocks: the device goes\n"
