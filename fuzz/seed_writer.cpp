@@ -275,6 +275,17 @@ void PictureSeeds(const Writer& w)
                 ExifPayload(big, uint16_t(width == 8 ? 6 : 3), uint32_t(width), uint16_t(height), jpeg);
             w.Put("exif_block", std::string(big ? "big_" : "little_") + name,
                   Bytes(payload.begin() + 6, payload.end()));
+            // The partial fetch: 512-byte blocks, an APP2 segment in front of
+            // the EXIF block; and the same file as it is, listed longer.
+            Bytes fetch = {0x03, 0, 22, 0xFF, 0xE2, 0, 20};
+            fetch.resize(fetch.size() + 18, 0x41);
+            fetch.insert(fetch.end(), payload.begin() + 6, payload.end());
+            w.Put("thumbnail_fetch", std::string(big ? "big_" : "little_") + name, fetch);
+            const size_t app1 = payload.size() + 2;
+            Bytes raw = {0x18, 0, 0, 0xFF, 0xD8, 0xFF, 0xE1, uint8_t(app1 >> 8), uint8_t(app1)};
+            raw.insert(raw.end(), payload.begin(), payload.end());
+            raw.insert(raw.end(), jpeg.begin() + 2, jpeg.end());
+            w.Put("thumbnail_fetch", std::string(big ? "raw_big_" : "raw_little_") + name, raw);
         }
         if (width == 17)
             w.Put("jpeg_load", "cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + long(jpeg.size() * 2 / 3)));
