@@ -167,12 +167,13 @@ CardThumbnailJob::Result CardThumbnailJob::Run()
             }
         }
         ++fetched;
+        // Shown first: the cache's write is not waited for.
+        if (deliver)
+            deliver(entry, thumb, false);
         // Bytes read after a fault of the link may be spoiled in ways the
         // checks miss: shown, but not kept.
         if (cache_ != nullptr && trusted)
             cache_->Store(key, thumb);
-        if (deliver)
-            deliver(entry, thumb, false);
     }
     if (result == Result::Stopped)
         s_.CardStatus = ST_ABORT;
