@@ -48,10 +48,11 @@ protected:
             unsetenv("XDG_CACHE_HOME");
     }
 
-    void StartSim()
+    void StartSim(std::vector<std::string> more = {})
     {
-        sim = std::make_unique<selksim::SelkSimProcess>(
-            std::vector<std::string>{"--device", "id=1,cat=7,name=CAMERA,label=TRIP,card=" + card});
+        std::vector<std::string> args = {"--device", "id=1,cat=7,name=CAMERA,label=TRIP,card=" + card};
+        args.insert(args.end(), more.begin(), more.end());
+        sim = std::make_unique<selksim::SelkSimProcess>(args);
         ASSERT_TRUE(sim->Start()) << sim->startError();
         SerialPortMap(registry).SetDevicePath(1, sim->linkPath());
         CSelkReg reg(registry);
@@ -183,6 +184,49 @@ TEST_F(TvcardThumbs, ExistingFilesAreLeftUnlessReplacingIsAskedFor)
     EXPECT_EQ(r.status, 0) << r.err;
     const std::vector<uint8_t> thumb = ThumbJpeg();
     EXPECT_EQ(suite_test::ReadFile(pc + "/A.JPG"), std::string(thumb.begin(), thumb.end()));
+}
+
+// Ctrl-C stops between files: exit status 3 with the stop named, the
+// previews written so far whole, none half-written, and the summary.
+TEST_F(TvcardThumbs, AnInterruptStopsBetweenFiles)
+{
+    for (int i = 1; i <= 6; ++i)
+        ASSERT_TRUE(suite_test::WriteFile(card + "/DCIM/P" + std::to_string(i) + ".JPG",
+                                          MakeCameraFile(uint16_t(i), ThumbJpeg(), 100000).bytes));
+    // Every READ answered late, so the run is still going when the signal comes.
+    StartSim({"--fault", "delay,proto=xfer,cmd=0x3F,arg=400"});
+    clitest::Stop stop;
+    stop.when = [&] { return std::filesystem::exists(pc + "/P1.JPG"); };
+    const auto r = clitest::RunTool(registry, {"-q", "thumbs", "/DCIM", pc}, stop);
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("error 0x00FF"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("thumbs: 6 pictures, "), std::string::npos) << r.out;
+    size_t written = 0;
+    for (const auto& e : std::filesystem::directory_iterator(pc)) {
+        SCOPED_TRACE(e.path().string());
+        ++written;
+        const std::string bytes = suite_test::ReadFile(e.path().string());
+        imaging::Rgb32Image got;
+        EXPECT_TRUE(imaging::DecodeJpegRgb32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), got));
+    }
+    EXPECT_GE(written, 1u);
+    EXPECT_LT(written, 6u);
+}
+
+// A preview that cannot be written (a folder has its name) fails the run
+// with the PC path named; the others are written.
+TEST_F(TvcardThumbs, APcFileThatCannotBeWrittenIsNamed)
+{
+    ASSERT_TRUE(suite_test::WriteFile(card + "/DCIM/A.JPG", MakeCameraFile(1, ThumbJpeg(), 100000).bytes));
+    ASSERT_TRUE(suite_test::WriteFile(card + "/DCIM/B.JPG", MakeCameraFile(3, ThumbJpeg(), 100000).bytes));
+    ASSERT_TRUE(suite_test::WriteFile(pc + "/A.JPG/inside", std::string("x")));
+    StartSim();
+    const auto r = RunTool(registry, {"-q", "-y", "thumbs", "/DCIM", pc});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("error 0x0009"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(pc + "/A.JPG"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_directory(pc + "/A.JPG"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(pc + "/B.JPG"));
 }
 
 // Usage errors: no PC folder, a PC folder that is none, a card folder that
