@@ -16,6 +16,7 @@
 #include "talvix/cardops/CardWriter.h"
 #include "talvix/cardops/StatusTexts.h"
 #include "talvix/cardops/ThumbnailCache.h"
+#include "talvix/cli/MountCommand.h"
 #include "talvix/cli/ProgressBar.h"
 #include "talvix/cli/SafeText.h"
 #include "talvix/cli/TerminalAsker.h"
@@ -168,6 +169,8 @@ CardTool::CardTool(const CliOptions& options, std::FILE* out, std::FILE* err) : 
     texts_.SetLanguage(MLang::kEnglish);
     texts_.LoadCaptionTable(platform::ProgramPaths::DataFilePath("tv10.cpt"));
 }
+
+CardTool::~CardTool() = default;
 
 std::string CardTool::ErrorLine(uint32_t status, const MLang& t, const std::string& path, int err)
 {
@@ -426,6 +429,15 @@ int CardTool::Run()
         return Ports();
     if (o_.command == "port")
         return SetPort();
+    if (o_.command == "umount")
+        return MountCommand::Unmount(o_, err_);
+    if (o_.command == "mount") {
+        // The mount point is checked, and the background entered, before the port is opened.
+        mount_ = std::make_unique<MountCommand>(o_, err_);
+        int status = mount_->Check();
+        if (status != kOk || mount_->Detach(status))
+            return status;
+    }
     CardLink link;
     if (!OpenPort(link))
         return kNoDevice;
@@ -510,6 +522,8 @@ int CardTool::CardCommand(CardLink& link)
     if (link.problem() != CardLink::Problem::None)
         return NoDevice();
 
+    if (mount_)
+        return mount_->Run(link);
     CardSession& session = link.session();
     TerminalAsker asker(TerminalAsker::PolicyFor(o_.yesAll, o_.noClobber, isatty(STDIN_FILENO) != 0), stdin, err_);
     session.overwriteAsker = &asker;

@@ -4,6 +4,7 @@
 #include "talvix/settings/MLang.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -14,6 +15,7 @@ namespace talvix {
 
 class CSelkIO;
 class CardSession;
+class MountCommand;
 class ProgressBar;
 class TerminalAsker;
 
@@ -26,6 +28,7 @@ public:
     enum Exit { kOk = 0, kNoDevice = 1, kUsage = 2, kFailed = 3 };
 
     CardTool(const CliOptions& options, std::FILE* out, std::FILE* err);
+    ~CardTool();
     int Run();
 
     // "error 0xNNNN: " + the English text the main window shows for `status`,
@@ -100,6 +103,7 @@ private:
     std::FILE* err_;
     MLang texts_;
     std::string openPath_;  // the device path OpenPort opened
+    std::unique_ptr<MountCommand> mount_;  // tvcard mount
 };
 
 }  // namespace talvix

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 
 namespace talvix {
@@ -31,6 +32,7 @@ struct Arity {
 constexpr Arity kCommands[] = {
     {"ports", 0, 0},  {"scan", 0, 0},  {"devices", 0, 0}, {"status", 0, 0}, {"ls", 0, 1},   {"get", 2, 1000},
     {"put", 2, 1000}, {"rm", 1, 1000}, {"mkdir", 1, 1},   {"mv", 2, 2},     {"sync", 1, 2}, {"port", 2, 3}, {"thumbs", 1, 2},
+    {"mount", 1, 1},  {"umount", 1, 1},
 };
 
 // How the option getopt_long complained about was written: "-x" for a short
@@ -77,6 +79,9 @@ const char* CliOptions::Usage()
            "  rm CARDPATH...            delete card files and folders\n"
            "  mkdir CARDPATH            make a card folder\n"
            "  mv CARDPATH NEWNAME       rename within its folder\n"
+           "  mount [-o ro] [-f] MOUNTPOINT\n"
+           "                            show the card as a folder (see below)\n"
+           "  umount MOUNTPOINT         end a mount (the same as fusermount3 -u)\n"
            "  sync [--dry-run] [CARDPATH] PCFOLDER\n"
            "                            copy the card files under CARDPATH (default: the whole\n"
            "                            card) that PCFOLDER does not hold with the same size\n"
@@ -96,6 +101,8 @@ const char* CliOptions::Usage()
            "                            on stderr\n"
            "  --verify                  get, put, sync: read every copied block twice and every\n"
            "                            written file back (slower, for certainty)\n"
+           "  -o ro                     mount: read-only\n"
+           "  -f, --foreground          mount: stay in front, log to stderr; Ctrl-C unmounts\n"
            "  -h, --help                this text; --version: the version\n"
            "CARDPATH: \\DCIM\\100, M:\\DCIM\\100 or /DCIM/100; the root is \\, M:\\ or /.\n"
            "put: a PC name that is no 8.3 name (at most 8 characters, a dot and 3; no\n"
@@ -121,6 +128,16 @@ const char* CliOptions::Usage()
            "early keeps what arrived in a hidden file beside the destination\n"
            "(.NAME.tvpart); the next get or sync of the same card file into the same\n"
            "place goes on from there. The destination itself is never partial.\n"
+           "mount: the card's files and folders under MOUNTPOINT, named as get names them\n"
+           "(look-ups ignore case). Without -f tvcard goes to the background once the card\n"
+           "is read; errors then go to the system log (-v: each card operation too). Files\n"
+           "read at any offset straight from the card. A file written through the mount\n"
+           "is kept in a temporary file and written to the card when it is closed; an error\n"
+           "of that write is the close's error. New names must be 8.3 names the card can\n"
+           "hold (else ENAMETOOLONG or EINVAL); letters become upper case. mv works within\n"
+           "a folder. touch MOUNTPOINT reads the card again (after changes the device made).\n"
+           "The mount holds the port; the device leaves file-transfer mode a few seconds\n"
+           "after the last card operation.\n"
            "Exit status: 0 done, 1 no usable device (the reason is named: registry file,\n"
            "port, permission, port in use, no answer), 2 usage error, 3 a card operation\n"
            "failed or left something out (\"tvcard: error 0xNNNN: \" and the text on\n"
@@ -138,13 +155,15 @@ bool CliOptions::Parse(int argc, const char* const* argv, std::string& error)
     list.push_back(nullptr);
 
     enum { kPort = 1000, kId, kRate, kDryRun, kVerify };
+    bool mountOptions = false;
     static const option kLong[] = {
         {"port", required_argument, nullptr, kPort}, {"id", required_argument, nullptr, kId},
         {"rate", required_argument, nullptr, kRate}, {"yes-all", no_argument, nullptr, 'y'},
         {"no-clobber", no_argument, nullptr, 'n'},   {"quiet", no_argument, nullptr, 'q'},
         {"verbose", no_argument, nullptr, 'v'},      {"recursive", no_argument, nullptr, 'R'},
         {"dry-run", no_argument, nullptr, kDryRun},  {"verify", no_argument, nullptr, kVerify},
-        {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0},
+        {"help", no_argument, nullptr, 'h'},         {"foreground", no_argument, nullptr, 'f'},
+        {nullptr, 0, nullptr, 0},
     };
     // The first problem is kept, but the whole line is read: -h after a
     // bad option still asks for help.
@@ -156,7 +175,7 @@ bool CliOptions::Parse(int argc, const char* const* argv, std::string& error)
     optind = 0;  // a fresh scan (GNU), also when Parse runs more than once
     opterr = 0;
     int c = 0;
-    while ((c = getopt_long(argc, list.data(), ":hyqnvR", kLong, nullptr)) != -1) {
+    while ((c = getopt_long(argc, list.data(), ":hyqnvRfo:", kLong, nullptr)) != -1) {
         const std::string value = optarg != nullptr ? optarg : "";
         switch (c) {
         case kPort: {
@@ -206,6 +225,27 @@ bool CliOptions::Parse(int argc, const char* const* argv, std::string& error)
         case 'h':
             help = true;
             break;
+        case 'f':
+            foreground = true;
+            mountOptions = true;
+            break;
+        case 'o': {
+            // A comma list as mount(8) takes it; only what the mount knows.
+            mountOptions = true;
+            size_t start = 0;
+            while (start <= value.size()) {
+                const size_t end = std::min(value.find(',', start), value.size());
+                const std::string item = value.substr(start, end - start);
+                if (item == "ro")
+                    readOnly = true;
+                else if (item == "rw")
+                    readOnly = false;
+                else
+                    fail("unknown mount option " + (item.empty() ? std::string("(empty)") : item));
+                start = end + 1;
+            }
+            break;
+        }
         case ':':
             fail(OptionName(optopt, Word(list, optind - 1), kLong) + " needs a value");
             break;
@@ -245,6 +285,10 @@ bool CliOptions::Parse(int argc, const char* const* argv, std::string& error)
     }
     if (recursive && command != "ls") {
         error = "-R is for ls";
+        return false;
+    }
+    if (mountOptions && command != "mount") {
+        error = "-o and -f are for mount";
         return false;
     }
     if (verify && command != "get" && command != "put" && command != "sync") {

@@ -9,7 +9,7 @@ namespace talvix {
 // they follow "--"; long options take "--opt value" or "--opt=value"; short
 // options can be bundled ("-yq").
 //   tvcard [--port N|PATH] [--id N] [--rate R] [-y|-n] [-q] [-v] [--verify] [--dry-run] [-R]
-//          COMMAND ARGS
+//          [-o ro] [-f] COMMAND ARGS
 struct CliOptions {
     int port = 0;            // 1..4 from --port N; 0 when not given or given as a path
     std::string portPath;    // --port PATH
@@ -22,6 +22,8 @@ struct CliOptions {
     bool recursive = false;  // ls -R
     bool dryRun = false;     // sync --dry-run: only say what would be copied
     bool verify = false;     // get/put/sync --verify: read back what was written or copied
+    bool readOnly = false;    // mount -o ro
+    bool foreground = false;  // mount -f: stay in front
     bool help = false;       // -h/--help anywhere: print the usage text and nothing else
     std::string command;
     std::vector<std::string> args;
