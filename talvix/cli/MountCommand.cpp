@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,7 +104,9 @@ int MountCommand::Check()
     if (mountPoint_.size() > 1 && mountPoint_.back() == '/')
         mountPoint_.pop_back();
     struct stat st {};
-    if (::stat(mountPoint_.c_str(), &st) != 0 && errno == ENOTCONN) {
+    struct statfs fs {};
+    // statfs, unlike stat, is never answered from the kernel's cache.
+    if (::statfs(mountPoint_.c_str(), &fs) != 0 && errno == ENOTCONN) {
         // The mount of a process that was killed: nothing answers there any more.
         int err = 0;
         if (FuseUnmount(mountPoint_, true, err) == 0)

@@ -435,6 +435,14 @@ int CardFs::CardName(const std::string& pcPath, const std::string& name, const s
         return -EINVAL;
     }
     cardName = CardNameCheck::Upper(cp932);
+    // More than 8 bytes before the last dot or 3 after it: no 8.3 name.
+    const size_t dot = cardName.rfind('.');
+    const size_t stem = dot == std::string::npos ? cardName.size() : dot;
+    const size_t ext = dot == std::string::npos ? 0 : cardName.size() - dot - 1;
+    if (dot != 0 && (stem > 8 || ext > 3)) {
+        log_.Error("refused, no 8.3 name (at most 8 characters, a dot and 3): " + pcPath);
+        return -ENAMETOOLONG;
+    }
     switch (CardNameCheck::Check(cardName, cache_.CardNames(cardFolder))) {
     case CardNameCheck::Ok:
         return 0;
