@@ -111,6 +111,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME ${SUITE_PACKAGE})
+# fusermount3, with which tvcard mounts and unmounts the card for a user.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS "fuse3")
 string(CONCAT CPACK_DEBIAN_PROGRAMS_DESCRIPTION
   "card browser, picture viewer and launcher for serial video and photo devices\n"
   "Talvix browses and copies the memory card of a camcorder, printer or still\n"

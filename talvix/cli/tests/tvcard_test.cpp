@@ -1136,6 +1136,10 @@ TEST_F(Tvcard, BashCompletionOffersCommandsOptionsAndCardPaths)
         {{"tvcard", "-y", "get", "/DCIM/1"}, Set{"/DCIM/100/", "/DCIM/101/"}},
         {{"tvcard", "rm", "/DCIM/100/"}, Set{"/DCIM/100/P1.JPG"}},
         {{"tvcard", "get", "/DOC.TXT", pc + "/he"}, Set{pc + "/here"}},
+        {{"tvcard", "mo"}, Set{"mount"}},
+        {{"tvcard", "mount", "-o", "r"}, Set{"ro", "rw"}},
+        {{"tvcard", "mount", "-o", "ro", pc + "/he"}, Set{pc + "/here"}},
+        {{"tvcard", "umount", pc + "/he"}, Set{}},
     };
     for (const Case& c : cases) {
         const auto r = Complete(registry, c.words);
