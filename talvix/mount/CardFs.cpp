@@ -237,6 +237,7 @@ CardFs::~CardFs()
     if (idle_.joinable())
         idle_.join();
     std::lock_guard<std::mutex> lock(m_);
+    CloseAll();
     LeaveOwnTransfer();
     s_.readOnlyAsker = nullptr;
 }
@@ -513,7 +514,8 @@ int CardFs::Open(const std::string& path, fuse_file_info& fi)
         fi.keep_cache = 0;
         fi.direct_io = 0;
     }
-    fi.fh = reinterpret_cast<uint64_t>(file.release());
+    fi.fh = reinterpret_cast<uint64_t>(file.get());
+    open_[file.get()] = std::move(file);
     return 0;
 }
 
@@ -550,7 +552,8 @@ int CardFs::Create(const std::string& path, fuse_file_info& fi)
         return -file->spool->error();
     }
     writing_[Key(path)] = file.get();
-    fi.fh = reinterpret_cast<uint64_t>(file.release());
+    fi.fh = reinterpret_cast<uint64_t>(file.get());
+    open_[file.get()] = std::move(file);
     return 0;
 }
 
@@ -671,8 +674,12 @@ int CardFs::Flush(const std::string&, fuse_file_info& fi)
 
 int CardFs::Release(const std::string&, fuse_file_info& fi)
 {
-    std::unique_ptr<OpenFile> file(reinterpret_cast<OpenFile*>(fi.fh));
     std::lock_guard<std::mutex> lock(m_);
+    const auto owned = open_.find(reinterpret_cast<OpenFile*>(fi.fh));
+    if (owned == open_.end())
+        return -EBADF;
+    std::unique_ptr<OpenFile> file = std::move(owned->second);
+    open_.erase(owned);
     int r = 0;
     // A close without flush (the kernel sends one on every close, so only a
     // crashed writer gets here with bytes still spooled).
@@ -961,6 +968,15 @@ int CardFs::SetTimes(const std::string& path, const struct timespec times[2])
     return 0;
 }
 
+void CardFs::CloseAll()
+{
+    for (auto& [key, file] : open_)
+        if (file->writer && file->dirty)
+            WriteBack(*file);
+    writing_.clear();
+    open_.clear();
+}
+
 void CardFs::IdleLoop()
 {
     std::unique_lock<std::mutex> lock(m_);
@@ -1009,6 +1025,7 @@ int CardFs::Serve(const std::string& mountPoint, const std::function<void()>& re
     fuse_unmount(f);
     {
         std::lock_guard<std::mutex> lock(m_);
+        CloseAll();
         LeaveOwnTransfer();
         quit_ = true;
     }

@@ -131,6 +131,11 @@ private:
     // Files open for writing, by ASCII-folded PC path: their spool stands
     // for the card file until the last one is closed.
     std::map<std::string, OpenFile*> writing_;
+    // Every open file, until its release (or the end of the mount, when the
+    // kernel's last releases have not come).
+    std::map<const OpenFile*, std::unique_ptr<OpenFile>> open_;
+    // Writes back what open files still hold and lets them go.
+    void CloseAll();
 
     std::mutex m_;
     std::condition_variable wake_;

@@ -378,7 +378,13 @@ TEST(MountE2E, AKilledMountIsFollowedByAWorkingMount)
     ASSERT_TRUE(f.Mount()) << f.error;
     ASSERT_EQ(ReadFile(f.M("PIC.JPG"), got), 0);
     EXPECT_EQ(got, bytes);
-    EXPECT_EQ(f.Unmount(), 0) << ReadAll(f.log);
+    // SIGTERM unmounts and ends the mount in front, the device back in device-control mode.
+    ASSERT_EQ(::kill(f.pid, SIGTERM), 0);
+    EXPECT_EQ(f.Wait(), 0) << ReadAll(f.log);
+    EXPECT_FALSE(mounttest::Mounted(f.mnt));
+    const std::vector<int> commands = Commands(*f.sim);
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), 0x1B);
 }
 
 TEST(MountE2E, UnmountWhileACopyRunsEndsCleanly)
@@ -452,4 +458,31 @@ TEST(MountE2E, AnIdleMountLeavesTransferModeAndCachedListingsSendNothing)
     EXPECT_EQ(ReadAll(f.M("NEWER.TXT")), "from the device");
     EXPECT_FALSE(std::filesystem::exists(f.M("PIC.JPG")));
     EXPECT_EQ(f.Unmount(), 0) << ReadAll(f.log);
+}
+
+TEST(MountE2E, WithoutForegroundItReturnsOnceMountedAndEndsOnUnmount)
+{
+    SKIP_WITHOUT_FUSE();
+    MountFixture f;
+    Put(f.C("A.TXT"), "background");
+    ASSERT_TRUE(f.StartSim()) << f.error;
+    // The start returns with the mount standing and the card read.
+    ASSERT_EQ(mounttest::Run({f.Tool(), "mount", f.mnt}, f.registry, f.log), 0) << ReadAll(f.log);
+    EXPECT_TRUE(mounttest::Mounted(f.mnt));
+    EXPECT_EQ(ReadAll(f.M("A.TXT")), "background");
+    EXPECT_EQ(mounttest::Run({f.Tool(), "umount", f.mnt}, f.registry, f.log), 0) << ReadAll(f.log);
+    EXPECT_FALSE(mounttest::Mounted(f.mnt));
+    // The background process lets the port go as it ends.
+    int status = -1;
+    for (int i = 0; i < 400 && status != 0; ++i) {
+        status = mounttest::Run({f.Tool(), "ls"}, f.registry, f.dir + "/ls.log");
+        if (status != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status, 0) << ReadAll(f.dir + "/ls.log");
+    // A start that fails says why and returns its status: no device answers.
+    f.sim->Stop();
+    EXPECT_EQ(mounttest::Run({f.Tool(), "mount", f.mnt}, f.registry, f.dir + "/fail.log"), 1);
+    EXPECT_NE(ReadAll(f.dir + "/fail.log").find("tvcard: "), std::string::npos);
+    EXPECT_FALSE(mounttest::Mounted(f.mnt));
 }
