@@ -55,7 +55,7 @@ private:
     bool Confirm(uint32_t offset, uint32_t want, uint8_t* block, uint32_t& count);
 
     FileOpe& ope_;
-    std::string path_;   // the open card file ("" none)
+    std::string path_;  // the open card file ("" none)
     uint32_t handle_ = 0;
     uint64_t faults_ = 0;  // the link's fault count when it was opened
     std::vector<uint8_t> window_;
@@ -63,7 +63,7 @@ private:
     size_t windowLength_ = 0;
     uint64_t lastEnd_ = UINT64_MAX;  // where the last Read ended
     uint64_t reads_ = 0;
-    std::vector<uint8_t> again_;     // a second read of one block
+    std::vector<uint8_t> again_;  // a second read of one block
     std::vector<std::vector<uint8_t>> earlier_;
 };
 

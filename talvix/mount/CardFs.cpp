@@ -31,8 +31,8 @@ struct CardFs::OpenFile {
     std::string cardPath;  // relative, as the card spells it (a new file: the name it will get)
     FindData entry;        // the card entry when opened (size, times, attributes)
     bool writer = false;
-    std::unique_ptr<SpoolFile> spool;  // writers: the bytes the card file is to get
-    bool dirty = false;                // the spool holds what the card does not
+    std::unique_ptr<SpoolFile> spool;         // writers: the bytes the card file is to get
+    bool dirty = false;                       // the spool holds what the card does not
     std::optional<platform::FileTime> stamp;  // UTC last-write time asked for before the close
 };
 
@@ -175,8 +175,8 @@ int OpChown(const char* path, uid_t uid, gid_t gid, fuse_file_info*)
     struct stat st {};
     if (const int r = Self().GetAttr(path, st); r != 0)
         return r;
-    const bool same = (uid == static_cast<uid_t>(-1) || uid == st.st_uid) &&
-                      (gid == static_cast<gid_t>(-1) || gid == st.st_gid);
+    const bool same =
+        (uid == static_cast<uid_t>(-1) || uid == st.st_uid) && (gid == static_cast<gid_t>(-1) || gid == st.st_gid);
     return same ? 0 : -EPERM;
 }
 
@@ -396,8 +396,7 @@ int CardFs::GetAttr(const std::string& path, struct stat& st)
     return 0;
 }
 
-int CardFs::ReadDir(const std::string& path,
-                    const std::function<bool(const std::string&, const struct stat&)>& add)
+int CardFs::ReadDir(const std::string& path, const std::function<bool(const std::string&, const struct stat&)>& add)
 {
     std::lock_guard<std::mutex> lock(m_);
     if (const int r = EnsureListed(); r != 0)

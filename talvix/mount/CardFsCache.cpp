@@ -83,7 +83,8 @@ CardFsCache::FolderView* CardFsCache::View(const std::string& cardFolder)
     for (const auto& entry : record->entries) {
         const std::string cardPath = folderPath + "\\" + entry->cFileName;
         std::string pcName, shown;
-        if (!cardpath::ToPcName(entry->cFileName, pcName) || !UniqueName(claimed, pcName, entry->IsDirectory(), shown)) {
+        if (!cardpath::ToPcName(entry->cFileName, pcName) ||
+            !UniqueName(claimed, pcName, entry->IsDirectory(), shown)) {
             hidden_.push_back(cardPath);
             continue;
         }

@@ -12,9 +12,9 @@ namespace talvix {
 
 // One card entry as the mounted folder shows it.
 struct CardFsNode {
-    std::string pcName;       // UTF-8 name shown (the copy's PC name, with its clash suffix)
-    std::string cardPath;     // relative card path as the card spells it (CP932); "" for the root
-    platform::FindData entry; // the card entry (the root: a folder entry without name)
+    std::string pcName;        // UTF-8 name shown (the copy's PC name, with its clash suffix)
+    std::string cardPath;      // relative card path as the card spells it (CP932); "" for the root
+    platform::FindData entry;  // the card entry (the root: a folder entry without name)
     bool IsDirectory() const { return entry.IsDirectory(); }
 };
 

@@ -37,8 +37,8 @@ ssize_t SpoolFile::Write(const void* data, size_t size, off_t offset)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pwrite(fd_, static_cast<const char*>(data) + done, size - done,
-                                   offset + static_cast<off_t>(done));
+        const ssize_t n =
+            ::pwrite(fd_, static_cast<const char*>(data) + done, size - done, offset + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -98,8 +98,8 @@ int main()
         f.sim->ClearLog();
         std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the kernel's attribute cache
         const double again = Time({"ls", "-lR", f.mnt}, f, status);
-        std::printf("second ls -lR of a 120-file card: %zu card commands, %.3f s (status %d)\n",
-                    CardCommands(*f.sim), again, status);
+        std::printf("second ls -lR of a 120-file card: %zu card commands, %.3f s (status %d)\n", CardCommands(*f.sim),
+                    again, status);
     }
     {
         MountFixture f("mountbench");

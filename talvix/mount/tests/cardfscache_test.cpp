@@ -31,9 +31,9 @@ TEST(CardFsCache, NamesAreTheCopysPcNamesAndLookUpsIgnoreCase)
     CardFolders folders;
     CardFolder* root = folders.Create(0, 0, "M:");
     folders.CardFolderCount = 2;
-    for (const auto& e : {Entry("DCIM", true), Entry("A.TXT", false, 1), Entry("a.txt", false, 2),
-                          Entry("A.TXT", false, 3), Entry("..", false, 4), Entry("\x83\x5C.TXT", false, 5),
-                          Entry("A", true), Entry("a", false, 6)})
+    for (const auto& e :
+         {Entry("DCIM", true), Entry("A.TXT", false, 1), Entry("a.txt", false, 2), Entry("A.TXT", false, 3),
+          Entry("..", false, 4), Entry("\x83\x5C.TXT", false, 5), Entry("A", true), Entry("a", false, 6)})
         root->Add(e);
     CardFolder* dcim = folders.Create(1, 1, "M:\\DCIM");
     dcim->Add(Entry("IMG.JPG", false, 7));
@@ -48,9 +48,9 @@ TEST(CardFsCache, NamesAreTheCopysPcNamesAndLookUpsIgnoreCase)
         const char* cardPath;
         uint32_t size;
     };
-    for (const Case c : {Case{"/dcim/img.jpg", "\\DCIM\\IMG.JPG", 7}, Case{"/A.TXT", "\\A.TXT", 1},
-                         Case{"/A (2).TXT", "\\a.txt", 2}, Case{"/a (3).txt", "\\A.TXT", 3},
-                         Case{"/\xE3\x82\xBD.txt", "\\\x83\x5C.TXT", 5}, Case{"/a (2)", "\\a", 6}}) {
+    for (const Case c :
+         {Case{"/dcim/img.jpg", "\\DCIM\\IMG.JPG", 7}, Case{"/A.TXT", "\\A.TXT", 1}, Case{"/A (2).TXT", "\\a.txt", 2},
+          Case{"/a (3).txt", "\\A.TXT", 3}, Case{"/\xE3\x82\xBD.txt", "\\\x83\x5C.TXT", 5}, Case{"/a (2)", "\\a", 6}}) {
         const CardFsNode* node = cache.Find(c.path);
         ASSERT_NE(node, nullptr) << c.path;
         EXPECT_EQ(node->cardPath, c.cardPath) << c.path;

@@ -17,11 +17,11 @@ using mounttest::ReadAll;
 
 namespace {
 
-#define SKIP_WITHOUT_FUSE()                                     \
-    do {                                                        \
-        const std::string missing = mounttest::FuseMissing();   \
-        if (!missing.empty())                                   \
-            GTEST_SKIP() << missing;                            \
+#define SKIP_WITHOUT_FUSE()                                                                                            \
+    do {                                                                                                               \
+        const std::string missing = mounttest::FuseMissing();                                                          \
+        if (!missing.empty())                                                                                          \
+            GTEST_SKIP() << missing;                                                                                   \
     } while (false)
 
 std::string Pattern(size_t size, unsigned seed)
@@ -256,9 +256,9 @@ TEST(MountE2E, NamesTheCardCannotHoldAreRefusedWithTheirErrno)
         const char* name;
         int err;
     };
-    for (const Case c : {Case{"LONGNAME9.TXT", ENAMETOOLONG}, Case{"A.TOOLONG", ENAMETOOLONG},
-                         Case{"A+B.TXT", EINVAL}, Case{"TWO.DOT.TXT", EINVAL}, Case{".HIDDEN", EINVAL},
-                         Case{"A B.TXT", EINVAL}, Case{"\xC3\xA9T\xC3\xA9.TXT", EINVAL}}) {
+    for (const Case c : {Case{"LONGNAME9.TXT", ENAMETOOLONG}, Case{"A.TOOLONG", ENAMETOOLONG}, Case{"A+B.TXT", EINVAL},
+                         Case{"TWO.DOT.TXT", EINVAL}, Case{".HIDDEN", EINVAL}, Case{"A B.TXT", EINVAL},
+                         Case{"\xC3\xA9T\xC3\xA9.TXT", EINVAL}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(WriteFile(f.M(c.name), "x"), c.err);
         EXPECT_NE(::mkdir(f.M(c.name).c_str(), 0755), 0);
@@ -276,9 +276,11 @@ TEST(MountE2E, ReadOnlyMountAndUsage)
     Put(f.C("A.TXT"), "a");
     ASSERT_TRUE(f.StartSim()) << f.error;
     // Usage errors: status 2 before anything is opened.
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"mount", "-o", "bogus", f.mnt}, {"mount", f.dir + "/none"},
-          {"mount", f.C("A.TXT")}, {"ls", "-f"}, {"mount"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"mount", "-o", "bogus", f.mnt},
+                                                 {"mount", f.dir + "/none"},
+                                                 {"mount", f.C("A.TXT")},
+                                                 {"ls", "-f"},
+                                                 {"mount"}}) {
         std::vector<std::string> argv = {f.Tool()};
         argv.insert(argv.end(), args.begin(), args.end());
         EXPECT_EQ(mounttest::Run(argv, f.registry, f.dir + "/u.log"), 2) << args[0];
@@ -298,10 +300,10 @@ TEST(MountE2E, ReadOnlyMountAndUsage)
 TEST(MountE2E, ALostReplyInAReadGivesTheRightBytesOrAnError)
 {
     SKIP_WITHOUT_FUSE();
-    for (const char* fault : {"drop,proto=xfer,cmd=0x3F,nth=1", "drop,proto=xfer,cmd=0x3F,nth=4",
-                              "short,proto=xfer,cmd=0x3F,nth=2", "badsum,proto=xfer,cmd=0x3F,nth=3",
-                              "dup,proto=xfer,cmd=0x3F,nth=2", "drop,proto=xfer,cmd=0x3D,nth=1",
-                              "drop,proto=xfer,cmd=0x3F,nth=2,count=6"}) {
+    for (const char* fault :
+         {"drop,proto=xfer,cmd=0x3F,nth=1", "drop,proto=xfer,cmd=0x3F,nth=4", "short,proto=xfer,cmd=0x3F,nth=2",
+          "badsum,proto=xfer,cmd=0x3F,nth=3", "dup,proto=xfer,cmd=0x3F,nth=2", "drop,proto=xfer,cmd=0x3D,nth=1",
+          "drop,proto=xfer,cmd=0x3F,nth=2,count=6"}) {
         SCOPED_TRACE(fault);
         MountFixture f;
         const std::string bytes = Pattern(20000, 6);
