@@ -30,9 +30,9 @@ struct Arity {
 };
 
 constexpr Arity kCommands[] = {
-    {"ports", 0, 0},  {"scan", 0, 0},  {"devices", 0, 0}, {"status", 0, 0}, {"ls", 0, 1},   {"get", 2, 1000},
-    {"put", 2, 1000}, {"rm", 1, 1000}, {"mkdir", 1, 1},   {"mv", 2, 2},     {"sync", 1, 2}, {"port", 2, 3}, {"thumbs", 1, 2},
-    {"mount", 1, 1},  {"umount", 1, 1},
+    {"ports", 0, 0},  {"scan", 0, 0},   {"devices", 0, 0}, {"status", 0, 0}, {"ls", 0, 1},
+    {"get", 2, 1000}, {"put", 2, 1000}, {"rm", 1, 1000},   {"mkdir", 1, 1},  {"mv", 2, 2},
+    {"sync", 1, 2},   {"port", 2, 3},   {"thumbs", 1, 2},  {"mount", 1, 1},  {"umount", 1, 1},
 };
 
 // How the option getopt_long complained about was written: "-x" for a short
