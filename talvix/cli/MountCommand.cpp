@@ -47,36 +47,12 @@ int FuseUnmount(const std::string& mountPoint, bool quiet, int& err)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-// The private folder of the spool files, removed with what it holds.
-class SpoolFolder {
-public:
-    SpoolFolder()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/var/tmp") + "/tvcard-mount-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (::mkdtemp(name.data()) != nullptr)
-            path_ = name.data();
-        else
-            error_ = errno;
-    }
-    ~SpoolFolder()
-    {
-        if (!path_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(path_, ec);
-        }
-    }
-    SpoolFolder(const SpoolFolder&) = delete;
-    SpoolFolder& operator=(const SpoolFolder&) = delete;
-    const std::string& path() const { return path_; }
-    int error() const { return error_; }
-
-private:
-    std::string path_;
-    int error_ = 0;
-};
+// Where spool files go: $TMPDIR, else /var/tmp (large files, not memory).
+std::string SpoolFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && *tmp != '\0' ? tmp : "/var/tmp";
+}
 
 }  // namespace
 
@@ -189,14 +165,9 @@ int MountCommand::Run(CardLink& link)
 {
     MountLog log;
     log.SetVerbose(o_.verbose);
-    SpoolFolder spool;
-    if (spool.path().empty()) {
-        Say(std::string("no folder for spool files: ") + std::strerror(spool.error()));
-        return CardTool::kFailed;
-    }
     CardFs::Options options;
     options.readOnly = o_.readOnly;
-    options.spoolFolder = spool.path();
+    options.spoolFolder = SpoolFolder();
     CardFs fs(link.session(), log, options);
     if (fs.Load() != 0)
         return CardTool::kFailed;

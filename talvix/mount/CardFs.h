@@ -50,7 +50,7 @@ public:
     struct Options {
         bool readOnly = false;
         std::chrono::milliseconds idle{3000};
-        std::string spoolFolder;  // where spool files go (a private folder)
+        std::string spoolFolder;  // where spool files go
     };
 
     CardFs(CardSession& session, MountLog& log, Options options);

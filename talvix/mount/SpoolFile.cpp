@@ -6,16 +6,15 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace talvix {
 
 SpoolFile::~SpoolFile()
 {
-    if (fd_ >= 0) {
+    if (fd_ >= 0)
         ::close(fd_);
-        ::unlink(path_.c_str());
-    }
 }
 
 bool SpoolFile::Create(const std::string& folder)
@@ -28,8 +27,11 @@ bool SpoolFile::Create(const std::string& folder)
         error_ = errno;
         return false;
     }
+    // Unlinked at once: the bytes go with the last descriptor, even when the
+    // process is killed. The engine reads the file through its descriptor's name.
+    ::unlink(name.data());
     fd_ = fd;
-    path_ = name.data();
+    path_ = "/proc/self/fd/" + std::to_string(fd);
     return true;
 }
 

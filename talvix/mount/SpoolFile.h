@@ -8,7 +8,8 @@ namespace talvix {
 
 // A private temporary file that holds what a program writes to a card file
 // through the mount until it is closed and written to the card. Made with
-// mode 0600 in the mount's own folder; removed again when the object goes.
+// mode 0600 and unlinked at once, so nothing is left behind whatever ends the
+// process; path() names it through its descriptor (/proc/self/fd/N).
 class SpoolFile {
 public:
     SpoolFile() = default;

@@ -371,12 +371,30 @@ TEST(MountE2E, AKilledMountIsFollowedByAWorkingMount)
     const std::string bytes = Pattern(30000, 9);
     Put(f.C("PIC.JPG"), bytes);
     ASSERT_TRUE(f.StartSim()) << f.error;
-    ASSERT_TRUE(f.Mount()) << f.error;
+    // Spool files go to TMPDIR.
+    const std::string spool = f.dir + "/spool";
+    std::filesystem::create_directories(spool);
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string keptTmp = oldTmp != nullptr ? oldTmp : "";
+    setenv("TMPDIR", spool.c_str(), 1);
+    const bool mounted = f.Mount();
+    if (oldTmp != nullptr)
+        setenv("TMPDIR", keptTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    ASSERT_TRUE(mounted) << f.error;
     std::string got;
     ASSERT_EQ(ReadFile(f.M("PIC.JPG"), got), 0);
-    // Killed while the device is in file-transfer mode.
+    // Killed while the device is in file-transfer mode and a file is being written.
+    const int writing = ::open(f.M("HALF.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(writing, 0) << strerror(errno);
+    ASSERT_EQ(::write(writing, "spooled", 7), 7);
     ASSERT_EQ(::kill(f.pid, SIGKILL), 0);
     EXPECT_EQ(f.Wait(), 128 + SIGKILL);
+    ::close(writing);
+    // Nothing of the spool is left behind, and nothing half-written reached the card.
+    EXPECT_TRUE(std::filesystem::is_empty(spool));
+    EXPECT_FALSE(std::filesystem::exists(f.C("HALF.BIN")));
     ASSERT_TRUE(f.Mount()) << f.error;
     ASSERT_EQ(ReadFile(f.M("PIC.JPG"), got), 0);
     EXPECT_EQ(got, bytes);
