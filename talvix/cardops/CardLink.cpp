@@ -80,18 +80,15 @@ CardResult CardLink::CheckDevice(const Target& target)
         return NoDevice(Problem::NoCurrent);
     selection_.id = static_cast<int>(id);
     selection_.count = static_cast<int>(Stored("DEVICES", 0));
-    selection_.rate = FileOpe::kTransferRates[0];
-    const uint32_t rate = target.rate != 0 ? static_cast<uint32_t>(target.rate) : Stored("BAUDRATE", 0);
-    for (int known : FileOpe::kTransferRates)
-        if (static_cast<uint32_t>(known) == rate)
-            selection_.rate = known;
+    selection_.rate =
+        DeviceSelection::KnownRate(target.rate != 0 ? static_cast<uint32_t>(target.rate) : Stored("BAUDRATE", 0));
     ope_ = std::make_unique<FileOpe>(selk_, selection_);
     // The device must answer (and is switched on when it is off). One left
     // in file-transfer mode by an earlier run that was killed answers only
     // after it has been taken back to device-control mode.
     SelkSys sys(selk_);
     if (!sys.EnsurePowerOn(selection_.id)) {
-        ope_->RecoverTransferMode();
+        RecoverTransferMode(*ope_);
         if (!sys.EnsurePowerOn(selection_.id)) {
             ope_.reset();
             return NoDevice(Problem::NoAnswer);
@@ -113,6 +110,11 @@ bool CardLink::RecoverTransferMode(CSelkIO& selk)
 {
     Selection none;
     FileOpe ope(selk, none);
+    return RecoverTransferMode(ope);
+}
+
+bool CardLink::RecoverTransferMode(FileOpe& ope)
+{
     return ope.RecoverTransferMode();
 }
 
@@ -126,7 +128,7 @@ CardResult CardLink::EnterTransfer(FileOpe& ope, int rate, const std::atomic<boo
         // RATE reply) does not hear the switch: bring it back, then once more.
         if (abort)
             return CardResult(ST_ABORT);
-        ope.RecoverTransferMode();
+        RecoverTransferMode(ope);
         if (!ope.EnterTransferMode())
             return CardResult(ST_NOSUPPORT);
     }

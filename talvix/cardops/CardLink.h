@@ -1,6 +1,6 @@
 #pragma once
 #include "talvix/cardops/CardResult.h"
-#include "talvix/filexfer/DeviceSelection.h"
+#include "talvix/serial/DeviceSelection.h"
 #include "talvix/serial/CSelkIO.h"
 
 #include <atomic>
@@ -75,6 +75,9 @@ public:
     // Brings back a device left in file-transfer mode on the open port of
     // `selk`; true when one answered.
     static bool RecoverTransferMode(CSelkIO& selk);
+    // The same through `ope`, whose device list decides the wait after the
+    // device answered.
+    static bool RecoverTransferMode(FileOpe& ope);
 
     // Switches the device into file-transfer mode (a device left there is
     // brought back first and the switch asked once more), sets `rate`, reads

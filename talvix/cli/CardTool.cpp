@@ -274,20 +274,8 @@ std::string CardTool::RegistryProblem(const platform::Registry& registry, const 
 
 std::string CardTool::CategoryText(int code, const MLang& t)
 {
-    switch (code) {
-    case 1:
-        return "VCR";
-    case 3:
-        return "VDP";
-    case 7:
-        return t.GetText("SG_MOVIE");
-    case 9:
-        return "VCP";
-    case 34:
-        return t.GetText("SG_PRINTER");
-    default:
-        return t.GetText("SG_UNKNOWN");
-    }
+    const DeviceEntry::CategoryName category = DeviceEntry::NameOfCategory(code);
+    return category.name != nullptr ? category.name : t.GetText(category.key);
 }
 
 void CardTool::ShowProgress(CardSession& session, ProgressBar& bar, const char* verb) const

@@ -518,7 +518,7 @@ bool FileOpe::EndAtRates(const int* rates, size_t count)
 bool FileOpe::RecoverTransferMode()
 {
     io_->WaitQuiet(kRecoverQuietMs, kRecoverQuietLimitMs);
-    const bool answered = EndAtRates(kTransferRates, std::size(kTransferRates));
+    const bool answered = EndAtRates(DeviceSelection::kTransferRates.data(), DeviceSelection::kTransferRates.size());
     lastOutcome_ = answered;
     replyLost_ = false;
     return answered;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "CFileIO.h"
-#include "DeviceSelection.h"
+#include "talvix/serial/DeviceSelection.h"
 #include "platform/FindData.h"
 #include "talvix/serial/CSelkIO.h"
 
@@ -160,8 +160,6 @@ public:
     // until the mode was ended (LeaveTransferMode, RecoverTransferMode, or a
     // failed SetTransferRate that ended it itself).
     bool mayBeInTransferMode() const { return mayBeInTransfer_; }
-    // The transfer rates the devices know, fastest first.
-    static constexpr int kTransferRates[5] = {115200, 57600, 38400, 19200, 9600};
 
     // Status bytes of the last GET STATUS (zero after a failed one).
     const std::array<uint8_t, 4>& status() const { return status_; }

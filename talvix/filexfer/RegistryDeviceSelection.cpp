@@ -29,17 +29,7 @@ int RegistryDeviceSelection::DeviceCount() const
 
 int RegistryDeviceSelection::TransferRate() const
 {
-    const int rate = ReadOr(registryPath_, "BAUDRATE", 115200);
-    switch (rate) {
-    case 9600:
-    case 19200:
-    case 38400:
-    case 57600:
-    case 115200:
-        return rate;
-    default:
-        return 115200;
-    }
+    return KnownRate(static_cast<uint32_t>(ReadOr(registryPath_, "BAUDRATE", kTransferRates[0])));
 }
 
 }  // namespace talvix

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "DeviceSelection.h"
+#include "talvix/serial/DeviceSelection.h"
 
 namespace talvix {
 

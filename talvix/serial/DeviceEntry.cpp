@@ -14,4 +14,22 @@ std::string DeviceEntry::name() const
     return text;
 }
 
+DeviceEntry::CategoryName DeviceEntry::NameOfCategory(int code)
+{
+    switch (code) {
+    case 1:
+        return {"VCR", nullptr};
+    case 3:
+        return {"VDP", nullptr};
+    case 7:
+        return {nullptr, "SG_MOVIE"};
+    case 9:
+        return {"VCP", nullptr};
+    case 34:
+        return {nullptr, "SG_PRINTER"};
+    default:
+        return {nullptr, "SG_UNKNOWN"};
+    }
+}
+
 }  // namespace talvix

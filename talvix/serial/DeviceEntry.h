@@ -19,6 +19,14 @@ struct DeviceEntry {
     // The device name (up to 12 bytes, ended by a zero byte).
     std::string name() const;
     DeviceRecord Record() { return DeviceRecord(record); }
+
+    // The name of category `code`: a short name used in every language
+    // ("VCR"), or else the key of its text in the tables (name null).
+    struct CategoryName {
+        const char* name;
+        const char* key;
+    };
+    static CategoryName NameOfCategory(int code);
 };
 
 }  // namespace talvix

@@ -22,14 +22,6 @@ std::string IdName(int n)
     return "ID" + std::to_string(n);
 }
 
-int KnownRate(uint32_t rate)
-{
-    for (int r : DeviceList::kRates)
-        if (static_cast<uint32_t>(r) == rate)
-            return r;
-    return DeviceList::kRates[0];
-}
-
 }  // namespace
 
 DeviceList::DeviceList(CSelkIO& io, SelkSys& sys, CSelkReg& reg) : io_(io), sys_(sys), reg_(reg) {}
@@ -52,7 +44,7 @@ int DeviceList::Load()
     // 1..99 means no device, and the list holds at most 100 entries.
     currentId_ = id >= 1 && id <= static_cast<uint32_t>(kLastId) ? static_cast<int>(id) : 0;
     committedCount_ = static_cast<int>(std::min<uint32_t>(count, kMaxDevices));
-    rate_ = KnownRate(Read("BAUDRATE", static_cast<uint32_t>(kRates[0])));
+    rate_ = KnownRate(Read("BAUDRATE", static_cast<uint32_t>(kTransferRates[0])));
     for (int n = 0; n < committedCount_; ++n) {
         const auto value = static_cast<uint8_t>(Read(IdName(n), 0) & 0xFF);
         // What was known of another device at this place no longer holds.
@@ -74,6 +66,16 @@ void DeviceList::FillCancelPoint()
 bool DeviceList::PortOpen() const
 {
     return io_.IsOpen();
+}
+
+int DeviceList::OpenPortNumber() const
+{
+    return io_.IsOpen() ? io_.portNumber() : 0;
+}
+
+const SerialPortMap& DeviceList::portMap() const
+{
+    return io_.portMap();
 }
 
 int DeviceList::OpenPort(int port)
@@ -147,6 +149,27 @@ void DeviceList::AskAllIds(const std::function<void(int)>& progress)
         if (progress && (id + 1) % 10 == 0)
             progress(id + 1);
     }
+}
+
+bool DeviceList::CheckStored(const std::function<bool()>& bringBack)
+{
+    OpenPort(Load());
+    Refresh();
+    // A device left in file-transfer mode (a program killed mid-transfer, a
+    // lost speed change) ignores device-control frames: bring it back once.
+    if (!CurrentAnswers() && io_.IsOpen() && currentId_ != 0 && bringBack && bringBack())
+        Refresh();
+    return CurrentAnswers();
+}
+
+bool DeviceList::CurrentAnswers() const
+{
+    if (!io_.IsOpen() || currentId_ == 0)
+        return false;
+    for (int i = 0; i < committedCount_; ++i)
+        if (committed_[i].id() == currentId_)
+            return committed_[i].answered != 0;
+    return false;
 }
 
 void DeviceList::RevertWorking()

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "DeviceEntry.h"
-#include "talvix/filexfer/DeviceSelection.h"
+#include "DeviceSelection.h"
+#include "SerialPortMap.h"
 
 namespace talvix {
 
@@ -13,11 +14,12 @@ class CSelkIO;
 class CSelkReg;
 class SelkSys;
 
-// The devices on the SELK line and the one to work with, as the device
-// dialog and tvcard keep them: the committed list (what the registry holds
-// and the file-transfer layer counts), the working list (what was last
-// checked or scanned, waiting for OK or Cancel), the current device, the
-// transfer rate and the serial port.
+// The devices on the SELK line and the one to work with, as the main window
+// and tvcard keep them (the device dialog shows and edits the window's
+// list): the committed list (what the registry holds and the file-transfer
+// layer counts), the working list (what was last checked or scanned,
+// waiting for OK or Cancel), the current device, the transfer rate and the
+// serial port.
 //
 // The registry section INIT holds "COM" (port 0..4), "CurID", "DEVICES",
 // "ID0".."ID<n-1>", "BAUDRATE" and "Category". Commit and Cancel store what
@@ -29,8 +31,6 @@ class DeviceList : public DeviceSelection {
 public:
     static constexpr int kMaxDevices = 100;
     static constexpr int kLastId = 99;
-    // The transfer rates offered, fastest first; any other stored value reads as the first.
-    static constexpr std::array<int, 5> kRates = {115200, 57600, 38400, 19200, 9600};
 
     DeviceList(CSelkIO& io, SelkSys& sys, CSelkReg& reg);
 
@@ -49,6 +49,10 @@ public:
     // the port open afterwards, 0 for none (also for `port` outside 1..4).
     int OpenPort(int port);
     bool PortOpen() const;
+    // The port open (1..4), 0 when none.
+    int OpenPortNumber() const;
+    // What COM 1..4 stand for.
+    const SerialPortMap& portMap() const;
     // The errno and device path of the last port that failed to open; 0 and
     // empty after an opening that worked or chose no port.
     int PortError() const { return portError_; }
@@ -67,6 +71,17 @@ public:
     void Scan(const std::function<void(int)>& progress = {}, const std::function<bool()>& bringBack = {});
     // The working list becomes a copy of the committed one.
     void RevertWorking();
+
+    // The check before card work: the stored set-up loaded (Load), its port
+    // opened and every committed device asked (Refresh). When the current
+    // device then does not answer on an open port, `bringBack` (the
+    // recovery of a device left in file-transfer mode) is called once and,
+    // when it returns true, the devices are asked again. True when the
+    // current device answered (CurrentAnswers).
+    bool CheckStored(const std::function<bool()>& bringBack = {});
+    // Whether the port is open and the current device is a committed device
+    // that answered when last asked.
+    bool CurrentAnswers() const;
 
     // Whether `oldId` is in the working list and `newId` (1..99) is not.
     bool CanChangeID(int oldId, int newId) const;
@@ -128,7 +143,7 @@ private:
     int currentId_ = 0;
     int currentIndex_ = -1;
     int currentCategory_ = 0;
-    int rate_ = kRates[0];
+    int rate_ = kTransferRates[0];
     int cancelPort_ = 0;
     int cancelId_ = 0;
     int portError_ = 0;

@@ -99,13 +99,14 @@ int main(int argc, char** argv)
     talvix::CSelkIO io;
     talvix::CSelkReg reg;
     talvix::SelkSys sys(io);
+    talvix::DeviceList list(io, sys, reg);
     std::unique_ptr<QDialog> dialog;
     if (mode == "ports") {
         auto ports = std::make_unique<talvix::ui::TfrmPorts>(lang, map, talvix::PortDiscovery(machine.root()));
         ports->Load();
         dialog = std::move(ports);
     } else {
-        auto device = std::make_unique<talvix::ui::TfrmSelkDev>(lang, io, sys, reg);
+        auto device = std::make_unique<talvix::ui::TfrmSelkDev>(lang, list);
         device->SetPortDiscovery(talvix::PortDiscovery(machine.root()));
         dialog = std::move(device);
     }

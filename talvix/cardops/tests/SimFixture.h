@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "talvix/cardops/CardSession.h"
 #include "talvix/cardops/CardViewSink.h"
-#include "talvix/filexfer/DeviceSelection.h"
+#include "talvix/serial/DeviceSelection.h"
 #include "talvix/filexfer/FileOpe.h"
 #include "talvix/serial/CSelkIO.h"
 #include "tools/selksim/testing/SelkSimProcess.h"

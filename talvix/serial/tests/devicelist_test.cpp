@@ -150,6 +150,50 @@ TEST_F(DeviceListTest, RefreshChecksEveryStoredDeviceAndReadsItsRecord)
     EXPECT_EQ(list.IndexOfID(6), -1);
 }
 
+// The check before card work: the stored set-up, its port and the current
+// device; the recovery hook is asked for only when the current device is
+// silent on an open port, and the devices are asked again when it worked.
+TEST_F(DeviceListTest, CheckStoredTellsWhetherTheCurrentDeviceAnswers)
+{
+    struct Case {
+        const char* what;
+        std::map<std::string, int> stored;
+        bool recovers;  // what the hook answers
+        bool answers;
+        int bringBacks;
+    };
+    const Case cases[] = {
+        {"current answers", {{"COM", 1}, {"CurID", 5}, {"DEVICES", 2}, {"ID0", 5}, {"ID1", 42}}, false, true, 0},
+        {"current silent", {{"COM", 1}, {"CurID", 42}, {"DEVICES", 2}, {"ID0", 5}, {"ID1", 42}}, false, false, 1},
+        {"recovered but still silent",
+         {{"COM", 1}, {"CurID", 42}, {"DEVICES", 2}, {"ID0", 5}, {"ID1", 42}},
+         true,
+         false,
+         1},
+        {"current not in the list", {{"COM", 1}, {"CurID", 9}, {"DEVICES", 1}, {"ID0", 5}}, false, false, 1},
+        {"no current device", {{"COM", 1}, {"CurID", 0}, {"DEVICES", 1}, {"ID0", 5}}, false, false, 0},
+        {"no port", {{"COM", 0}, {"CurID", 5}, {"DEVICES", 1}, {"ID0", 5}}, false, false, 0},
+    };
+    StartSim({"id=5,cat=7,name=CAMERA"});
+    for (const Case& c : cases) {
+        std::filesystem::remove(registry_);
+        ASSERT_TRUE(SerialPortMap(registry_).SetDevicePath(1, sim_->linkPath()));
+        Store(c.stored);
+        DeviceList list(io_, sys_, *reg_);
+        int bringBacks = 0;
+        EXPECT_EQ(list.CheckStored([&] {
+            ++bringBacks;
+            return c.recovers;
+        }),
+                  c.answers)
+            << c.what;
+        EXPECT_EQ(list.CurrentAnswers(), c.answers) << c.what;
+        EXPECT_EQ(bringBacks, c.bringBacks) << c.what;
+        EXPECT_EQ(list.OpenPortNumber(), c.stored.at("COM")) << c.what;
+        EXPECT_EQ(Ids(list.Working()), Ids(list.Committed())) << c.what;
+    }
+}
+
 void DeviceListTest::ScanThenClose(const AfterScan& c)
 {
     StartSim({"id=5,cat=7,name=CAMERA", "id=12,cat=1,name=DECK,power=off"});

@@ -3,16 +3,13 @@
 #include <algorithm>
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMessageBox>
 #include <QMenu>
 #include <QMouseEvent>
@@ -21,17 +18,15 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 
-#include <sys/stat.h>
-
+#include "BusyScope.h"
+#include "DeviceGrid.h"
 #include "PortListDelegate.h"
 #include "ScanWaitBox.h"
 #include "TfrmPorts.h"
 #include "platform/Registry.h"
-#include "platform/Cp932.h"
 #include "talvix/settings/MLang.h"
 #include "talvix/ui/CaptionForm.h"
 #include "talvix/ui/common/AppIcons.h"
-#include "talvix/ui/common/ColumnFit.h"
 #include "talvix/ui/common/DialogWindow.h"
 #include "talvix/ui/common/WidgetPlacement.h"
 
@@ -39,45 +34,12 @@ namespace talvix::ui {
 
 namespace {
 
-constexpr const auto& kRates = DeviceList::kRates;
-
-QString TwoDigits(int id)
-{
-    return QStringLiteral("%1").arg(id, 2, 10, QLatin1Char('0'));
-}
-
-// While the dialog talks to the line, the serial waits run the event loop:
-// the dialog then takes no input and shows the busy cursor.
-class BusyScope {
-public:
-    BusyScope(QWidget* dialog, int& counter) : dialog_(dialog), counter_(counter)
-    {
-        if (counter_++ == 0) {
-            wasEnabled_ = dialog_->isEnabled();
-            dialog_->setEnabled(false);
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        }
-    }
-    ~BusyScope()
-    {
-        if (--counter_ == 0) {
-            QApplication::restoreOverrideCursor();
-            dialog_->setEnabled(wasEnabled_);
-        }
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    QWidget* dialog_;
-    int& counter_;
-    bool wasEnabled_ = true;
-};
+constexpr const auto& kRates = DeviceSelection::kTransferRates;
 
 }  // namespace
 
-TfrmSelkDev::TfrmSelkDev(const MLang& lang, CSelkIO& io, SelkSys& sys, CSelkReg& reg, QWidget* parent)
-    : QDialog(parent), lang_(lang), io_(io), list_(io, sys, reg)
+TfrmSelkDev::TfrmSelkDev(const MLang& lang, DeviceList& devices, QWidget* parent)
+    : QDialog(parent), lang_(lang), list_(devices)
 {
     BuildControls();
     FormCreate();
@@ -121,26 +83,8 @@ void TfrmSelkDev::BuildControls()
     lblSelP_->setTextFormat(Qt::PlainText);
     panelLayout->addWidget(lblSelP_);
 
-    SG1_ = new QTableWidget(1, 4, this);
-    SG1_->setObjectName("SG1");
+    SG1_ = new DeviceGrid(this);
     SG1_->setGeometry(8, 52, 262, 166);
-    SG1_->verticalHeader()->hide();
-    SG1_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    SG1_->verticalHeader()->setDefaultSectionSize(18);
-    SG1_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    SG1_->horizontalHeader()->setHighlightSections(false);
-    SG1_->horizontalHeader()->setSectionsClickable(false);
-    const int widths[4] = {27, 25, 73, 105};
-    for (int c = 0; c < 4; ++c)
-        SG1_->setColumnWidth(c, widths[c]);
-    SG1_->setShowGrid(false);
-    SG1_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    SG1_->setSelectionMode(QAbstractItemView::SingleSelection);
-    SG1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    SG1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    SG1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    SG1_->setWordWrap(false);
-    SG1_->setContextMenuPolicy(Qt::CustomContextMenu);
     SG1_->viewport()->installEventFilter(this);
 
     btnScan_ = new QPushButton(QStringLiteral("Scan"), this);
@@ -209,150 +153,71 @@ void TfrmSelkDev::BuildControls()
 void TfrmSelkDev::FormCreate()
 {
     CaptionForm(lang_, this);
-    auto text = [this](const char* key) { return QString::fromStdString(lang_.GetText(key)); };
-    setWindowTitle(text("TI_DEVSEL"));
-    cbCom_->setItemText(0, text("CB_NOUSE"));
-    const QString headings[4] = {QStringLiteral("No."), QStringLiteral("ID"), text("LB_CAT"), text("LB_NAME")};
+    setWindowTitle(Text("TI_DEVSEL"));
+    cbCom_->setItemText(0, Text("CB_NOUSE"));
+    const QString headings[4] = {QStringLiteral("No."), QStringLiteral("ID"), Text("LB_CAT"), Text("LB_NAME")};
     for (int c = 0; c < 4; ++c)
         SG1_->setHorizontalHeaderItem(c, new QTableWidgetItem(headings[c]));
-    mnuScan_->setText(text("MNU_SCAN"));
-    mnuChID_->setText(text("MNU_IDCH"));
+    mnuScan_->setText(Text("MNU_SCAN"));
+    mnuChID_->setText(Text("MNU_IDCH"));
     ClearGrid();
     cbCom_->setCurrentIndex(0);
     btnScan_->setEnabled(false);
     ShowNoDevice();
 }
 
+QString TfrmSelkDev::Text(const char* key) const
+{
+    return QString::fromStdString(lang_.GetText(key));
+}
+
 // ---------------------------------------------------------------- the grid
-
-void TfrmSelkDev::SetRowCount(int gridRows)
-{
-    const QSignalBlocker block(SG1_);
-    SG1_->setRowCount(std::max(1, gridRows - 1));
-}
-
-void TfrmSelkDev::SetCell(int row, int column, const QString& text)
-{
-    const int tableRow = row - 1;
-    if (tableRow < 0 || tableRow >= SG1_->rowCount())
-        return;
-    QTableWidgetItem* item = SG1_->item(tableRow, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        SG1_->setItem(tableRow, column, item);
-    }
-    item->setText(text);
-}
-
-QString TfrmSelkDev::Cell(int row, int column) const
-{
-    const QTableWidgetItem* item = SG1_->item(row - 1, column);
-    return item ? item->text() : QString();
-}
 
 void TfrmSelkDev::ClearGrid()
 {
-    const QSignalBlocker block(SG1_);
-    SG1_->clearContents();
-    SetRowCount(2);
-    for (int c = 0; c < 3; ++c)
-        SetCell(1, c, QString());
-    SetCell(1, 3, QString::fromStdString(lang_.GetText("LB_NOTCONN")));
+    SG1_->Reset(2, Text("LB_NOTCONN"));
     focusedRow_ = 1;
-    SG1_->setCurrentCell(0, 0);
 }
 
 QString TfrmSelkDev::CategoryName(int category) const
 {
-    switch (category) {
-    case 1:
-        return QStringLiteral("VCR");
-    case 3:
-        return QStringLiteral("VDP");
-    case 7:
-        return QString::fromStdString(lang_.GetText("SG_MOVIE"));
-    case 9:
-        return QStringLiteral("VCP");
-    case 34:
-        return QString::fromStdString(lang_.GetText("SG_PRINTER"));
-    default:
-        return QString::fromStdString(lang_.GetText("SG_UNKNOWN"));
-    }
+    const DeviceEntry::CategoryName name = DeviceEntry::NameOfCategory(category);
+    return QString::fromStdString(name.name != nullptr ? std::string(name.name) : lang_.GetText(name.key));
 }
 
 void TfrmSelkDev::FillGrid()
 {
-    const std::span<const DeviceEntry> entries = list_.Working();
-    const int currentId = list_.CurrentDeviceID();
-    int answered = 0;
-    for (const DeviceEntry& entry : entries)
-        answered += entry.answered ? 1 : 0;
-    {
-        const QSignalBlocker block(SG1_);
-        SG1_->clearContents();
-        SetRowCount(2 + answered);
-        for (int c = 0; c < 3; ++c)
-            SetCell(1, c, QString());
-        SetCell(1, 3, QString::fromStdString(lang_.GetText("LB_NOTCONN")));
-    }
-    int row = 2;
-    int match = -1;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const DeviceEntry& entry = entries[i];
-        if (!entry.answered)
-            continue;
-        SetCell(row, 0, QString::number(i + 1));
-        SetCell(row, 1, TwoDigits(entry.id()));
-        SetCell(row, 2, CategoryName(entry.category()));
-        SetCell(row, 3, QString::fromStdString(platform::ToUtf8(entry.name())));
-        if (match < 0 && currentId != 0 && entry.id() == currentId)
-            match = row;
-        ++row;
-    }
-    if (match >= 0) {
-        focusedRow_ = match;
-        SelectRow(match);
-    } else {
-        focusedRow_ = answered > 0 ? 2 : 1;
-        ShowNoDevice();
-        list_.SetCurrentID(0);
-    }
-    const QSignalBlocker block(SG1_);
-    SG1_->setCurrentCell(focusedRow_ - 1, 0);
-    // The columns as wide as their texts (a category such as "ビデオカメラ"),
-    // never below their designed widths.
-    const int widths[4] = {27, 25, 73, 105};
-    for (int c = 0; c < 4; ++c)
-        ColumnFit::Grow(*SG1_, *SG1_->horizontalHeader(), c, widths[c]);
+    const int match = SG1_->ShowDevices(list_.Working(), list_.CurrentDeviceID(), Text("LB_NOTCONN"),
+                                        [this](int category) { return CategoryName(category); });
+    focusedRow_ = match >= 0 ? match : SG1_->HasRow(2) ? 2 : 1;
+    SelectRow(match >= 0 ? match : 1);
+    SG1_->SetCurrentRowQuietly(focusedRow_);
 }
 
 void TfrmSelkDev::ShowNoDevice()
 {
-    lblSelP_->setText(QString::fromStdString(lang_.GetText("TX_NODEV")));
+    lblSelP_->setText(Text("TX_NODEV"));
 }
 
 void TfrmSelkDev::SelectRow(int row)
 {
-    if (row <= 1 || row - 1 >= SG1_->rowCount()) {
+    if (row <= 1 || !SG1_->HasRow(row)) {
         ShowNoDevice();
         list_.SetCurrentID(0);
         return;
     }
-    const QString idText = Cell(row, 1);
-    lblSelP_->setText(QStringLiteral("ID:") + idText + QStringLiteral(" ") + Cell(row, 3));
+    const QString idText = SG1_->Cell(row, 1);
+    lblSelP_->setText(QStringLiteral("ID:") + idText + QStringLiteral(" ") + SG1_->Cell(row, 3));
     list_.SetCurrentID(idText.toInt());
 }
 
 void TfrmSelkDev::ClickRow(int row)
 {
-    if (row < 1 || row - 1 >= SG1_->rowCount())
+    if (!SG1_->HasRow(row))
         return;
     focusedRow_ = row;
-    if (SG1_->currentRow() != row - 1) {
-        const QSignalBlocker block(SG1_);
-        SG1_->setCurrentCell(row - 1, 0);
-    }
+    if (SG1_->currentRow() != row - 1)
+        SG1_->SetCurrentRowQuietly(row);
     if (cbCom_->currentIndex() != 0)
         SelectRow(row);
 }
@@ -414,33 +279,7 @@ void TfrmSelkDev::RefreshDevices()
 
 void TfrmSelkDev::DescribePorts()
 {
-    const SerialPortMap& map = io_.portMap();
-    const std::vector<DiscoveredPort> present = discovery_.Scan();
-    int widest = cbCom_->width();
-    for (int com = 1; com <= 4; ++com) {
-        const std::string path = map.DevicePath(com);
-        const int found = discovery_.Find(present, path);
-        QString what;
-        if (found >= 0) {
-            what = TfrmPorts::PortText(lang_, present[static_cast<size_t>(found)]);
-        } else {
-            what = QString::fromStdString(path);
-            struct stat st {};
-            const char* note = ::stat(path.c_str(), &st) != 0 ? "LB_PORTMISSING"
-                               : discovery_.NoUart(path)       ? "LB_PORTNOUART"
-                                                               : nullptr;
-            if (note != nullptr)
-                what += QStringLiteral(" (") + QString::fromStdString(lang_.GetText(note)) + QLatin1Char(')');
-        }
-        const QString text = QStringLiteral("COM %1 \u2014 %2").arg(com).arg(what);
-        cbCom_->setItemData(com, text, Qt::ToolTipRole);
-        widest = std::max(widest, cbCom_->fontMetrics().horizontalAdvance(text) + 32);
-    }
-    // The closed box shows "COM n", which fits; the open list shows each
-    // port's whole description and is wide enough for all.
-    cbCom_->view()->setMinimumWidth(widest);
-    cbCom_->setToolTip(cbCom_->currentIndex() > 0 ? cbCom_->itemData(cbCom_->currentIndex(), Qt::ToolTipRole).toString()
-                                                  : QString());
+    PortListDelegate::DescribePorts(*cbCom_, lang_, list_.portMap(), discovery_);
 }
 
 void TfrmSelkDev::EditPorts()
@@ -448,14 +287,14 @@ void TfrmSelkDev::EditPorts()
     if (Busy() || editing_)
         return;
     const int com = cbCom_->currentIndex();
-    const std::string before = com > 0 ? io_.portMap().DevicePath(com) : std::string();
-    TfrmPorts ports(lang_, io_.portMap(), discovery_, this);
+    const std::string before = com > 0 ? list_.portMap().DevicePath(com) : std::string();
+    TfrmPorts ports(lang_, list_.portMap(), discovery_, this);
     ports.Load();
     if (ports.exec() != QDialog::Accepted)
         return;
     DescribePorts();
     // The chosen number now stands for another path: open that one.
-    if (com > 0 && io_.portMap().DevicePath(com) != before)
+    if (com > 0 && list_.portMap().DevicePath(com) != before)
         ComChanged(com);
 }
 
@@ -508,7 +347,7 @@ void TfrmSelkDev::Scan()
             ownWait_ = new ScanWaitBox(this);
         wait = ownWait_;
     }
-    wait->ShowWait(this, QString::fromStdString(lang_.GetText("MB_TI_SCAN")), true, false);
+    wait->ShowWait(this, Text("MB_TI_SCAN"), true, false);
     wait->SetProgress(0);
 
     list_.Scan([wait](int asked) { wait->SetProgress(asked); });
@@ -516,10 +355,7 @@ void TfrmSelkDev::Scan()
     FillGrid();
     if (list_.Working().size() == 1) {
         focusedRow_ = 2;
-        {
-            const QSignalBlocker block(SG1_);
-            SG1_->setCurrentCell(1, 0);
-        }
+        SG1_->SetCurrentRowQuietly(2);
         SelectRow(2);
     }
 }
@@ -533,11 +369,11 @@ void TfrmSelkDev::PopupAboutToShow()
 
 bool TfrmSelkDev::BeginChangeId()
 {
-    if (editing_ || Busy() || focusedRow_ <= 1 || focusedRow_ - 1 >= SG1_->rowCount())
+    if (editing_ || Busy() || focusedRow_ <= 1 || !SG1_->HasRow(focusedRow_))
         return false;
     editing_ = true;
     editRow_ = focusedRow_;
-    editText_ = Cell(editRow_, 1);
+    editText_ = SG1_->Cell(editRow_, 1);
     btnScan_->setEnabled(false);
     btnOk_->setEnabled(false);
     cbCom_->setEnabled(false);
@@ -545,10 +381,7 @@ bool TfrmSelkDev::BeginChangeId()
     SG1_->setSelectionBehavior(QAbstractItemView::SelectItems);
     QTableWidgetItem* item = SG1_->item(editRow_ - 1, 1);
     item->setFlags(item->flags() | Qt::ItemIsEditable);
-    {
-        const QSignalBlocker block(SG1_);
-        SG1_->setCurrentCell(editRow_ - 1, 1);
-    }
+    SG1_->SetCurrentRowQuietly(editRow_, 1);
     SG1_->openPersistentEditor(item);
     idEditor_ = qobject_cast<QLineEdit*>(SG1_->indexWidget(SG1_->model()->index(editRow_ - 1, 1)));
     if (idEditor_) {
@@ -588,7 +421,7 @@ void TfrmSelkDev::CommitIdEdit()
             changed = list_.ChangeID(oldId, newId);
         }
         if (changed)
-            editText_ = TwoDigits(newId);
+            editText_ = DeviceGrid::TwoDigits(newId);
     }
     EndIdEdit(editRow_);
     if (cbCom_->currentIndex() != 0)
@@ -624,8 +457,8 @@ void TfrmSelkDev::RestoreRowSelection()
     SG1_->setSelectionBehavior(QAbstractItemView::SelectRows);
     const int row = SG1_->currentRow();
     if (row >= 0) {
+        SG1_->SetCurrentRowQuietly(row + 1);
         const QSignalBlocker block(SG1_);
-        SG1_->setCurrentCell(row, 0);
         SG1_->selectRow(row);
     }
 }
@@ -700,7 +533,7 @@ void TfrmSelkDev::FormClose()
     } else if (!list_.Commit(ReadRate())) {
         // The choice holds for this run but could not be stored for the next.
         QMessageBox::warning(this, windowTitle(),
-                             QString::fromStdString(lang_.GetText("MSG_REGWRITE")) + QLatin1Char('\n') +
+                             Text("MSG_REGWRITE") + QLatin1Char('\n') +
                                  QString::fromStdString(platform::Registry().path()));
     }
 }

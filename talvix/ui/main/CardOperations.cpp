@@ -177,14 +177,23 @@ bool CardOperations::Delete(const std::function<bool()>& build, const std::funct
 
 // ---------------------------------------------------------------- reading the card
 
+void CardOperations::ClearCard()
+{
+    session_->thread.WaitDone();
+    ForgetCard();
+}
+
+void CardOperations::ForgetCard()
+{
+    view_.ClearList();
+    session_->folders.Clear();
+    view_.Clear();
+    editing_->ForgetOwnEntries();
+}
+
 void CardOperations::RefreshCard()
 {
-    const bool read = Refresh([this] {
-        view_.ClearList();
-        session_->folders.Clear();
-        view_.Clear();
-        editing_->ForgetOwnEntries();
-    });
+    const bool read = Refresh([this] { ForgetCard(); });
     if (read) {
         view_.BuildRoot();
         view_.BuildTree(view_.rootNode());

@@ -75,6 +75,8 @@ public:
 
 public slots:
     void RefreshCard();
+    // Empties the view: no card is shown until the next RefreshCard.
+    void ClearCard();
     void LoadDummyCard();
     void CopyToPc();
     // Copies the files below the tree's folder that the chosen PC folder
@@ -90,6 +92,8 @@ public slots:
 
 private:
     QString Text(const char* key) const;
+    // The card's tree, list and folder records gone from the view.
+    void ForgetCard();
     void Tell(QMessageBox::Icon icon, const QString& text);
     // Shows the copy's PC folder, or says where it is when the desktop cannot.
     void OpenCopyFolder(const QString& folder);

@@ -2,10 +2,13 @@
 
 #include "platform/ProgramPaths.h"
 #include "platform/qt/UiInvoker.h"
+#include "talvix/cardops/CardLink.h"
 #include "talvix/cardops/CardSession.h"
+#include "talvix/cardops/CardStatus.h"
 #include "talvix/filexfer/FileOpe.h"
 #include "talvix/serial/CSelkIO.h"
 #include "talvix/serial/CSelkReg.h"
+#include "talvix/serial/DeviceList.h"
 #include "talvix/serial/SelkSys.h"
 #include "talvix/settings/FileName.h"
 #include "talvix/settings/FormPlacement.h"
@@ -91,8 +94,9 @@ TfrmMain::TfrmMain(MainOptions options, MainServices services)
     selk_ = std::make_unique<CSelkIO>();
     reg_ = std::make_unique<CSelkReg>(options_.registryPath);
     sys_ = std::make_unique<SelkSys>(*selk_);
-    // The device dialog captions itself from the tables, so it and the
-    // transfer layer that reads its selection are made once they are loaded.
+    devices_ = std::make_unique<DeviceList>(*selk_, *sys_, *reg_);
+    // The device dialog captions itself from the tables, so it is made once
+    // they are loaded.
     invoker_ = std::make_unique<platform::UiInvoker>();
     askers_ = std::make_unique<MainAskers>(lang_, services_.messageBox);
 
@@ -279,14 +283,14 @@ bool TfrmMain::Create()
 
     session().programPath = programPath_;
     about_ = new TfrmAbout(lang_, windowIcon(), this);
-    frmSelkDev_ = new TfrmSelkDev(lang_, *selk_, *sys_, *reg_, this);
+    frmSelkDev_ = new TfrmSelkDev(lang_, *devices_, this);
     frmWait_ = new TfrmWait(lang_, this);
     frmWait_->BindStopFlag(session().flags.waitAbort);
     frmWait_->SetDeviceDialog(frmSelkDev_);
     frmSelkDev_->SetWaitView(frmWait_);
     frmCopy_ = new TfrmCopy(lang_, this);
     frmCopy_->BindStopFlag(session().flags.copyCancel);
-    ope_ = std::make_unique<FileOpe>(*selk_, *frmSelkDev_);
+    ope_ = std::make_unique<FileOpe>(*selk_, *devices_);
     session().ope = ope_.get();
     frmMonitor_ = new TfrmMonitor(this);
     frmFileMon_ = new TfrmFileMon(*ope_, *profile_, this);
@@ -374,9 +378,9 @@ QMessageBox::StandardButton TfrmMain::ShowError(uint32_t code, const QString& te
 
 QString TfrmMain::DeviceProblem() const
 {
-    const int err = frmSelkDev_ != nullptr ? frmSelkDev_->PortError() : 0;
+    const int err = devices_->PortError();
     return ErrorMessages(lang_).DeviceProblem(options_.registryPath, err,
-                                              err != 0 ? frmSelkDev_->PortErrorPath() : std::string());
+                                              err != 0 ? devices_->PortErrorPath() : std::string());
 }
 
 void TfrmMain::CenterOn(QWidget* dialog) const
@@ -389,36 +393,54 @@ void TfrmMain::CenterOn(QWidget* dialog) const
 
 bool TfrmMain::DeviceUsable() const
 {
-    if (frmSelkDev_ == nullptr || !frmSelkDev_->PortOpen() || frmSelkDev_->CurrentDeviceID() == 0 ||
-        frmSelkDev_->DeviceCount() == 0)
-        return false;
-    const int index = frmSelkDev_->IndexOfID(frmSelkDev_->CurrentDeviceID());
-    const auto entries = frmSelkDev_->WorkingEntries();
-    return index >= 0 && static_cast<size_t>(index) < entries.size() && entries[static_cast<size_t>(index)].answered;
+    return devices_->CurrentAnswers();
+}
+
+TfrmMain::DeviceChoice TfrmMain::Choice() const
+{
+    const int port = devices_->OpenPortNumber();
+    return DeviceChoice{port, port != 0 ? devices_->portMap().DevicePath(port) : std::string(),
+                        devices_->CurrentDeviceID()};
 }
 
 bool TfrmMain::EnsureDevice()
 {
-    if (frmSelkDev_ == nullptr)
+    if (frmSelkDev_ == nullptr || !ope_)
         return false;
-    frmSelkDev_->LoadDevices();
-    frmSelkDev_->RefreshDevices();
-    // A device left in file-transfer mode (a program killed mid-transfer, a
-    // lost speed change) ignores device-control frames: bring it back once
-    // before asking the user to choose a device.
-    if (!DeviceUsable() && frmSelkDev_->PortOpen() && frmSelkDev_->CurrentDeviceID() != 0 && ope_ &&
-        ope_->RecoverTransferMode())
-        frmSelkDev_->RefreshDevices();
-    if (!DeviceUsable())
+    if (!devices_->CheckStored([this] { return CardLink::RecoverTransferMode(*ope_); })) {
+        // Why the dialog comes up, before it does.
+        ShowError(ST_NODEVICE, DeviceProblem());
+        const DeviceChoice before = Choice();
         ShowDeviceDialog();
-    return CheckDevice();
+        if (!DeviceUsable()) {
+            // The same choice fails for the reason just told.
+            if (Choice() != before)
+                ShowError(ST_NODEVICE, DeviceProblem());
+            return false;
+        }
+    }
+    session().transferRate = devices_->TransferRate();
+    return CardStillShown();
+}
+
+bool TfrmMain::CardStillShown()
+{
+    const DeviceChoice now = Choice();
+    const bool same = !cardFrom_ || *cardFrom_ == now;
+    cardFrom_ = now;
+    if (same)
+        return true;
+    // The commands would act on another card than the one shown.
+    operations_->ClearCard();
+    QTimer::singleShot(0, operations_.get(), &CardOperations::RefreshCard);
+    return false;
 }
 
 bool TfrmMain::CheckDevice()
 {
     if (DeviceUsable())
         return true;
-    ShowError(2, DeviceProblem());
+    ShowError(ST_NODEVICE, DeviceProblem());
     return false;
 }
 
@@ -430,7 +452,16 @@ void TfrmMain::ShowDeviceDialog()
 void TfrmMain::DeviceSettings()
 {
     ShowDeviceDialog();
-    CheckDevice();
+    const bool usable = CheckDevice();
+    if (usable)
+        session().transferRate = devices_->TransferRate();
+    if (debugMode_ || (cardFrom_ && *cardFrom_ == Choice()))
+        return;
+    // Another device or port: its card is read, or the view cleared when it cannot be.
+    cardFrom_.reset();
+    operations_->ClearCard();
+    if (usable)
+        operations_->RefreshCard();
 }
 
 // ---------------------------------------------------------------- the card view

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAbstractItemModel;
@@ -33,6 +34,7 @@ namespace talvix {
 class CSelkIO;
 class CSelkReg;
 class SelkSys;
+class DeviceList;
 class FileOpe;
 class CardSession;
 class OverwriteAsker;
@@ -66,8 +68,9 @@ struct MainOptions {
 // a file list, the copy to the PC, the write of dropped files, renaming,
 // deleting and new folders on the card, and the program's start-up and
 // shutdown. The card view is a CardView, its commands are CardOperations'
-// slots; the window keeps the form, the menus, the device checks, the
-// start-up, the settings and the placement.
+// slots; the window keeps the form, the menus, the device list (which the
+// device dialog shows and edits and the file-transfer layer reads), the
+// device checks, the start-up, the settings and the placement.
 class TfrmMain : public QMainWindow, private CardOperationRunner::Host {
     Q_OBJECT
 public:
@@ -81,6 +84,13 @@ public:
 
     // Operations.
     QMessageBox::StandardButton ShowError(uint32_t code, const QString& text);
+    // The check before card work: the stored device asked (a device left in
+    // file-transfer mode brought back); when it does not answer, the reason
+    // is told and the device dialog shown. True when the current device
+    // answers and is the one whose card the view shows; when another device
+    // or port was chosen since the card was read, the view is cleared, the
+    // card read again and false returned (the operation would act on a card
+    // other than the one shown).
     bool EnsureDevice() override;
     bool CheckDevice();
     // Why no device can be used, when it is a local problem (registry file,
@@ -88,7 +98,9 @@ public:
     QString DeviceProblem() const;
     bool DeviceUsable() const;
     void ShowDeviceDialog();
-    // The Settings menu's device item: the device dialog, then the check.
+    // The Settings menu's device item: the device dialog, then the check;
+    // when another device or port was chosen, the card is read again (the
+    // view is cleared when it cannot be).
     void DeviceSettings();
     void SetViewStyle(int style);
     // A style chosen in a menu; the one shown is left as it is.
@@ -101,6 +113,8 @@ public:
     CardView& view() const { return *view_; }
     CardOperations& operations() const { return *operations_; }
     CardSession& session() const;
+    // The devices and the current device.
+    DeviceList& devices() const { return *devices_; }
     HelpWindow* helpWindow() const { return help_; }
     int viewStyle() const { return viewStyle_; }
     bool writeEnabled() const { return writeEnabled_; }
@@ -126,6 +140,17 @@ private:
     void UpdateCommands();
     void UpdateEditCommands();
     void ConnectCommands(QToolBar& toolBar);
+    // The device and port chosen now.
+    struct DeviceChoice {
+        int port = 0;
+        std::string path;
+        int id = 0;
+        bool operator==(const DeviceChoice&) const = default;
+    };
+    DeviceChoice Choice() const;
+    // True when the card shown came from the device chosen now (or none was
+    // read); else the view is cleared and the card read again.
+    bool CardStillShown();
 
     MainOptions options_;
     MainServices services_;
@@ -136,6 +161,7 @@ private:
     std::unique_ptr<CSelkIO> selk_;
     std::unique_ptr<CSelkReg> reg_;
     std::unique_ptr<SelkSys> sys_;
+    std::unique_ptr<DeviceList> devices_;
     TfrmSelkDev* frmSelkDev_ = nullptr;
     TfrmWait* frmWait_ = nullptr;
     TfrmMonitor* frmMonitor_ = nullptr;
@@ -158,6 +184,8 @@ private:
     bool writeEnabled_ = false;
     bool dummyMode_ = false;
     bool closed_ = false;
+    // The device whose card the view was read from.
+    std::optional<DeviceChoice> cardFrom_;
     int viewStyle_ = 0;
 
     // Widgets; the comments give their object names.

@@ -53,7 +53,8 @@ class SelkDevTest : public DeviceUiFixture {
 protected:
     void MakeDialog()
     {
-        dlg_ = std::make_unique<TfrmSelkDev>(lang_, io_, sys_, *reg_);
+        list_ = std::make_unique<DeviceList>(io_, sys_, *reg_);
+        dlg_ = std::make_unique<TfrmSelkDev>(lang_, *list_, nullptr);
         cbCom_ = dlg_->findChild<QComboBox*>("cbCom");
         cbRate_ = dlg_->findChild<QComboBox*>("cbRate");
         grid_ = dlg_->findChild<QTableWidget*>("SG1");
@@ -65,6 +66,7 @@ protected:
     void TearDown() override
     {
         dlg_.reset();
+        list_.reset();
         DeviceUiFixture::TearDown();
     }
 
@@ -94,6 +96,7 @@ protected:
         return qobject_cast<QLineEdit*>(grid_->indexWidget(grid_->model()->index(dlg_->FocusedRow() - 1, 1)));
     }
 
+    std::unique_ptr<DeviceList> list_;
     std::unique_ptr<TfrmSelkDev> dlg_;
     QComboBox* cbCom_ = nullptr;
     QComboBox* cbRate_ = nullptr;
@@ -148,7 +151,7 @@ TEST_F(SelkDevTest, PortListNamesWhatEachNumberStandsForAndPortsChangesIt)
     EXPECT_EQ(cbCom_->currentIndex(), 1);
     EXPECT_EQ(cbCom_->currentText(), QStringLiteral("COM 1"));
     EXPECT_LE(cbCom_->fontMetrics().horizontalAdvance(cbCom_->currentText()) + 30, cbCom_->width());
-    EXPECT_TRUE(dlg_->PortOpen());
+    EXPECT_TRUE(list_->PortOpen());
 
     // Ports...: COM 3 becomes the adapter; OK there stores it and the list follows.
     bool seen = false;
@@ -165,7 +168,7 @@ TEST_F(SelkDevTest, PortListNamesWhatEachNumberStandsForAndPortsChangesIt)
     EXPECT_EQ(SerialPortMap(registry_).DevicePath(3), byId);
     EXPECT_EQ(listText(3), QStringLiteral("COM 3 \u2014 FT232R USB UART, FTDI, serial A1 (/dev/ttyUSB0)"));
     // COM 1 did not change: its port stays open.
-    EXPECT_TRUE(dlg_->PortOpen());
+    EXPECT_TRUE(list_->PortOpen());
     dlg_->reject();
 }
 
@@ -207,10 +210,10 @@ TEST_F(SelkDevTest, FirstStartShowsNoPortNoDeviceAndTheDefaultRate)
     EXPECT_EQ(grid_->horizontalHeaderItem(3)->text(), "Name");
     EXPECT_EQ(label_->text(), "No device selected");
     EXPECT_EQ(cbRate_->currentIndex(), 0);
-    EXPECT_EQ(dlg_->TransferRate(), 115200);
-    EXPECT_FALSE(dlg_->PortOpen());
-    EXPECT_EQ(dlg_->CurrentDeviceID(), 0);
-    EXPECT_EQ(dlg_->DeviceCount(), 0);
+    EXPECT_EQ(list_->TransferRate(), 115200);
+    EXPECT_FALSE(list_->PortOpen());
+    EXPECT_EQ(list_->CurrentDeviceID(), 0);
+    EXPECT_EQ(list_->DeviceCount(), 0);
     dlg_->reject();
     EXPECT_EQ(Value("COM"), 0);
     EXPECT_EQ(Value("CurID"), 0);
@@ -225,7 +228,7 @@ TEST_F(SelkDevTest, ShowingChecksTheCommittedDevicesAndMarksTheCurrentOne)
     SetValue("BAUDRATE", 38400);
     MakeDialog();
     dlg_->show();
-    EXPECT_TRUE(dlg_->PortOpen());
+    EXPECT_TRUE(list_->PortOpen());
     EXPECT_EQ(cbCom_->currentIndex(), 1);
     EXPECT_TRUE(scan_->isEnabled());
     EXPECT_EQ(cbRate_->currentIndex(), 2);
@@ -233,29 +236,29 @@ TEST_F(SelkDevTest, ShowingChecksTheCommittedDevicesAndMarksTheCurrentOne)
     EXPECT_EQ(Row(2), "03|Camcorder|CAMERA");
     EXPECT_EQ(Row(3), "12|Printer|PRINTER");
     EXPECT_EQ(grid_->item(2, 0)->text(), "2");  // position in the list
-    EXPECT_EQ(dlg_->CurrentDeviceID(), 12);
+    EXPECT_EQ(list_->CurrentDeviceID(), 12);
     EXPECT_EQ(dlg_->FocusedRow(), 3);
     EXPECT_EQ(label_->text(), "ID:12 PRINTER");
-    ASSERT_EQ(dlg_->WorkingEntries().size(), 3u);
-    EXPECT_EQ(dlg_->WorkingEntries()[2].answered, 0);
-    EXPECT_EQ(dlg_->IndexOfID(40), 2);
-    EXPECT_EQ(dlg_->IndexOfID(5), -1);
+    ASSERT_EQ(list_->Working().size(), 3u);
+    EXPECT_EQ(list_->Working()[2].answered, 0);
+    EXPECT_EQ(list_->IndexOfID(40), 2);
+    EXPECT_EQ(list_->IndexOfID(5), -1);
     EXPECT_GE(Sent("3E 40 70", 1), 1u);  // the printer was switched on
 
     // Clicking the "no device" row leaves no device current.
     dlg_->ClickRow(1);
-    EXPECT_EQ(dlg_->CurrentDeviceID(), 0);
+    EXPECT_EQ(list_->CurrentDeviceID(), 0);
     EXPECT_EQ(label_->text(), "No device selected");
     dlg_->ClickRow(2);
-    EXPECT_EQ(dlg_->CurrentDeviceID(), 3);
+    EXPECT_EQ(list_->CurrentDeviceID(), 3);
     cbRate_->setCurrentIndex(4);
     dlg_->accept();
     EXPECT_EQ(Value("CurID"), 3);
     EXPECT_EQ(Value("COM"), 1);
     EXPECT_EQ(Value("BAUDRATE"), 9600);
     EXPECT_EQ(Value("Category"), 7);
-    EXPECT_EQ(dlg_->TransferRate(), 9600);
-    EXPECT_EQ(dlg_->CurrentIndex(), 0);
+    EXPECT_EQ(list_->TransferRate(), 9600);
+    EXPECT_EQ(list_->CurrentIndex(), 0);
     EXPECT_FALSE(dlg_->Cancelled());
 }
 
@@ -265,21 +268,21 @@ TEST_F(SelkDevTest, LoadDevicesForTheMainWindowOpensThePortAndChecksEveryDevice)
     Committed({4, 9, 60}, 4);
     MakeDialog();
     EXPECT_TRUE(dlg_->LoadDevices());  // the dialog stays hidden
-    EXPECT_TRUE(dlg_->PortOpen());
-    EXPECT_EQ(dlg_->CurrentDeviceID(), 4);
-    EXPECT_EQ(dlg_->DeviceCount(), 3);
-    const auto committed = dlg_->CommittedEntries();
+    EXPECT_TRUE(list_->PortOpen());
+    EXPECT_EQ(list_->CurrentDeviceID(), 4);
+    EXPECT_EQ(list_->DeviceCount(), 3);
+    const auto committed = list_->Committed();
     ASSERT_EQ(committed.size(), 3u);
     EXPECT_EQ(committed[0].answered, 1);
     EXPECT_EQ(committed[0].name(), "CAM");
     EXPECT_EQ(committed[1].answered, 1);
     EXPECT_EQ(committed[2].answered, 0);
-    EXPECT_EQ(dlg_->IndexOfID(4), 0);
+    EXPECT_EQ(list_->IndexOfID(4), 0);
 
     // Without a saved port nothing is open.
     SetValue("COM", 0);
     EXPECT_FALSE(dlg_->LoadDevices());
-    EXPECT_FALSE(dlg_->PortOpen());
+    EXPECT_FALSE(list_->PortOpen());
 }
 
 TEST_F(SelkDevTest, ScanFindsThePlayedDevicesAndOkReplacesTheStoredList)
@@ -289,19 +292,19 @@ TEST_F(SelkDevTest, ScanFindsThePlayedDevicesAndOkReplacesTheStoredList)
     MakeDialog();
     dlg_->show();
     EXPECT_EQ(GridRows(), 2);
-    EXPECT_EQ(dlg_->CurrentDeviceID(), 0);
+    EXPECT_EQ(list_->CurrentDeviceID(), 0);
 
     QTest::mouseClick(scan_, Qt::LeftButton);
     ASSERT_EQ(GridRows(), 5);
     EXPECT_EQ(Row(2), "02|VCR|DECK");
     EXPECT_EQ(Row(3), "50|VCP|VCP50");
     EXPECT_EQ(Row(4), "99|Unknown|LAST");
-    EXPECT_EQ(dlg_->CurrentDeviceID(), 0);  // several found: none chosen yet
+    EXPECT_EQ(list_->CurrentDeviceID(), 0);  // several found: none chosen yet
     EXPECT_EQ(label_->text(), "No device selected");
     EXPECT_TRUE(dlg_->isEnabled());
 
     dlg_->ClickRow(3);
-    EXPECT_EQ(dlg_->CurrentDeviceID(), 50);
+    EXPECT_EQ(list_->CurrentDeviceID(), 50);
     dlg_->accept();
     EXPECT_EQ(Value("DEVICES"), 3);
     EXPECT_EQ(Value("ID0"), 2);
@@ -311,7 +314,7 @@ TEST_F(SelkDevTest, ScanFindsThePlayedDevicesAndOkReplacesTheStoredList)
     EXPECT_EQ(Value("ID4"), -1);
     EXPECT_EQ(Value("CurID"), 50);
     EXPECT_EQ(Value("Category"), 9);
-    EXPECT_EQ(dlg_->DeviceCount(), 3);
+    EXPECT_EQ(list_->DeviceCount(), 3);
 }
 
 TEST_F(SelkDevTest, ScanThatFindsOneDeviceMakesItCurrentAndCancelKeepsTheOldList)
@@ -330,20 +333,20 @@ TEST_F(SelkDevTest, ScanThatFindsOneDeviceMakesItCurrentAndCancelKeepsTheOldList
     EXPECT_FALSE(wait.visible);
     EXPECT_EQ(wait.steps, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
     ASSERT_EQ(GridRows(), 3);
-    EXPECT_EQ(dlg_->CurrentDeviceID(), 21);
+    EXPECT_EQ(list_->CurrentDeviceID(), 21);
     EXPECT_EQ(label_->text(), "ID:21 SOLO");
 
     // Choosing the port again re-checks the committed list; the scan is not
     // mixed into it.
     cbCom_->setCurrentIndex(1);
     emit cbCom_->activated(1);
-    ASSERT_EQ(dlg_->WorkingEntries().size(), 1u);
-    EXPECT_EQ(dlg_->WorkingEntries()[0].id(), 5);
+    ASSERT_EQ(list_->Working().size(), 1u);
+    EXPECT_EQ(list_->Working()[0].id(), 5);
     EXPECT_EQ(GridRows(), 2);  // device 5 does not answer
     dlg_->reject();
     EXPECT_TRUE(dlg_->Cancelled());
-    EXPECT_EQ(dlg_->CurrentDeviceID(), 5);
-    EXPECT_EQ(dlg_->DeviceCount(), 1);
+    EXPECT_EQ(list_->CurrentDeviceID(), 5);
+    EXPECT_EQ(list_->DeviceCount(), 1);
     EXPECT_EQ(Value("ID0"), 5);
     EXPECT_EQ(Value("DEVICES"), 1);
     EXPECT_EQ(Value("CurID"), 5);
@@ -355,18 +358,18 @@ TEST_F(SelkDevTest, CancelAfterChoosingNoPortReopensTheEarlierPort)
     Committed({3}, 3);
     MakeDialog();
     dlg_->show();
-    ASSERT_TRUE(dlg_->PortOpen());
+    ASSERT_TRUE(list_->PortOpen());
     cbCom_->setCurrentIndex(0);
     emit cbCom_->activated(0);
-    EXPECT_FALSE(dlg_->PortOpen());
+    EXPECT_FALSE(list_->PortOpen());
     EXPECT_FALSE(scan_->isEnabled());
     EXPECT_EQ(GridRows(), 2);
     dlg_->reject();
-    EXPECT_TRUE(dlg_->PortOpen());
+    EXPECT_TRUE(list_->PortOpen());
     EXPECT_EQ(io_.portNumber(), 1);
     EXPECT_EQ(Value("COM"), 1);
     EXPECT_EQ(Value("CurID"), 3);
-    EXPECT_EQ(dlg_->WorkingEntries().size(), 1u);
+    EXPECT_EQ(list_->Working().size(), 1u);
 }
 
 TEST_F(SelkDevTest, CancelKeepsTheStoredPortWhenItCannotBeReopened)
@@ -379,7 +382,7 @@ TEST_F(SelkDevTest, CancelKeepsTheStoredPortWhenItCannotBeReopened)
     emit cbCom_->activated(0);
     sim_->Kill();  // the line goes away meanwhile
     dlg_->reject();
-    EXPECT_FALSE(dlg_->PortOpen());
+    EXPECT_FALSE(list_->PortOpen());
     EXPECT_EQ(Value("COM"), 1);
     EXPECT_EQ(Value("CurID"), 3);
 }
@@ -394,7 +397,7 @@ TEST_F(SelkDevTest, APortThatDoesNotOpenFallsBackToTheOpenOne)
     cbCom_->setCurrentIndex(2);
     emit cbCom_->activated(2);
     EXPECT_EQ(cbCom_->currentIndex(), 1);
-    EXPECT_TRUE(dlg_->PortOpen());
+    EXPECT_TRUE(list_->PortOpen());
     EXPECT_EQ(io_.portNumber(), 1);
     EXPECT_EQ(Row(2), "03|Unknown|CAM");
     dlg_->accept();
@@ -458,7 +461,7 @@ TEST_F(SelkDevTest, IdEditingKeepsTwoDigitsAndRefusesATakenId)
     EXPECT_FALSE(dlg_->EditingId());
     EXPECT_EQ(Row(2), "03|Unknown|CAM");
     EXPECT_EQ(dlg_->FocusedRow(), 1);
-    EXPECT_EQ(dlg_->CurrentDeviceID(), 0);
+    EXPECT_EQ(list_->CurrentDeviceID(), 0);
 
     // The "no device" row has no ID to change; the menu says so too.
     auto* menu = dlg_->findChild<QMenu*>("PopupMenu1");
@@ -488,7 +491,7 @@ TEST_F(SelkDevTest, IdChangeReachesTheDeviceAndTheRegistryAtOnce)
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_FALSE(dlg_->EditingId());
     EXPECT_EQ(Row(2), "07|Unknown|CAM");
-    EXPECT_EQ(dlg_->CurrentDeviceID(), 7);
+    EXPECT_EQ(list_->CurrentDeviceID(), 7);
     EXPECT_EQ(label_->text(), "ID:07 CAM");
     EXPECT_EQ(Value("ID0"), 7);
     EXPECT_EQ(Value("CurID"), 7);
@@ -499,9 +502,9 @@ TEST_F(SelkDevTest, IdChangeReachesTheDeviceAndTheRegistryAtOnce)
     dlg_->reject();
     EXPECT_EQ(Value("ID0"), 7);
     EXPECT_EQ(Value("CurID"), 7);
-    EXPECT_EQ(dlg_->CurrentDeviceID(), 7);
-    ASSERT_EQ(dlg_->CommittedEntries().size(), 2u);
-    EXPECT_EQ(dlg_->CommittedEntries()[0].id(), 7);
+    EXPECT_EQ(list_->CurrentDeviceID(), 7);
+    ASSERT_EQ(list_->Committed().size(), 2u);
+    EXPECT_EQ(list_->Committed()[0].id(), 7);
 }
 
 TEST_F(SelkDevTest, AFailedIdChangeLeavesEverythingAsItWas)
@@ -521,7 +524,7 @@ TEST_F(SelkDevTest, AFailedIdChangeLeavesEverythingAsItWas)
     EXPECT_FALSE(dlg_->EditingId());
     EXPECT_EQ(Row(2), "03|Unknown|CAM");
     EXPECT_EQ(Value("ID0"), 3);
-    EXPECT_EQ(dlg_->IndexOfID(3), 0);
+    EXPECT_EQ(list_->IndexOfID(3), 0);
     EXPECT_EQ(Sent("7C 41", 5), 5u);
 }
 

@@ -10,6 +10,7 @@
 #include "talvix/filexfer/FileOpe.h"
 #include "talvix/serial/CSelkIO.h"
 #include "talvix/serial/CSelkReg.h"
+#include "talvix/serial/DeviceList.h"
 #include "talvix/serial/SelkSys.h"
 #include "platform/ProgramPaths.h"
 #include "talvix/settings/CProfile.h"
@@ -34,8 +35,9 @@ int main(int argc, char** argv)
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Talvix devices"));
-    talvix::ui::TfrmSelkDev devices(lang, io, sys, reg, &window);
-    talvix::FileOpe ope(io, devices);
+    talvix::DeviceList list(io, sys, reg);
+    talvix::ui::TfrmSelkDev devices(lang, list, &window);
+    talvix::FileOpe ope(io, list);
     talvix::ui::TfrmMonitor monitor(&window);
     monitor.SetSelkIO(&io);
     talvix::ui::TfrmFileMon fileMonitor(ope, profile, &window);

@@ -7,6 +7,7 @@
 #include "talvix/filexfer/FileOpe.h"
 #include "talvix/serial/CSelkIO.h"
 #include "talvix/ui/CaptionForm.h"
+#include "talvix/ui/device/TfrmSelkDev.h"
 #include "talvix/ui/dialogs/TfrmCopy.h"
 #include "talvix/ui/main/HelpWindow.h"
 #include "talvix/ui/main/TfrmAbout.h"
@@ -23,6 +24,7 @@
 #include "tools/selksim/testing/SelkSimProcess.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -77,6 +79,14 @@ public:
         return a;
     }
 };
+
+// `from` in `text` becomes `to`; `from` must be there.
+void ReplaceIn(std::string& text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
 
 struct Message {
     QMessageBox::Icon icon;
@@ -160,7 +170,8 @@ protected:
             opened.push_back(folder);
             return openWorks;
         };
-        services.deviceDialog = [this] { ++deviceDialogs; };
+        if (!realDeviceDialog)
+            services.deviceDialog = [this] { ++deviceDialogs; };
         win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""},
                                          std::move(services));
         ASSERT_TRUE(win->Create());
@@ -251,6 +262,7 @@ protected:
     std::string pickedFolder;  // the folder picker's answer; empty: the PC folder
     bool openWorks = true;     // what the folder opener answers
     int deviceDialogs = 0;
+    bool realDeviceDialog = false;  // Open keeps the window's own device dialog
 };
 
 TEST_F(MainWindowTest, StartUpReadsTheCardIntoTreeAndList)
@@ -297,15 +309,71 @@ TEST_F(MainWindowTest, NoDeviceShowsTheMessageAndLeavesTheTreeEmpty)
         messages.push_back({icon, text});
         return QMessageBox::Ok;
     };
-    services.deviceDialog = [this] { ++deviceDialogs; };
+    size_t toldBeforeDialog = 0;
+    services.deviceDialog = [this, &toldBeforeDialog] {
+        ++deviceDialogs;
+        toldBeforeDialog = messages.size();
+    };
     win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""}, std::move(services));
     ASSERT_TRUE(win->Create());
     win->show();
-    ASSERT_TRUE(WaitFor([this] { return !messages.empty(); }));
+    ASSERT_TRUE(WaitFor([this] { return deviceDialogs == 1 && win->isEnabled(); }));
+    ASSERT_EQ(messages.size(), 1u);  // the dialog changed nothing: not told twice
     EXPECT_TRUE(messages[0].text.startsWith("No SELK device is ready.\n"));
-    EXPECT_EQ(deviceDialogs, 1);  // offered before the message
+    EXPECT_EQ(toldBeforeDialog, 1u);  // why, before the dialog
     EXPECT_FALSE(win->view().rootNode().isValid());
     EXPECT_TRUE(win->isEnabled());
+}
+
+// At start, a stored device that does not answer is told, with the reason,
+// in the program's language, before the device dialog comes up.
+TEST_F(MainWindowTest, ASilentStoredDeviceIsToldBeforeTheDeviceDialog)
+{
+    StartSim();
+    const std::string reg = registry / "machine.reg";
+    std::string text = maintest::OneDeviceRegistry(sim->linkPath());
+    // Device 7 is stored as the current one; only device 1 is on the line.
+    ReplaceIn(text, "\"CurID\"=dword:00000001", "\"CurID\"=dword:00000007");
+    ReplaceIn(text, "\"ID0\"=dword:00000001", "\"ID0\"=dword:00000007");
+    WriteFile(reg, text);
+    struct Case {
+        const char* locale;
+        QString text;
+    };
+    const Case cases[] = {
+        {"C", "No SELK device is ready.\nConnect the device, switch it on and choose it under Settings > SELK Device."},
+        {"ja_JP.UTF-8",
+         QString::fromUtf8("使えるＳＥＬＫ機器がありません。\n機器を接続して電源を入れ、[設定]-[ＳＥＬＫ機器] "
+                           "で選んでください。")},
+    };
+    for (const Case& c : cases) {
+        setenv("LC_ALL", c.locale, 1);
+        WriteFile(program / "tv10.ini", "[INIT]\n");
+        messages.clear();
+        deviceDialogs = 0;
+        std::vector<QString> toldBeforeDialog;
+        talvix::ui::MainServices services;
+        services.messageBox = [this](QMessageBox::Icon icon, const QString& shown, QMessageBox::StandardButtons) {
+            messages.push_back({icon, shown});
+            return QMessageBox::Ok;
+        };
+        services.deviceDialog = [this, &toldBeforeDialog] {
+            ++deviceDialogs;
+            for (const Message& m : messages)
+                toldBeforeDialog.push_back(m.text);
+        };
+        win = std::make_unique<TfrmMain>(talvix::ui::MainOptions{program.path(), program.path(), ""},
+                                         std::move(services));
+        ASSERT_TRUE(win->Create());
+        win->show();
+        ASSERT_TRUE(WaitFor([this] { return deviceDialogs == 1 && win->isEnabled(); })) << c.locale;
+        EXPECT_EQ(toldBeforeDialog, std::vector<QString>{c.text}) << c.locale;
+        ASSERT_EQ(messages.size(), 1u) << c.locale;
+        EXPECT_EQ(messages[0].icon, QMessageBox::Warning) << c.locale;
+        win->close();
+        win.reset();
+    }
+    unsetenv("LC_ALL");
 }
 
 TEST_F(MainWindowTest, CopiesAFolderToThePcAndOpensIt)
@@ -915,6 +983,126 @@ TEST_F(MainWindowTest, ADeviceLeftInFileTransferModeIsBroughtBack)
     EXPECT_EQ(deviceDialogs, 0);
     EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
     EXPECT_EQ(Names(), (QStringList{"DCIM", "BIG.JPG", "HELLO.TXT"}));
+}
+
+// After another device or port is chosen in the device dialog, the window
+// shows that device's card, and a copy takes the file from the card shown.
+TEST_F(MainWindowTest, ChoosingAnotherDeviceOrPortReadsItsCard)
+{
+    TempDir second, third;
+    WriteFile(card / "DOCS/LIST.TXT", "first card");
+    WriteFile(second / "DOCS/LIST.TXT", "second card");
+    WriteFile(second / "TWO.TXT", "2");
+    WriteFile(third / "DOCS/LIST.TXT", "third card");
+    WriteFile(third / "THREE.TXT", "3");
+    // COM 1: device 1 with the first card and device 2 with the second;
+    // COM 2: device 1 with the third.
+    sim = std::make_unique<selksim::SelkSimProcess>(
+        std::vector<std::string>{"--device", "id=1,card=" + card.path(), "--device", "id=2,card=" + second.path()});
+    ASSERT_TRUE(sim->Start()) << sim->startError();
+    selksim::SelkSimProcess other({"--device", "id=1,card=" + third.path()});
+    ASSERT_TRUE(other.Start()) << other.startError();
+    const std::string reg = registry / "machine.reg";
+    setenv("MARLO_REGISTRY", reg.c_str(), 1);
+
+    struct Case {
+        const char* what;
+        std::function<void(talvix::ui::TfrmSelkDev&)> choose;
+        QString shown;
+        std::string copied;
+    };
+    const Case cases[] = {
+        {"another device", [](talvix::ui::TfrmSelkDev& dialog) { dialog.ClickRow(3); }, "TWO.TXT", "second card"},
+        {"another port",
+         [](talvix::ui::TfrmSelkDev& dialog) {
+             auto* com = dialog.findChild<QComboBox*>("cbCom");
+             com->setCurrentIndex(2);
+             emit com->activated(2);
+         },
+         "THREE.TXT", "third card"},
+    };
+    for (const Case& c : cases) {
+        std::string text = maintest::OneDeviceRegistry(sim->linkPath());
+        ReplaceIn(text, "\"DEVICES\"=dword:00000001", "\"DEVICES\"=dword:00000002\n\"ID1\"=dword:00000002");
+        ReplaceIn(text, "\n\n[HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\INIT]",
+                  "\n\"COM2\"=\"" + other.linkPath() + "\"\n\n[HKEY_LOCAL_MACHINE\\Software\\Marlo\\SELK\\INIT]");
+        WriteFile(reg, text);
+        fs::remove(pc / "LIST.TXT");
+        realDeviceDialog = true;
+        Open();
+        ASSERT_EQ(Names(), (QStringList{"DCIM", "DOCS", "BIG.JPG", "HELLO.TXT"})) << c.what;
+
+        auto* dialog = win->findChild<talvix::ui::TfrmSelkDev*>("frmSelkDev");
+        ASSERT_NE(dialog, nullptr);
+        QTimer pick;
+        pick.setInterval(10);
+        QObject::connect(&pick, &QTimer::timeout, [&] {
+            if (dialog->isVisible() && dialog->isEnabled() && !dialog->Busy()) {
+                pick.stop();
+                c.choose(*dialog);
+                dialog->accept();
+            }
+        });
+        pick.start();
+        win->DeviceSettings();
+        EXPECT_FALSE(dialog->isVisible()) << c.what;
+        EXPECT_TRUE(Names().contains(c.shown)) << c.what << ": " << Names().join(' ').toStdString();
+        EXPECT_FALSE(Names().contains("HELLO.TXT")) << c.what;
+
+        win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DOCS"));
+        Select({"LIST.TXT"});
+        win->operations().CopyToPc();
+        EXPECT_EQ(ReadFile(pc / "LIST.TXT"), c.copied) << c.what;
+        EXPECT_TRUE(messages.empty()) << c.what << ": " << messages.front().text.toStdString();
+        win->close();
+        win.reset();
+    }
+}
+
+// The stored current device changed behind the window's back (another
+// program chose another device): a copy does not take the other card's file
+// for the one shown; the view is read again instead.
+TEST_F(MainWindowTest, ACopyAfterTheStoredDeviceChangedReadsTheCardFirst)
+{
+    TempDir second;
+    WriteFile(card / "DOCS/LIST.TXT", "first card");
+    WriteFile(second / "DOCS/LIST.TXT", "second card");
+    WriteFile(second / "TWO.TXT", "2");
+    sim = std::make_unique<selksim::SelkSimProcess>(
+        std::vector<std::string>{"--device", "id=1,card=" + card.path(), "--device", "id=2,card=" + second.path()});
+    ASSERT_TRUE(sim->Start()) << sim->startError();
+    const std::string reg = registry / "machine.reg";
+    std::string text = maintest::OneDeviceRegistry(sim->linkPath());
+    ReplaceIn(text, "\"DEVICES\"=dword:00000001", "\"DEVICES\"=dword:00000002\n\"ID1\"=dword:00000002");
+    WriteFile(reg, text);
+    setenv("MARLO_REGISTRY", reg.c_str(), 1);
+    Open();
+    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DOCS"));
+    Select({"LIST.TXT"});
+
+    ReplaceIn(text, "\"CurID\"=dword:00000001", "\"CurID\"=dword:00000002");
+    WriteFile(reg, text);
+    win->operations().CopyToPc();
+    EXPECT_FALSE(fs::exists(pc / "LIST.TXT")) << ReadFile(pc / "LIST.TXT");
+    ASSERT_TRUE(WaitFor([this] { return Names().contains("TWO.TXT"); })) << Names().join(' ').toStdString();
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+}
+
+// The transfer rate chosen in the device dialog is the one the window's
+// card work runs at.
+TEST_F(MainWindowTest, TheCardIsReadAtTheStoredTransferRate)
+{
+    StartSim();
+    const std::string reg = registry / "machine.reg";
+    std::string text = maintest::OneDeviceRegistry(sim->linkPath());
+    ReplaceIn(text, "0001c200", "00002580");  // 9600
+    WriteFile(reg, text);
+    Open();
+    const std::vector<std::string> rates = sim->Frames("pc", "xfer");
+    const auto setRate =
+        std::find_if(rates.begin(), rates.end(), [](const std::string& f) { return f.rfind("16 13 ", 0) == 0; });
+    ASSERT_NE(setRate, rates.end());
+    EXPECT_EQ(setRate->substr(0, 23), "16 13 04 00 80 25 00 00");
 }
 
 // A folder with more entries than the listing's guard reads (lowered here):
