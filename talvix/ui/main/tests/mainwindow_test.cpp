@@ -151,6 +151,18 @@ protected:
         setenv("MARLO_REGISTRY", reg.c_str(), 1);
     }
 
+    // One line with device 1 (this card) and device 2 (`second`), each card
+    // with its own DOCS/LIST.TXT, and TWO.TXT on the second.
+    void StartTwoDevices(const TempDir& second)
+    {
+        WriteFile(card / "DOCS/LIST.TXT", "first card");
+        WriteFile(second / "DOCS/LIST.TXT", "second card");
+        WriteFile(second / "TWO.TXT", "2");
+        sim = std::make_unique<selksim::SelkSimProcess>(
+            std::vector<std::string>{"--device", "id=1,card=" + card.path(), "--device", "id=2,card=" + second.path()});
+        ASSERT_TRUE(sim->Start()) << sim->startError();
+    }
+
     // Starts the window with these settings lines and waits for the first read.
     void Open(const std::string& ini = "")
     {
@@ -989,17 +1001,12 @@ TEST_F(MainWindowTest, ADeviceLeftInFileTransferModeIsBroughtBack)
 // shows that device's card, and a copy takes the file from the card shown.
 TEST_F(MainWindowTest, ChoosingAnotherDeviceOrPortReadsItsCard)
 {
-    TempDir second, third;
-    WriteFile(card / "DOCS/LIST.TXT", "first card");
-    WriteFile(second / "DOCS/LIST.TXT", "second card");
-    WriteFile(second / "TWO.TXT", "2");
-    WriteFile(third / "DOCS/LIST.TXT", "third card");
-    WriteFile(third / "THREE.TXT", "3");
     // COM 1: device 1 with the first card and device 2 with the second;
     // COM 2: device 1 with the third.
-    sim = std::make_unique<selksim::SelkSimProcess>(
-        std::vector<std::string>{"--device", "id=1,card=" + card.path(), "--device", "id=2,card=" + second.path()});
-    ASSERT_TRUE(sim->Start()) << sim->startError();
+    TempDir second, third;
+    StartTwoDevices(second);
+    WriteFile(third / "DOCS/LIST.TXT", "third card");
+    WriteFile(third / "THREE.TXT", "3");
     selksim::SelkSimProcess other({"--device", "id=1,card=" + third.path()});
     ASSERT_TRUE(other.Start()) << other.startError();
     const std::string reg = registry / "machine.reg";
@@ -1065,12 +1072,7 @@ TEST_F(MainWindowTest, ChoosingAnotherDeviceOrPortReadsItsCard)
 TEST_F(MainWindowTest, ACopyAfterTheStoredDeviceChangedReadsTheCardFirst)
 {
     TempDir second;
-    WriteFile(card / "DOCS/LIST.TXT", "first card");
-    WriteFile(second / "DOCS/LIST.TXT", "second card");
-    WriteFile(second / "TWO.TXT", "2");
-    sim = std::make_unique<selksim::SelkSimProcess>(
-        std::vector<std::string>{"--device", "id=1,card=" + card.path(), "--device", "id=2,card=" + second.path()});
-    ASSERT_TRUE(sim->Start()) << sim->startError();
+    StartTwoDevices(second);
     const std::string reg = registry / "machine.reg";
     std::string text = maintest::OneDeviceRegistry(sim->linkPath());
     ReplaceIn(text, "\"DEVICES\"=dword:00000001", "\"DEVICES\"=dword:00000002\n\"ID1\"=dword:00000002");
