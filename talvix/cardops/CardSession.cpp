@@ -47,12 +47,17 @@ void CardSession::LeaveTransfer()
     // (a failed SET RATE ends it at both speeds), needs no END.
     if (ope == nullptr)
         return;
-    // After a stop on a line out of step the device is ended quickly: a
-    // reply still arriving is not waited for.
-    const bool stopped = ope->fileIO().aborted() && ope->fileIO().unsettled();
-    ope->fileIO().SetAbortFlag(nullptr);
+    CFileIO& io = ope->fileIO();
+    // A failure that came from the stop cutting a wait short is the stop,
+    // whatever the operation was doing.
+    if (!dummyMode && CardStatus != ST_OK && io.cutByAbort())
+        CardStatus = ST_ABORT;
+    // After a stop the device is ended with one END whose answer gets no
+    // more than what the stop still allows; a device that does not answer
+    // in that time is brought back by the next session's recovery.
     if (ope->mayBeInTransferMode())
-        ope->LeaveTransferMode(stopped);
+        ope->LeaveTransferMode(io.aborted());
+    io.SetAbortFlag(nullptr);
 }
 
 void CardSession::RunInTransfer(const std::atomic<bool>& cancel, const std::function<bool()>& work)
@@ -74,9 +79,7 @@ void CardSession::RunInTransfer(const std::atomic<bool>& cancel, const std::func
         CardStatus = ST_ABORT;
     else
         work();
-    // A link failure that came from the stop cutting a wait short is the stop.
-    if (!dummyMode && cancel && CardStatus != ST_OK && ope->fileIO().cutByAbort())
-        CardStatus = ST_ABORT;
+    // LeaveTransfer reports a failure the stop caused as the stop.
     if (!dummyMode)
         LeaveTransfer();
 }

@@ -42,7 +42,8 @@ public:
     //
     // Takes the device back to device-control mode (quickly after a stop);
     // the result is not looked at. Sends nothing when the device cannot be in
-    // file-transfer mode. Ends the link's use of the stop flag.
+    // file-transfer mode. A failed CardStatus that the stop caused (a wait it
+    // cut short) becomes ST_ABORT. Ends the link's use of the stop flag.
     void LeaveTransfer();
 
     // The frame of the copy and the write threads: opens the transfer (not on

@@ -1,6 +1,7 @@
 #include "CFileIO.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/ByteOrder.h"
@@ -84,10 +85,12 @@ size_t CFileIO::ReadExactly(uint8_t* into, size_t count, uint32_t limitMs)
 {
     size_t got = 0;
     uint32_t since = platform::GetTickCount();
-    // Not cut short by a stop: the wait for a reply to begin is bounded by
-    // the read timeout, so a reply the device sends in time is taken whether
-    // or not a stop came meanwhile, and it keeps the line in step.
     while (got < count && port_.IsOpen()) {
+        // After a stop the reply gets what the stop allows, however long the
+        // read timeout is.
+        const uint32_t stopLeft = StopLeftForReply();
+        if (stopLeft == 0)
+            break;
         const int n = port_.ReadAvailable(into + got, count - got);
         if (n < 0)
             break;
@@ -99,7 +102,8 @@ size_t CFileIO::ReadExactly(uint8_t* into, size_t count, uint32_t limitMs)
         const uint32_t waited = platform::TicksSince(since);
         if (waited >= limitMs)
             break;
-        if (!port_.WaitReadable(static_cast<int>(std::min<uint32_t>(limitMs - waited, kAbortPollMs))))
+        const uint32_t wait = std::min({limitMs - waited, static_cast<uint32_t>(kAbortPollMs), stopLeft});
+        if (!port_.WaitReadable(static_cast<int>(wait)))
             continue;
         const int m = port_.ReadAvailable(into + got, count - got);
         if (m < 0)
@@ -221,7 +225,7 @@ bool CFileIO::Resync()
     // its answer waited for as on any resync (the read timeout of silence).
     const bool stopped = aborted();
     if (stopped) {
-        if (stopSyncTried_)
+        if (stopSyncTried_ || StopLeft(kStopBudgetMs) == 0)
             return false;
         stopSyncTried_ = true;
     }
@@ -277,7 +281,9 @@ bool CFileIO::Resync()
         if (FindSyncAnswer(wantLength, false))
             break;
         const uint32_t silent = platform::TicksSince(heard);
-        if ((aborted() && !stopped) || !port_.IsOpen() || silent >= window || platform::TicksSince(start) >= limitMs) {
+        const uint32_t stopLeft = StopLeft(kStopBudgetMs);
+        if ((aborted() && !stopped) || stopLeft == 0 || !port_.IsOpen() || silent >= window ||
+            platform::TicksSince(start) >= limitMs) {
             // Nothing more is coming for now: a frame still incomplete never
             // will be, and the sync's answer may stand behind its start.
             if (FindSyncAnswer(wantLength, true))
@@ -285,7 +291,8 @@ bool CFileIO::Resync()
             return false;
         }
         int n = port_.ReadAvailable(chunk, sizeof chunk);
-        if (n == 0 && port_.WaitReadable(static_cast<int>(std::min<uint32_t>(window - silent, kAbortPollMs)))) {
+        const uint32_t wait = std::min({window - silent, static_cast<uint32_t>(kAbortPollMs), stopLeft});
+        if (n == 0 && port_.WaitReadable(static_cast<int>(wait))) {
             n = port_.ReadAvailable(chunk, sizeof chunk);
             if (n == 0)
                 platform::PumpSleep(10);  // readable yet nothing to take: a hung-up line
@@ -385,7 +392,8 @@ int CFileIO::Collect()
     const uint64_t needMs = static_cast<uint64_t>(want) * 11 * 1000 / static_cast<uint64_t>(rate);
     const uint32_t limitMs = static_cast<uint32_t>(needMs + needMs / 4) + kBodyMarginMs;
     const uint32_t start = platform::GetTickCount();
-    while (position < want && empty < kEmptyPolls && !CutShort(start) && platform::TicksSince(start) < limitMs) {
+    while (position < want && empty < kEmptyPolls && StopLeft(kStopBudgetMs) > 0 &&
+           platform::TicksSince(start) < limitMs) {
         const int got = port_.ReadAvailable(reply_ + position, want - position);
         if (got < 0)
             break;
@@ -399,7 +407,7 @@ int CFileIO::Collect()
         }
         // Sleep until more bytes arrive, at most 30 ms.
         if (empty < kEmptyPolls)
-            port_.WaitReadable(kPollMs);
+            port_.WaitReadable(static_cast<int>(std::min<uint32_t>(kPollMs, StopLeft(kStopBudgetMs))));
     }
     const bool whole = position == want;
     if (whole) {
@@ -441,6 +449,7 @@ int CFileIO::TransferFrame()
     // Whatever is waiting before the request goes out answers nothing of it.
     if (DropStale())
         ++faultCount_;
+    sentAfterStop_ = aborted();
     if (!port_.Write(request_, requestLength()))
         return XFER_ERR_WRITE;
     sent_ = true;
@@ -459,11 +468,30 @@ int CFileIO::TransferFrame()
     return Collect();
 }
 
-bool CFileIO::CutShort(uint32_t since) const
+bool CFileIO::aborted() const
 {
-    // A reply body that comes as fast as the line allows is read to its end
-    // after a stop too; one slower than kStopGraceMs is given up.
-    return aborted() && platform::TicksSince(since) >= kStopGraceMs;
+    if (abort_ == nullptr || !abort_->load())
+        return false;
+    if (!stopSeen_) {
+        stopSeen_ = true;
+        stopTick_ = platform::GetTickCount();
+    }
+    return true;
+}
+
+uint32_t CFileIO::StopLeft(uint32_t allowance) const
+{
+    if (!aborted())
+        return UINT32_MAX;
+    const uint32_t spent = platform::TicksSince(stopTick_);
+    return spent >= allowance ? 0 : allowance - spent;
+}
+
+uint32_t CFileIO::StopLeftForReply() const
+{
+    // A request sent before the stop has its reply waited for a short while
+    // only, so that the one resync and the clean-up still fit in the time.
+    return StopLeft(sentAfterStop_ ? kStopBudgetMs : kStopGraceMs);
 }
 
 int CFileIO::Exchange()
@@ -514,16 +542,16 @@ bool CFileIO::ExchangeRetry(int count, const ReplyCheck& fits, bool resendAfterL
             cutByAbort_ = true;
         return false;
     };
-    int sends = 0;           // requests that went out
-    int allowed = count;     // grows for requests the device then answered late
-    int heldBack = 0;        // requests held back while the line was out of step
-    bool unanswered = false; // the last request sent got no reply in time
-    uint64_t lateMark = 0;   // lateAnswers_ when it failed
+    int sends = 0;            // requests that went out
+    int allowed = count;      // grows for requests the device then answered late
+    int heldBack = 0;         // requests held back while the line was out of step
+    bool unanswered = false;  // the last request sent got no reply in time
+    uint64_t lateMark = 0;    // lateAnswers_ when it failed
     while (sends < allowed) {
         // After a stop a request goes out once, and only on a line in step
         // (the closing of what was open, the end of the mode); a line out
         // of step gets the one resync.
-        if (aborted() && (sends > 0 || heldBack > 0 || (unsettled() && stopSyncTried_)))
+        if (aborted() && (StopLeft(kStopBudgetMs) == 0 || sends > 0 || heldBack > 0 || (unsettled() && stopSyncTried_)))
             return fail();
         const int result = Exchange();
         if (!sent_) {

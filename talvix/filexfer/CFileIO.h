@@ -81,8 +81,13 @@ public:
     static constexpr uint32_t kSyncSilenceMs = 4000;
     // How often a wait looks at the abort flag.
     static constexpr int kAbortPollMs = 100;
-    // How long a reply body begun before a stop is still read after it.
+    // After a stop: how long the reply to a request sent before it is still
+    // waited for to begin, and how long all waits together may last (the
+    // rest of a reply, the one resync, the clean-up's exchanges, the END).
+    // The stop is seen within kAbortPollMs, so everything ends within a
+    // second of it.
     static constexpr uint32_t kStopGraceMs = 500;
+    static constexpr uint32_t kStopBudgetMs = 850;
     // How long a resync round waits for its answer, counted from its first
     // sync, before the line is taken for dead.
     static constexpr uint32_t kSyncPatienceMs = 10000;
@@ -140,23 +145,25 @@ public:
     // True while answers to earlier requests may still be on their way.
     bool unsynced() const { return syncNeeded_; }
 
-    // The stop flag of the operation using the link (or none): settling,
-    // resynchronising and the recovery look at it at least every
-    // kAbortPollMs and give up when it is set; a reply body gets kStopGraceMs
-    // after the stop. The wait for a reply to begin is not cut: the read
-    // timeout bounds it, so whether a reply is taken does not hang on when
-    // the stop came. After a stop no request is sent again, and nothing is
-    // settled: a line out of step is brought back once, at once (a sync,
-    // whose answer is waited for as on any resync), so that what a stopped
-    // operation opened or made can still be closed or removed; if that
-    // fails, nothing more goes out on it.
+    // The stop flag of the operation using the link (or none). Every wait
+    // looks at it at least every kAbortPollMs; from the moment a wait sees
+    // it set, the reply to a request already out gets kStopGraceMs to
+    // begin, and all waits together end kStopBudgetMs after it: nothing is
+    // settled, no request is sent again, a line out of step gets one sync,
+    // and what a stopped operation opened or made is closed or removed only
+    // when the device answers within that time (else the next session's
+    // recovery and clean-up see to it). Once the time is up nothing more is
+    // waited for; a request still asked for goes out only through Probe.
     void SetAbortFlag(const std::atomic<bool>* flag)
     {
         abort_ = flag;
         cutByAbort_ = false;
         stopSyncTried_ = false;
+        stopSeen_ = false;
     }
-    bool aborted() const { return abort_ != nullptr && abort_->load(); }
+    // True when the stop flag is set; the first call that sees it set
+    // starts the time a stop allows.
+    bool aborted() const;
     // True when an ExchangeRetry since SetAbortFlag failed with the stop flag
     // set: its failure says nothing about the device.
     bool cutByAbort() const { return cutByAbort_; }
@@ -216,8 +223,11 @@ private:
     // (the frames up to it consumed) when the sync's answer is among them.
     bool FindSyncAnswer(size_t wantLength, bool flush);
     void Owe(uint8_t command);
-    // True when a stop ends the wait for a reply body begun at `since`.
-    bool CutShort(uint32_t since) const;
+    // Milliseconds left, after a stop, of the `allowance` counted from it;
+    // UINT32_MAX without a stop.
+    uint32_t StopLeft(uint32_t allowance) const;
+    // How long a reply may still take to begin, after a stop, or UINT32_MAX.
+    uint32_t StopLeftForReply() const;
 
     CComm& port_;
     std::unique_ptr<uint8_t[]> buffers_;  // request and reply, 100000 bytes each
@@ -229,15 +239,19 @@ private:
     uint32_t failTick_ = 0;  // when the last failed exchange ended
     bool settled_ = true;
     bool syncNeeded_ = false;
-    int syncCommand_ = -1;          // the sync question waiting for its answer, -1 none
-    uint32_t syncQuietSince_ = 0;   // when that wait last saw a byte (or the sync went out)
-    uint32_t syncRoundTick_ = 0;    // when the first sync of the current round went out
-    bool stopSyncTried_ = false;    // the one resync after a stop was tried
+    int syncCommand_ = -1;         // the sync question waiting for its answer, -1 none
+    uint32_t syncQuietSince_ = 0;  // when that wait last saw a byte (or the sync went out)
+    uint32_t syncRoundTick_ = 0;   // when the first sync of the current round went out
+    bool stopSyncTried_ = false;   // the one resync after a stop was tried
     uint64_t lateAnswers_ = 0;
     std::vector<uint8_t> owed_;     // commands whose answers may still come
     std::vector<uint8_t> syncBuf_;  // bytes read while resyncing, not yet looked at
     const std::atomic<bool>* abort_ = nullptr;
     bool cutByAbort_ = false;
+    // When a wait first saw the stop flag set (a cache of that moment).
+    mutable bool stopSeen_ = false;
+    mutable uint32_t stopTick_ = 0;
+    bool sentAfterStop_ = false;  // the last request went out after the stop
     bool replyLost_ = false;
     bool misfit_ = false;
     bool lineErrors_ = false;  // the last exchange's reply came with line errors

@@ -129,6 +129,43 @@ protected:
         return out;
     }
 
+    // How many file-transfer replies the emulator sent so far.
+    size_t Replies() const { return sim->Frames("dev", "xfer").size(); }
+
+    // How many file-transfer requests came before the `nth` one of `command`
+    // (all of them when there are fewer).
+    size_t RequestsBefore(int command, int nth) const
+    {
+        const std::vector<int> commands = Commands();
+        int seen = 0;
+        for (size_t i = 0; i < commands.size(); ++i)
+            if (commands[i] == command && ++seen == nth)
+                return i;
+        return commands.size();
+    }
+
+    // How many reply frames the emulator sent so far whose hex starts with
+    // `prefix` ("16 06 48 00 40 00 00 00": a READ reply of 64 bytes from
+    // offset 64).
+    size_t RepliesStartingWith(const std::string& prefix) const
+    {
+        size_t n = 0;
+        for (const std::string& hex : sim->Frames("dev", "xfer"))
+            n += hex.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+        return n;
+    }
+
+    // Waits until such a reply went out (a late one, at last).
+    bool WaitForReply(const std::string& prefix) const
+    {
+        return sim->WaitForLog([&](const std::vector<selksim::SimLogEntry>& log) {
+            for (const selksim::SimLogEntry& e : log)
+                if (e.dir == "dev" && e.mode == "xfer" && e.hex.compare(0, prefix.size(), prefix) == 0)
+                    return true;
+            return false;
+        });
+    }
+
     static uint32_t U32(const std::vector<uint8_t>& frame, size_t payloadOffset)
     {
         const size_t i = 4 + payloadOffset;

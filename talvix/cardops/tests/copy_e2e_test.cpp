@@ -1,3 +1,4 @@
+#include "LongReadTimeout.h"
 #include "SimFixture.h"
 #include "platform/FileTime.h"
 #include "talvix/cardops/CardCopier.h"
@@ -170,14 +171,24 @@ TEST_F(Copy, CancelLeavesTheOldPcFileWhole)
     EXPECT_EQ(cancel.seen.back().first, "\\BIG.BIN");
 }
 
+// Cancel while the device works on the second block's READ, which it
+// answers 4 s late, with the read timeout raised to a minute: the stop ends
+// the wait, and the copy, before that answer comes; the old PC file is kept
+// whole and the block that arrived only in the hidden partial file. Once the
+// device has answered, the next copy brings back the line and the device and
+// copies the file whole. (The CLOSE may not go out: the device answers
+// nothing within the time the stop allows; ending the mode closes it.)
 TEST_F(Copy, CancelBetweenTwoBlocksOfAFileWritesNothingForIt)
 {
-    WriteFile(card / "BIG.BIN", std::string(1000, 'n'));
+    const std::string content(1000, 'n');
+    WriteFile(card / "BIG.BIN", content);
     // Blocks of 64 bytes; the answer to the second READ comes late.
-    StartSim(",status=00010002", {"--fault", "delay,proto=xfer,cmd=0x3F,nth=2,count=1,arg=1500"});
+    StartSim(",status=00010002", {"--fault", "delay,proto=xfer,cmd=0x3F,nth=2,count=1,arg=4000"});
     List();
     WriteFile(dest / "BIG.BIN", "old big");
     asker.answers = {OverwriteAsker::Yes};
+    LongReadTimeout longTimeout(selk);
+    session.progressSink = &longTimeout;
     ASSERT_TRUE(copier.BuildCopyList({session.folders.FindCardEntry("\\BIG.BIN")}, ""));
     // Cancel is pressed once the second block has been asked for.
     std::atomic<bool> stop{false};
@@ -189,18 +200,29 @@ TEST_F(Copy, CancelBetweenTwoBlocksOfAFileWritesNothingForIt)
     copier.StartCopy();
     stop = true;
     pressCancel.join();
+    const std::string secondBlock = "16 06 48 00 40 00 00 00";
+    EXPECT_EQ(RepliesStartingWith(secondBlock), 0u) << "the copy waited for the late answer";
+    EXPECT_TRUE(longTimeout.raised());
     EXPECT_EQ(session.CardStatus.load(), ST_ABORT);
     EXPECT_EQ(Count(Commands(), CMD_READ), 2);
-    EXPECT_EQ(Count(Commands(), CMD_CLOSE), 1);
-    EXPECT_EQ(Commands().back(), CMD_END);
     EXPECT_EQ(ReadFile(dest / "BIG.BIN"), "old big");
-    // The two blocks that arrived are kept only in the hidden partial file,
-    // for a later copy to go on from.
+    // The block that arrived is kept only in the hidden partial file, for a
+    // later copy to go on from.
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dest.path()))
         names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"BIG.BIN", ".BIG.BIN.tvpart", ".BIG.BIN.tvpart.rec"}));
-    EXPECT_EQ(ReadFile(dest / ".BIG.BIN.tvpart"), std::string(128, 'n'));
+    EXPECT_EQ(ReadFile(dest / ".BIG.BIN.tvpart"), std::string(64, 'n'));
+
+    // The next copy, once the late answer has gone out.
+    ASSERT_TRUE(WaitForReply(secondBlock));
+    session.flags.copyCancel = false;
+    session.progressSink = nullptr;
+    asker.answers = {OverwriteAsker::Yes};
+    ASSERT_TRUE(copier.BuildCopyList({session.folders.FindCardEntry("\\BIG.BIN")}, ""));
+    copier.StartCopy();
+    EXPECT_EQ(session.CardStatus.load(), ST_OK);
+    EXPECT_EQ(ReadFile(dest / "BIG.BIN"), content);
 }
 
 TEST_F(Copy, FilesOfBlockSizeAndOneMoreByte)

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 using namespace talvix;
 using namespace cardtest;
 
@@ -141,6 +143,46 @@ TEST_F(Edit, RenameAndStopBeforeTheWork)
     EXPECT_EQ(session.CardStatus.load(), ST_ABORT);
     EXPECT_EQ(Count(Commands(), CMD_RENAME), 0);
     EXPECT_TRUE(std::filesystem::exists(card / "NEW.TXT"));
+}
+
+// Stop pressed while the device works on the changing command, and the
+// device says nothing more: the failure that follows is the stop's doing and
+// is reported as stopped, for each command.
+TEST_F(Edit, AStopThatCutsTheCommandShortIsReportedAsStopped)
+{
+    const struct {
+        const char* what;
+        int command;
+    } cases[] = {
+        {"delete", CMD_DELETE},
+        {"make folder", CMD_MAKE_DIR},
+        {"rename", CMD_RENAME},
+    };
+    WriteFile(card / "OLD.TXT", "x");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        session.flags.waitAbort = false;
+        StartSim("", Fault("delay,arg=600000", c.command, 1));
+        List();
+        std::thread pressStop([&] {
+            EXPECT_TRUE(WaitForRequests(c.command, 1));
+            session.flags.waitAbort = true;
+        });
+        if (c.command == CMD_DELETE) {
+            editor.ClearDelList();
+            ASSERT_TRUE(editor.BuildDelListFromList({{nullptr, session.folders.FindCardEntry("\\OLD.TXT")}}, ""));
+            editor.DeleteAndWait();
+        } else if (c.command == CMD_MAKE_DIR) {
+            uint16_t times[6];
+            CardEditor::NowTimes(times);
+            editor.StartMakeDir("\\NEW", times);
+        } else {
+            editor.StartRename("\\OLD.TXT", "\\NEW.TXT");
+        }
+        pressStop.join();
+        EXPECT_EQ(session.CardStatus.load(), ST_ABORT);
+        StopSim();
+    }
 }
 
 TEST(EditDummy, DummyModeSendsNothingAndUpdatesTheModel)

@@ -85,22 +85,40 @@ TEST_F(Listing, EveryFolderIsRecorded)
     EXPECT_NE(session.folders.FindCardEntry("\\D1299\\LAST.TXT"), nullptr);
 }
 
-TEST_F(Listing, AbortDuringTheWalkClosesTheSearchAndLeaves)
+// Abort pressed while the device works on a FIND NEXT. A device that answers
+// once the PC speaks again (the sync after the stop) gets every search closed
+// and the mode ended; one that says nothing more leaves the searches open.
+// Either way the listing is reported as stopped, never as a failed search.
+TEST_F(Listing, AbortDuringTheWalkIsAStopWhateverTheDeviceStillAnswers)
 {
+    const struct {
+        const char* what;
+        const char* fault;
+        bool answers;
+    } cases[] = {
+        {"answered once the PC speaks again", "hold,proto=xfer,cmd=0x4F,nth=4,count=1,arg=0", true},
+        {"nothing answered from then on", "delay,proto=xfer,cmd=0x4F,nth=4,count=1,arg=600000", false},
+    };
     for (int i = 0; i < 5; ++i)
         WriteFile(card / ("D" + std::to_string(i) + "/F.TXT"), "f");
-    // The fourth FIND NEXT answers late, which leaves time to press Abort.
-    StartSim("", {"--fault", "delay,proto=xfer,cmd=0x4F,nth=4,count=1,arg=1500"});
-    std::thread pressAbort([this] {
-        EXPECT_TRUE(WaitForRequests(CMD_FIND_NEXT, 4));
-        session.flags.listingAbort = true;
-    });
-    lister.StartListing();
-    pressAbort.join();
-    EXPECT_EQ(session.CardStatus.load(), ST_ABORT);
-    const std::vector<int> commands = Commands();
-    EXPECT_EQ(Count(commands, CMD_FIND_FIRST), Count(commands, CMD_FIND_CLOSE));
-    EXPECT_EQ(commands.back(), CMD_END);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        session.flags.listingAbort = false;
+        StartSim("", {"--fault", c.fault});
+        std::thread pressAbort([this] {
+            EXPECT_TRUE(WaitForRequests(CMD_FIND_NEXT, 4));
+            session.flags.listingAbort = true;
+        });
+        lister.StartListing();
+        pressAbort.join();
+        EXPECT_EQ(session.CardStatus.load(), ST_ABORT);
+        if (c.answers) {
+            const std::vector<int> commands = Commands();
+            EXPECT_EQ(Count(commands, CMD_FIND_FIRST), Count(commands, CMD_FIND_CLOSE));
+            EXPECT_EQ(commands.back(), CMD_END);
+        }
+        StopSim();
+    }
 }
 
 TEST_F(Listing, CardStatesAreJudgedBeforeAnyListing)

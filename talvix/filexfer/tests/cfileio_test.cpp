@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -596,48 +597,94 @@ TEST(CFileIO, ARequestHeldBackIsNotTakenForALostOne)
         EXPECT_NE(r[1], 0x39);
 }
 
-// A stop that comes while a reply is awaited: the reply the device sends
-// within the read timeout is taken as without the stop; one later than that
-// is caught by the one resync after the stop (waited for as any resync), so
-// the closing request still goes out. A device that falls silent gets that
-// one sync and nothing more.
-TEST(CFileIO, AStopTakesWhatTheDeviceStillSendsInTime)
+// A stop that comes while the device works on a READ, with the read timeout
+// raised to a minute: the reply, the one resync after the stop, the closing
+// requests and the END all end within the time the stop allows, so a device
+// that answers 30 s late has not answered yet when the last call returns;
+// only then is it let go. What a device answers at once (also an answer held
+// back until the PC speaks again, which the sync brings out) is still
+// taken, and the closing requests go out and are answered.
+TEST(CFileIO, AStopEndsEveryWaitWithinTheTimeItAllows)
 {
+    enum class Late { None, Read, Sync, Close };
     const struct {
         const char* what;
-        int lateMs;  // the READ's answer, -1 none and none to anything after it
+        Late late;           // whose answer comes 30 s late
+        bool holdRead;       // the READ's answer waits until the PC sends more
+        bool readBegunOnly;  // the READ's answer stops after its first bytes
+        bool readBadSum;     // the READ's answer comes at once, damaged
+        bool silent;         // nothing is answered from the READ on
         bool readTaken;
-        bool closed;
+        bool closed;    // both closing requests answered
+        size_t closes;  // closing requests sent
     } cases[] = {
-        {"answered 1.5 s after the stop", 1500, true, true},
-        {"answered 3 s after the stop", 3000, false, true},
-        {"silent from the stop on", -1, false, false},
+        {"answered at once", Late::None, false, false, false, false, true, true, 2},
+        {"answered once the PC speaks again", Late::None, true, false, false, false, false, true, 2},
+        {"answer begun, its rest never comes", Late::None, false, true, false, false, false, true, 2},
+        {"answered 30 s late", Late::Read, false, false, false, false, false, false, 0},
+        {"damaged, and the sync answered 30 s late", Late::Sync, false, false, true, false, false, false, 0},
+        {"the closing answered 30 s late", Late::Close, false, false, false, false, true, false, 1},
+        {"silent from the stop on", Late::None, false, false, false, true, false, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::atomic<bool> stop{false};
-        std::atomic<bool> silent{false};
-        Link link([&](const std::vector<uint8_t>& req) {
+        std::atomic<bool> lateSent{false};
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false;
+        std::vector<uint8_t> held;
+        bool readSeen = false;
+        auto lateAnswer = [&](std::vector<uint8_t> bytes) {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+            lateSent = true;
+            return bytes;
+        };
+        auto answer = [&](const std::vector<uint8_t>& req) -> std::vector<uint8_t> {
             if (req[1] == 0x3F) {
+                readSeen = true;
                 stop = true;  // pressed while the device works on the READ
-                if (c.lateMs < 0) {
-                    silent = true;
-                    return std::vector<uint8_t>{};
+                const std::vector<uint8_t> reply = Frame(0x06, std::vector<uint8_t>(9, 7));
+                if (c.silent)
+                    return {};
+                if (c.late == Late::Read)
+                    return lateAnswer(reply);
+                if (c.holdRead) {
+                    held = reply;
+                    return {};
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(c.lateMs));
-                return Frame(0x06, std::vector<uint8_t>(9, 7));
+                if (c.readBegunOnly)
+                    return std::vector<uint8_t>(reply.begin(), reply.begin() + 6);
+                if (c.readBadSum) {
+                    std::vector<uint8_t> bad = reply;
+                    ++bad.back();
+                    return bad;
+                }
+                return reply;
             }
-            if (silent)
-                return std::vector<uint8_t>{};
+            if (c.silent && readSeen)
+                return {};
+            std::vector<uint8_t> reply;
             switch (req[1]) {
             case 0x11:
-                return Frame(0x06, {0, 1, 0, 1});
+                reply = Frame(0x06, {0, 1, 0, 1});
+                break;
             case 0x36:
-                return Frame(0x06, std::vector<uint8_t>(16, 1));
+                reply = Frame(0x06, std::vector<uint8_t>(16, 1));
+                break;
             default:
-                return Frame(0x06, {});
+                reply = Frame(0x06, {});
             }
-        });
+            if ((c.late == Late::Sync && (req[1] == 0x11 || req[1] == 0x00 || req[1] == 0x36)) ||
+                (c.late == Late::Close && req[1] == 0x3E))
+                reply = lateAnswer(reply);
+            reply.insert(reply.begin(), held.begin(), held.end());
+            held.clear();
+            return reply;
+        };
+        Link link(answer);
+        ASSERT_TRUE(link.port.SetReadTimeout(60000));
         link.io.SetAbortFlag(&stop);
         link.io.BuildRequest(0x3F);
         EXPECT_EQ(link.io.ExchangeRetry(3, [](const uint8_t*, size_t n) { return n == 9; }), c.readTaken);
@@ -646,14 +693,25 @@ TEST(CFileIO, AStopTakesWhatTheDeviceStillSendsInTime)
         EXPECT_EQ(link.io.ExchangeRetry(3), c.closed);
         link.io.BuildRequest(0x3E);  // and one more: sent only on a line in step
         EXPECT_EQ(link.io.ExchangeRetry(3), c.closed);
-        size_t reads = 0, closes = 0, syncs = 0;
+        link.io.BuildRequest(0x1B);  // the END goes out in any case
+        EXPECT_EQ(link.io.Probe(200) == XFER_OK, c.closed);
+        // Every wait ended before a late answer could have ended it.
+        EXPECT_FALSE(lateSent.load());
+        {
+            std::lock_guard lock(m);
+            release = true;
+        }
+        cv.notify_all();
+        size_t reads = 0, closes = 0, ends = 0;
         for (const auto& r : link.device.Requests()) {
             reads += r[1] == 0x3F ? 1 : 0;
             closes += r[1] == 0x3E ? 1 : 0;
-            syncs += r[1] == 0x11 || r[1] == 0x00 || r[1] == 0x36 ? 1 : 0;
+            ends += r[1] == 0x1B ? 1 : 0;
         }
         EXPECT_EQ(reads, 1u);
-        EXPECT_EQ(closes, c.closed ? 2u : 0u);
-        EXPECT_EQ(syncs, c.readTaken ? 0u : 1u);
+        EXPECT_EQ(closes, c.closes);
+        if (c.closed) {
+            EXPECT_EQ(ends, 1u);
+        }
     }
 }
