@@ -86,7 +86,7 @@ public:
     // rest of a reply, the one resync, the clean-up's exchanges, the END).
     // The stop is seen within kAbortPollMs, so everything ends within a
     // second of it.
-    static constexpr uint32_t kStopGraceMs = 500;
+    static constexpr uint32_t kStopGraceMs = 300;
     static constexpr uint32_t kStopBudgetMs = 850;
     // How long a resync round waits for its answer, counted from its first
     // sync, before the line is taken for dead.
@@ -115,9 +115,10 @@ public:
     // state must not be repeated blindly, as the first may have been done.
     bool ExchangeRetry(int count, const ReplyCheck& fits = {}, bool resendAfterLoss = true);
     // Sends the built request once without settling or the recovery spacing
-    // and waits up to `replyLimitMs` for its reply; for bringing back a link
-    // whose state is unknown (each speed tried in turn). Nothing of a failure
-    // is carried to the next request. Returns the result code.
+    // and waits up to `replyLimitMs` for its reply (after a stop no longer
+    // than the stop allows); for bringing back a link whose state is unknown
+    // (each speed tried in turn). Nothing of a failure is carried to the next
+    // request. Returns the result code.
     int Probe(int replyLimitMs);
     // Forgets a failed exchange and any answers still owed: the next request
     // goes out at once. For a link that was just reset (the device is back in

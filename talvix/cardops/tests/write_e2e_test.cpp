@@ -238,50 +238,66 @@ private:
 
 // Cancel while the device works on the second WRITE DATA, which it answers
 // 4 s late, with the read timeout raised to a minute: the stop ends the wait,
-// and the write, before that answer comes, and nothing is under the file's
-// name. The temporary it was written to may stay (the device answers nothing
-// within the time the stop allows); the next write into that folder, once the
-// device has answered, removes it and writes the file whole.
+// and the write, before that answer comes; the card holds the old file or
+// nothing under the name. The temporary the file was written to stays (the
+// device answers nothing within the time the stop allows); the next write
+// into that folder, once the device has answered, removes it and writes the
+// file whole.
 TEST_F(Write, CancelDuringALateBlockStopsAtOnceAndTheNextWriteClearsUp)
 {
     const std::string content = std::string(3 * 4096, 'w') + "end";
     WriteFile(pc / "F.BIN", content);
-    StartSim("", {"--fault", "delay,proto=xfer,cmd=0xC0,nth=2,count=1,arg=4000"});
-    List();
-    LongReadTimeout longTimeout(selk);
-    session.progressSink = &longTimeout;
-    ASSERT_TRUE(writer.BuildWriteList({pc / "F.BIN"}, ""));
-    std::atomic<bool> stop{false};
-    std::thread pressCancel([&] {
-        while (!stop && Count(Commands(), CMD_WRITE_DATA) < 2)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        session.flags.copyCancel = true;
-    });
-    writer.StartWrite();
-    stop = true;
-    pressCancel.join();
-    // Every request before the late one was answered, and nothing after it.
-    const size_t answered = RequestsBefore(CMD_WRITE_DATA, 2);
-    EXPECT_EQ(Replies(), answered) << "the write waited for the late answer";
-    EXPECT_TRUE(longTimeout.raised());
-    EXPECT_EQ(session.CardStatus.load(), ST_ABORT);
-    EXPECT_FALSE(std::filesystem::exists(card / "F.BIN"));
     auto temporaries = [this] {
         int n = 0;
         for (const auto& e : std::filesystem::directory_iterator(card.path()))
             n += e.path().filename().string().rfind("TVW", 0) == 0 ? 1 : 0;
         return n;
     };
-    EXPECT_EQ(temporaries(), 1) << "the device answered nothing in time: the temporary stays for now";
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacement" : "new file");
+        for (const auto& e : std::filesystem::directory_iterator(card.path()))
+            std::filesystem::remove_all(e.path());
+        if (replacing)
+            WriteFile(card / "F.BIN", "old file");
+        StartSim("", {"--fault", "delay,proto=xfer,cmd=0xC0,nth=2,count=1,arg=4000"});
+        List();
+        LongReadTimeout longTimeout(selk);
+        session.progressSink = &longTimeout;
+        session.flags.copyCancel = false;
+        asker.answers = {OverwriteAsker::Yes};
+        ASSERT_TRUE(writer.BuildWriteList({pc / "F.BIN"}, ""));
+        std::atomic<bool> stop{false};
+        std::thread pressCancel([&] {
+            while (!stop && Count(Commands(), CMD_WRITE_DATA) < 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            session.flags.copyCancel = true;
+        });
+        writer.StartWrite();
+        stop = true;
+        pressCancel.join();
+        // Every request before the late one was answered, and nothing after it.
+        const size_t answered = RequestsBefore(CMD_WRITE_DATA, 2);
+        EXPECT_EQ(Replies(), answered) << "the write waited for the late answer";
+        EXPECT_TRUE(longTimeout.raised());
+        EXPECT_EQ(session.CardStatus.load(), ST_ABORT);
+        if (replacing) {
+            EXPECT_EQ(ReadFile(card / "F.BIN"), "old file");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(card / "F.BIN"));
+        }
+        EXPECT_EQ(temporaries(), 1) << "the device answered nothing in time: the temporary stays for now";
 
-    ASSERT_TRUE(sim->WaitForFrames(answered + 1, std::chrono::seconds(20), "dev", "xfer"));
-    session.flags.copyCancel = false;
-    session.progressSink = nullptr;
-    ASSERT_TRUE(writer.BuildWriteList({pc / "F.BIN"}, ""));
-    writer.StartWrite();
-    EXPECT_EQ(session.CardStatus.load(), ST_OK);
-    EXPECT_EQ(ReadFile(card / "F.BIN"), content);
-    EXPECT_EQ(temporaries(), 0);
+        ASSERT_TRUE(sim->WaitForFrames(answered + 1, std::chrono::seconds(20), "dev", "xfer"));
+        session.flags.copyCancel = false;
+        session.progressSink = nullptr;
+        asker.answers = {OverwriteAsker::Yes};
+        ASSERT_TRUE(writer.BuildWriteList({pc / "F.BIN"}, ""));
+        writer.StartWrite();
+        EXPECT_EQ(session.CardStatus.load(), ST_OK);
+        EXPECT_EQ(ReadFile(card / "F.BIN"), content);
+        EXPECT_EQ(temporaries(), 0);
+        StopSim();
+    }
 }
 
 TEST_F(Write, CancelBeforeTheFirstBlockWritesNothing)

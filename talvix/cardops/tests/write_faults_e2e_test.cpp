@@ -241,14 +241,16 @@ TEST_F(WriteFaults, AWriteThatCannotFinishLeavesTheOldFileWholeOrNoFile)
          {},
          [this] { fs::permissions(card / "F.BIN", fs::perms::owner_write, fs::perm_options::remove); },
          ComErr(CMD_DELETE)},
+        // The device answers the block once the PC speaks again (the sync
+        // after the stop): promptly enough for the clean-up to go out.
         {"cancel between blocks, new file",
          false,
-         {"--fault", "delay,proto=xfer,cmd=0xC0,nth=2,arg=1500"},
+         {"--fault", "hold,proto=xfer,cmd=0xC0,nth=2,arg=0"},
          [this] { CancelAfter(CMD_WRITE_DATA, 2); },
          ST_ABORT},
         {"cancel between blocks, replacement",
          true,
-         {"--fault", "delay,proto=xfer,cmd=0xC0,nth=2,arg=1500"},
+         {"--fault", "hold,proto=xfer,cmd=0xC0,nth=2,arg=0"},
          [this] { CancelAfter(CMD_WRITE_DATA, 2); },
          ST_ABORT},
     };

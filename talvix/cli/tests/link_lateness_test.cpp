@@ -293,7 +293,8 @@ TEST(TvcardLink, CtrlCDuringAnUnansweredWriteCleansUpOrEndsAtOnce)
                 return writes >= 2;
             };
             // Bounds against a hang only: the second device sleeps ten minutes.
-            const int status = RunBounded(bench.registry, {"-y", "put", bench.pc + "/F.BIN", "/"}, waiting, 60000, 120000);
+            const int status =
+                RunBounded(bench.registry, {"-y", "put", bench.pc + "/F.BIN", "/"}, waiting, 60000, 120000);
             if (status != 3)
                 c.failure += "exit " + std::to_string(status) + " instead of 3 (stopped); ";
             for (const auto& e : std::filesystem::directory_iterator(bench.card)) {
@@ -312,4 +313,36 @@ TEST(TvcardLink, CtrlCDuringAnUnansweredWriteCleansUpOrEndsAtOnce)
         t.join();
     for (const Case& c : cases)
         EXPECT_EQ(c.failure, "") << c.what;
+}
+
+// Ctrl-C while the device works on a FIND NEXT it answers 5 s late: the
+// listing is reported as stopped (not as a failed search) and tvcard exits 3.
+// Once the device has answered everything it was sent, the next ls works.
+TEST(TvcardLink, CtrlCDuringALateListingIsAStopAndTheNextRunWorks)
+{
+    Bench bench("id=1", {"delay,proto=xfer,cmd=0x4F,nth=2,arg=5000"});
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"})
+        suite_test::WriteFile(bench.card + "/" + name, name);
+    ASSERT_EQ(bench.Start(), "");
+    clitest::Stop stop;
+    stop.signal = SIGINT;
+    stop.when = [&bench] {
+        size_t nexts = 0;
+        for (const std::string& frame : bench.sim->Frames("pc", "xfer"))
+            nexts += frame.size() >= 5 && frame.compare(3, 2, "4F") == 0 ? 1 : 0;
+        return nexts >= 2;
+    };
+    auto r = RunTool(bench.registry, {"ls"}, stop);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err.rfind("tvcard: error 0x00FF: ", 0), 0u) << r.err;
+    // The device, late, answers the FIND NEXT and what came after it.
+    ASSERT_TRUE(bench.sim->WaitForLog([](const std::vector<selksim::SimLogEntry>& log) {
+        long owed = 0;
+        for (const selksim::SimLogEntry& e : log)
+            owed += e.mode != "xfer" ? 0 : e.dir == "pc" ? 1 : e.dir == "dev" ? -1 : 0;
+        return owed <= 0;
+    }));
+    r = RunTool(bench.registry, {"ls"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\tC.TXT\n"), std::string::npos) << r.out;
 }
