@@ -7,7 +7,9 @@
 #include "talvix/cardops/CardLister.h"
 #include "talvix/cardops/CardNameCheck.h"
 #include "talvix/cardops/CardPath.h"
+#include "talvix/cardops/CardProbe.h"
 #include "talvix/cardops/CardSession.h"
+#include "talvix/cardops/CardTempFiles.h"
 #include "talvix/cardops/CardWriter.h"
 #include "talvix/cardops/PcTempFile.h"
 #include "talvix/filexfer/FileOpe.h"
@@ -17,6 +19,7 @@
 #include <fuse3/fuse.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -225,6 +228,7 @@ CardFs::CardFs(CardSession& session, MountLog& log, Options options)
 {
     s_.readOnlyAsker = &yes_;
     lastUse_ = std::chrono::steady_clock::now();
+    mounted_ = Now();
 }
 
 CardFs::~CardFs()
@@ -234,8 +238,7 @@ CardFs::~CardFs()
         quit_ = true;
     }
     wake_.notify_all();
-    if (idle_.joinable())
-        idle_.join();
+    idle_.Stop();
     std::lock_guard<std::mutex> lock(m_);
     CloseAll();
     LeaveOwnTransfer();
@@ -373,6 +376,11 @@ void CardFs::Stat(const CardFsNode& node, struct stat& st) const
         st.st_mtim = *t;
         st.st_ctim = *t;
         st.st_atim = *t;
+    } else if (node.cardPath.empty()) {
+        // The card keeps no time for its root: the mount's.
+        st.st_mtim = mounted_;
+        st.st_ctim = mounted_;
+        st.st_atim = mounted_;
     }
 }
 
@@ -409,10 +417,35 @@ int CardFs::ReadDir(const std::string& path, const std::function<bool(const std:
     const std::vector<CardFsNode>* nodes = cache_.List(path);
     if (nodes == nullptr)
         return -EIO;
+    const std::string folder = path == "/" ? std::string() : path;
+    const auto spooled = [](const OpenFile& file, struct stat& st) {
+        const int64_t size = file.spool->Size();
+        st.st_size = size > 0 ? size : 0;
+        st.st_blocks = (st.st_size + 511) / 512;
+    };
+    std::vector<const OpenFile*> shown;
     for (const CardFsNode& child : *nodes) {
         struct stat st {};
         Stat(child, st);
+        // A file open for writing shows what its spool holds, as getattr does.
+        if (const auto it = writing_.find(Key(folder + "/" + child.pcName)); it != writing_.end()) {
+            spooled(*it->second, st);
+            shown.push_back(it->second);
+        }
         if (!add(child.pcName, st))
+            return 0;
+    }
+    // New files still being written are listed too, as a local folder lists them.
+    for (const auto& [key, file] : writing_) {
+        const size_t slash = key.rfind('/');
+        if (slash == std::string::npos || key.substr(0, slash) != Key(folder) ||
+            std::find(shown.begin(), shown.end(), file) != shown.end())
+            continue;
+        CardFsNode node{file->pcPath.substr(slash + 1), file->cardPath, file->entry};
+        struct stat st {};
+        Stat(node, st);
+        spooled(*file, st);
+        if (!add(node.pcName, st))
             break;
     }
     return 0;
@@ -645,6 +678,13 @@ int CardFs::WriteBack(OpenFile& file)
     const int64_t size = file.spool->Size();
     if (size < 0)
         return static_cast<int>(size);
+    // A write sweeps our temporaries from its folder: one that still holds
+    // an entry a failed rename moved aside is put back first.
+    if (const std::string folder = cardpath::Parent(file.cardPath); !openReplaces_.empty() && !SettleOpen(&folder)) {
+        log_.Error("not written to the card: " + Shown(file.cardPath) +
+                   ": an entry of the folder waits to be put back");
+        return -EIO;
+    }
     if (writer.BuildFileWrite(file.spool->path(), file.cardPath, stamp))
         writer.StartWrite();
     reader_.Drop(file.cardPath);
@@ -730,6 +770,9 @@ int CardFs::Unlink(const std::string& path)
         return r;
     if (const int r = Writable(); r != 0)
         return r;
+    SettleOpen();
+    if (const int r = EnsureListed(); r != 0)
+        return r;
     const CardFsNode* node = cache_.Find(path);
     if (node == nullptr)
         return -ENOENT;
@@ -748,6 +791,9 @@ int CardFs::RemoveDir(const std::string& path)
     if (const int r = EnsureListed(); r != 0)
         return r;
     if (const int r = Writable(); r != 0)
+        return r;
+    SettleOpen();
+    if (const int r = EnsureListed(); r != 0)
         return r;
     const CardFsNode* node = cache_.Find(path);
     if (node == nullptr)
@@ -770,6 +816,9 @@ int CardFs::MakeDir(const std::string& path)
     if (const int r = EnsureListed(); r != 0)
         return r;
     if (const int r = Writable(); r != 0)
+        return r;
+    SettleOpen();
+    if (const int r = EnsureListed(); r != 0)
         return r;
     if (cache_.Find(path) != nullptr)
         return -EEXIST;
@@ -851,29 +900,163 @@ int CardFs::Rename(const std::string& from, const std::string& to, unsigned int 
                 if (record != nullptr && (record->count() > 0 || !record->listed))
                     return -ENOTEMPTY;
             }
-            // What is renamed over goes first: the card renames only to a free name.
+            // The card renames only to a free name: what is renamed over
+            // steps aside to a temporary name until the source is in place.
             const CardFsNode old = *target;
-            if (const int r = Delete(old); r != 0)
+            std::string cardName;
+            if (const int r = CardName(to, name, folder, cardName); r != 0 && r != -EEXIST)
                 return r;
+            return Replace(source, old, folder + "\\" + cardName);
         }
     }
     std::string cardName;
     if (const int r = CardName(to, name, folder, cardName); r != 0)
         return r;
     const std::string renamed = folder + "\\" + cardName;
-    LeaveOwnTransfer();
-    reader_.Drop(source.cardPath);
-    CardEditor editor(s_);
-    editor.StartRename(source.cardPath, renamed);
-    Changed();
-    if (s_.CardStatus != ST_OK) {
-        log_.Error("not renamed: " + Shown(source.cardPath) + " -> " + Shown(renamed) + ": error " +
-                   Hex(s_.CardStatus));
-        return -Errno(s_.CardStatus, s_.pcErrno);
-    }
-    s_.folders.ApplyRename(folder + "\\", source.entry.cFileName, cardName);
+    if (const int r = CardRename(source.cardPath, renamed); r != 0)
+        return r;
     log_.Activity("renamed " + Shown(source.cardPath) + " -> " + Shown(renamed));
     return 0;
+}
+
+int CardFs::CardRename(const std::string& from, const std::string& to)
+{
+    LeaveOwnTransfer();
+    reader_.Drop(from);
+    reader_.Drop(to);
+    CardEditor editor(s_);
+    editor.StartRename(from, to);
+    Changed();
+    if (s_.CardStatus != ST_OK) {
+        log_.Error("not renamed: " + Shown(from) + " -> " + Shown(to) + ": error " + Hex(s_.CardStatus));
+        return -Errno(s_.CardStatus, s_.pcErrno);
+    }
+    s_.folders.ApplyRename(cardpath::Parent(from) + "\\", cardpath::LastComponent(from), cardpath::LastComponent(to));
+    return 0;
+}
+
+int CardFs::FreeTemp(const std::string& folder, std::string& temp)
+{
+    std::vector<std::string> taken = cache_.CardNames(folder);
+    for (std::string& name : taken)
+        name = cardpath::Upper(name);
+    if (const int r = EnsureTransfer(); r != 0)
+        return r;
+    for (int n = 0; n < 100; ++n) {
+        const std::string name = CardTempFiles::Name(n);
+        if (std::find(taken.begin(), taken.end(), name) != taken.end())
+            continue;
+        // The table may be older than the card: the card has the last word.
+        switch (CardProbe::Look(*s_.ope, cardpath::Full(folder + "\\" + name))) {
+        case CardProbe::State::Absent:
+            temp = folder + "\\" + name;
+            return 0;
+        case CardProbe::State::Present:
+            continue;
+        case CardProbe::State::Unknown:
+            Fault("FIND FIRST failed: " + Shown(folder + "\\" + name));
+            return -EIO;
+        }
+    }
+    log_.Error("no free temporary name in " + Shown(folder));
+    return -EIO;
+}
+
+int CardFs::Replace(const CardFsNode& source, const CardFsNode& target, const std::string& renamed)
+{
+    SettleOpen();
+    std::string temp;
+    if (const int r = FreeTemp(cardpath::Parent(target.cardPath), temp); r != 0)
+        return r;
+    const Replacing replacing{temp, target.cardPath, source.cardPath, source.entry};
+    if (const int r = CardRename(target.cardPath, temp); r != 0) {
+        // The card may hold the old entry under either name.
+        if (Settle(replacing) == Settled::Open) {
+            log_.Error("the old " + Shown(target.cardPath) + " may be kept as " + Shown(temp) +
+                       " until it can be put back");
+            openReplaces_.push_back(replacing);
+        }
+        return r;
+    }
+    if (const int r = CardRename(source.cardPath, renamed); r != 0) {
+        switch (Settle(replacing)) {
+        case Settled::Done:
+            log_.Activity("renamed " + Shown(source.cardPath) + " -> " + Shown(renamed));
+            return 0;
+        case Settled::Undone:
+            return r;
+        case Settled::Open:
+            log_.Error("the old " + Shown(renamed) + " is kept as " + Shown(temp) + " until it can be put back");
+            openReplaces_.push_back(replacing);
+            return r;
+        }
+    }
+    // The source has the name: the old entry goes. Should that fail, the
+    // temporary is left for the next write into the folder to remove.
+    if (Delete(CardFsNode{std::string(), temp, target.entry}) != 0)
+        log_.Error("the replaced entry is left as " + Shown(temp));
+    log_.Activity("renamed " + Shown(source.cardPath) + " -> " + Shown(renamed) + " over the old one");
+    return 0;
+}
+
+CardFs::Settled CardFs::Settle(const Replacing& r)
+{
+    if (EnsureTransfer() != 0)
+        return Settled::Open;
+    FileOpe& ope = *s_.ope;
+    platform::FindData atTarget;
+    const CardProbe::State temp = CardProbe::Look(ope, cardpath::Full(r.temp));
+    const CardProbe::State target = CardProbe::Look(ope, cardpath::Full(r.target), &atTarget);
+    const CardProbe::State source = CardProbe::Look(ope, cardpath::Full(r.source));
+    if (temp == CardProbe::State::Unknown || target == CardProbe::State::Unknown ||
+        source == CardProbe::State::Unknown) {
+        Fault("FIND FIRST failed while putting back " + Shown(r.target));
+        return Settled::Open;
+    }
+    // Nothing under the temporary name: the old entry never left its name.
+    if (temp == CardProbe::State::Absent)
+        return Settled::Undone;
+    if (target == CardProbe::State::Absent) {
+        if (CardRename(r.temp, r.target) != 0)
+            return Settled::Open;
+        log_.Note("put back " + Shown(r.target));
+        return Settled::Undone;
+    }
+    // The source has the name (its RENAME went through, the reply did not
+    // come): the old entry goes.
+    const bool sourceThere = source == CardProbe::State::Absent &&
+                             atTarget.IsDirectory() == r.sourceEntry.IsDirectory() &&
+                             atTarget.nFileSizeLow == r.sourceEntry.nFileSizeLow &&
+                             atTarget.ftLastWriteTime.ticks == r.sourceEntry.ftLastWriteTime.ticks;
+    if (!sourceThere) {
+        log_.Error("the old " + Shown(r.target) + " is kept as " + Shown(r.temp) + ": the name is taken");
+        listed_ = false;
+        return Settled::Undone;
+    }
+    listed_ = false;
+    if (EnsureListed() == 0) {
+        if (const platform::FindData* entry = s_.folders.FindCardEntry(r.temp)) {
+            const CardFsNode old{std::string(), r.temp, *entry};
+            if (Delete(old) != 0)
+                log_.Error("the replaced entry is left as " + Shown(r.temp));
+        }
+    }
+    return Settled::Done;
+}
+
+bool CardFs::SettleOpen(const std::string* folder)
+{
+    for (auto it = openReplaces_.begin(); it != openReplaces_.end();) {
+        if (Settle(*it) == Settled::Open)
+            ++it;
+        else
+            it = openReplaces_.erase(it);
+    }
+    if (folder == nullptr)
+        return openReplaces_.empty();
+    return std::none_of(openReplaces_.begin(), openReplaces_.end(), [&](const Replacing& r) {
+        return cardpath::Upper(cardpath::Parent(r.temp)) == cardpath::Upper(*folder);
+    });
 }
 
 int CardFs::StatFs(struct statvfs& st)
@@ -1016,7 +1199,14 @@ int CardFs::Serve(const std::string& mountPoint, const std::function<void()>& re
     }
     fuse_session* session = fuse_get_session(f);
     const bool handlers = fuse_set_signal_handlers(session) == 0;
-    idle_ = std::thread([this] { IdleLoop(); });
+    if (!idle_.Post([this] { IdleLoop(); })) {
+        log_.Error("the idle timer could not be started");
+        if (handlers)
+            fuse_remove_signal_handlers(session);
+        fuse_unmount(f);
+        fuse_destroy(f);
+        return 1;
+    }
     ready();
     const int loop = fuse_loop(f);
     if (handlers)
@@ -1029,7 +1219,7 @@ int CardFs::Serve(const std::string& mountPoint, const std::function<void()>& re
         quit_ = true;
     }
     wake_.notify_all();
-    idle_.join();
+    idle_.Stop();
     fuse_destroy(f);
     if (loop < 0) {
         log_.Error(std::string("the mount ended on an error: ") + std::strerror(-loop));

@@ -3,6 +3,7 @@
 #include "talvix/mount/CardFileReader.h"
 #include "talvix/mount/CardFsCache.h"
 #include "talvix/mount/MountLog.h"
+#include "platform/Worker.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -16,7 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 struct fuse_file_info;
 
@@ -112,6 +113,32 @@ private:
     const CardFsNode* Parent(const std::string& pcPath, std::string& name);
     int WriteBack(OpenFile& file);
     int Delete(const CardFsNode& node);
+    // RENAME of `from` to `to` (relative card paths in one folder) with the
+    // editor's check after a failure, and the table after it. 0 or -errno.
+    int CardRename(const std::string& from, const std::string& to);
+    // A free temporary name of ours in the card folder `folder` (relative path in `temp`). 0 or -errno.
+    int FreeTemp(const std::string& folder, std::string& temp);
+    // Renames `source` over the existing `target` so that it has the card
+    // path `renamed`; on a failure the old entry keeps (or gets back) its name.
+    int Replace(const CardFsNode& source, const CardFsNode& target, const std::string& renamed);
+
+    // A rename over an existing entry moves that entry to a temporary name
+    // first. Until the rename is done or undone, this says where what is.
+    struct Replacing {
+        std::string temp;    // where the old entry was put
+        std::string target;  // its own name, which the source is to take
+        std::string source;  // the source's name
+        platform::FindData sourceEntry;
+    };
+    enum class Settled { Undone, Done, Open };
+    // Looks at the card and finishes a replace that failed half-way: the old
+    // entry goes back to its name when the source did not take it (Undone),
+    // the temporary goes when the source did (Done); Open when the card could
+    // not tell or refused, for the next try.
+    Settled Settle(const Replacing& r);
+    // Tries the replaces still open; true when none is left in `folder`
+    // (any folder when null).
+    bool SettleOpen(const std::string* folder = nullptr);
     int Refresh();
     int Writable() const;
     void IdleLoop();
@@ -141,7 +168,12 @@ private:
     std::condition_variable wake_;
     std::chrono::steady_clock::time_point lastUse_;
     bool quit_ = false;
-    std::thread idle_;
+    // Replaces that failed half-way and could not be put right yet.
+    std::vector<Replacing> openReplaces_;
+    // Shown as the root folder's time (the card keeps none for it).
+    timespec mounted_{};
+    // Runs the idle loop while the mount serves. Last member: stopped first.
+    platform::Worker idle_;
 };
 
 }  // namespace talvix

@@ -506,3 +506,107 @@ TEST(MountE2E, WithoutForegroundItReturnsOnceMountedAndEndsOnUnmount)
     EXPECT_NE(ReadAll(f.dir + "/fail.log").find("tvcard: "), std::string::npos);
     EXPECT_FALSE(mounttest::Mounted(f.mnt));
 }
+
+TEST(MountE2E, ARenameOverAFileThatFailsKeepsTheOldFile)
+{
+    SKIP_WITHOUT_FUSE();
+    // RENAME is 0x56, DELETE 0x41: the old file steps aside, the source takes
+    // its name, the old file goes; each step's reply lost, or answered with a
+    // refusal after it was carried out (every attempt of it).
+    for (const char* fault : {"", "drop,proto=xfer,cmd=0x56,nth=1", "refuse,proto=xfer,cmd=0x56,nth=1,count=3",
+                              "drop,proto=xfer,cmd=0x56,nth=2", "drop,proto=xfer,cmd=0x56,nth=2,count=3",
+                              "refuse,proto=xfer,cmd=0x56,nth=2,count=3", "drop,proto=xfer,cmd=0x41,nth=1",
+                              "refuse,proto=xfer,cmd=0x41,nth=1,count=3"}) {
+        SCOPED_TRACE(fault);
+        MountFixture f;
+        Put(f.C("DCIM/OLD.TXT"), "old file");
+        Put(f.C("DCIM/NEW.TXT"), "the new one");
+        std::vector<std::string> more;
+        if (*fault != '\0')
+            more = {"--fault", fault};
+        ASSERT_TRUE(f.StartSim(more)) << f.error;
+        ASSERT_TRUE(f.Mount()) << f.error;
+        const int r = ::rename(f.M("DCIM/NEW.TXT").c_str(), f.M("DCIM/OLD.TXT").c_str());
+        const int err = r == 0 ? 0 : errno;
+        if (*fault == '\0') {
+            EXPECT_EQ(r, 0);
+        } else if (r != 0) {
+            EXPECT_EQ(err, EIO);
+        }
+        // A later change puts right what the failed one left.
+        ASSERT_EQ(WriteFile(f.M("DCIM/NEXT.TXT"), "next"), 0) << ReadAll(f.log);
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(f.C("DCIM")))
+            names.insert(e.path().filename().string());
+        if (r == 0) {
+            EXPECT_EQ(ReadAll(f.C("DCIM/OLD.TXT")), "the new one");
+            EXPECT_EQ(names, (std::set<std::string>{"OLD.TXT", "NEXT.TXT"}));
+        } else {
+            EXPECT_EQ(ReadAll(f.C("DCIM/OLD.TXT")), "old file");
+            EXPECT_EQ(ReadAll(f.C("DCIM/NEW.TXT")), "the new one");
+            EXPECT_EQ(names, (std::set<std::string>{"OLD.TXT", "NEW.TXT", "NEXT.TXT"}));
+        }
+        // The mount shows what the card holds.
+        ::utimensat(AT_FDCWD, f.mnt.c_str(), nullptr, 0);
+        EXPECT_EQ(ReadAll(f.M("DCIM/OLD.TXT")), ReadAll(f.C("DCIM/OLD.TXT")));
+        EXPECT_EQ(f.Unmount(), 0) << ReadAll(f.log);
+    }
+}
+
+TEST(MountE2E, AFileBeingWrittenIsListedAndTheRootHasTheMountTime)
+{
+    SKIP_WITHOUT_FUSE();
+    MountFixture f;
+    Put(f.C("DCIM/A.TXT"), "a");
+    ASSERT_TRUE(f.StartSim()) << f.error;
+    const time_t before = ::time(nullptr);
+    ASSERT_TRUE(f.Mount()) << f.error;
+    struct stat root {};
+    ASSERT_EQ(::stat(f.mnt.c_str(), &root), 0);
+    EXPECT_GE(root.st_mtime, before - 1);
+    EXPECT_LE(root.st_mtime, ::time(nullptr) + 1);
+
+    const int fd = ::open(f.M("DCIM/NEW.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    ASSERT_EQ(::write(fd, "12345", 5), 5);
+    std::map<std::string, uintmax_t> listed;
+    for (const auto& e : std::filesystem::directory_iterator(f.M("DCIM")))
+        listed[e.path().filename().string()] = e.is_regular_file() ? e.file_size() : 0;
+    EXPECT_EQ(listed, (std::map<std::string, uintmax_t>{{"A.TXT", 1}, {"NEW.BIN", 5}}));
+    EXPECT_EQ(::close(fd), 0);
+    EXPECT_EQ(ReadAll(f.C("DCIM/NEW.BIN")), "12345");
+    EXPECT_EQ(f.Unmount(), 0) << ReadAll(f.log);
+}
+
+// The device refuses a RENAME on a path that holds an entry given byte for
+// byte (selksim's raw entries, read as ABC..Z): the old file stepping aside,
+// or the source taking its name, is refused.
+TEST(MountE2E, ARenameOverAFileTheDeviceRefusesKeepsBothFiles)
+{
+    SKIP_WITHOUT_FUSE();
+    struct Case {
+        bool rawSource;  // else the file renamed over is the raw one
+    };
+    for (const Case c : {Case{true}, Case{false}}) {
+        SCOPED_TRACE(c.rawSource ? "source refused" : "old file refused");
+        MountFixture f;
+        const std::string hostName = c.rawSource ? "OLD.TXT" : "NEW.TXT";
+        const std::string rawHex = c.rawSource ? "4E45572E545854" : "4F4C442E545854";  // NEW.TXT / OLD.TXT
+        Put(f.C("DCIM/" + hostName), "host file");
+        Put(f.dir + "/raw.txt", "\\DCIM\t" + rawHex + "\t0x20\t10\n");
+        ASSERT_TRUE(f.StartSim({}, false, "id=1,cat=7,name=CAMERA,raw=" + f.dir + "/raw.txt")) << f.error;
+        ASSERT_TRUE(f.Mount()) << f.error;
+        ASSERT_EQ(ReadAll(f.M("DCIM/" + std::string(c.rawSource ? "NEW.TXT" : "OLD.TXT"))), "ABCDEFGHIJ");
+        EXPECT_NE(::rename(f.M("DCIM/NEW.TXT").c_str(), f.M("DCIM/OLD.TXT").c_str()), 0);
+        EXPECT_EQ(errno, EIO);
+        // Both stay under their names, on the card and in the mount.
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(f.C("DCIM")))
+            names.insert(e.path().filename().string());
+        EXPECT_EQ(names, std::set<std::string>{hostName});
+        EXPECT_EQ(ReadAll(f.C("DCIM/" + hostName)), "host file");
+        EXPECT_EQ(ReadAll(f.M("DCIM/" + hostName)), "host file");
+        EXPECT_EQ(ReadAll(f.M("DCIM/" + std::string(c.rawSource ? "NEW.TXT" : "OLD.TXT"))), "ABCDEFGHIJ");
+        EXPECT_EQ(f.Unmount(), 0) << ReadAll(f.log);
+    }
+}
