@@ -126,6 +126,30 @@ void CardListModel::Remove(int row)
     endRemoveRows();
 }
 
+void CardListModel::SetThumbnail(int row, const QIcon& thumbnail)
+{
+    if (row < 0 || static_cast<size_t>(row) >= rows_.size())
+        return;
+    rows_[static_cast<size_t>(row)].thumbnail = thumbnail;
+    if (thumbnailsShown_)
+        emit dataChanged(index(row, NameColumn), index(row, NameColumn), {Qt::DecorationRole});
+}
+
+QIcon CardListModel::Thumbnail(int row) const
+{
+    return row >= 0 && static_cast<size_t>(row) < rows_.size() ? rows_[static_cast<size_t>(row)].thumbnail : QIcon();
+}
+
+void CardListModel::SetThumbnailsShown(bool shown)
+{
+    if (shown == thumbnailsShown_)
+        return;
+    thumbnailsShown_ = shown;
+    if (!rows_.empty())
+        emit dataChanged(index(0, NameColumn), index(static_cast<int>(rows_.size()) - 1, NameColumn),
+                         {Qt::DecorationRole});
+}
+
 void CardListModel::SetHighlight(int row)
 {
     for (size_t i = 0; i < rows_.size(); ++i) {
@@ -197,7 +221,7 @@ QVariant CardListModel::data(const QModelIndex& index, int role) const
         if (role == Qt::DisplayRole || role == Qt::EditRole)
             return QString::fromStdString(platform::ToUtf8(r.name));
         if (role == Qt::DecorationRole)
-            return r.icon;
+            return thumbnailsShown_ && !r.thumbnail.isNull() ? r.thumbnail : r.icon;
         break;
     case SizeColumn:
         if (role == Qt::DisplayRole)

@@ -58,6 +58,12 @@ public:
     // Shows `name` for the row without renaming anything on the card.
     void SetName(int row, const std::string& name);
     void Remove(int row);
+    // The preview shown for `row` in place of its icon while thumbnails are shown.
+    void SetThumbnail(int row, const QIcon& thumbnail);
+    QIcon Thumbnail(int row) const;
+    // Whether rows with a preview show it (the Thumbnails view style).
+    void SetThumbnailsShown(bool shown);
+    bool thumbnailsShown() const { return thumbnailsShown_; }
     // Marks `row` as the drop target (-1: none).
     void SetHighlight(int row);
     int highlightRow() const;
@@ -88,6 +94,7 @@ private:
         platform::FindData* entry = nullptr;
         std::string name;  // CP932
         QIcon icon;
+        QIcon thumbnail;  // null until a preview came
         QString size, type, date;
         bool highlighted = false;
     };
@@ -99,6 +106,7 @@ private:
     QStringList headers_;
     QBrush highlightBrush_;
     bool editable_ = false;
+    bool thumbnailsShown_ = false;
 };
 
 }  // namespace talvix::ui

@@ -10,6 +10,17 @@ namespace talvix::ui {
 
 bool CardOperationRunner::Run(const Operation& op)
 {
+    // The background work leaves the line before the device is even asked.
+    struct Background {
+        const std::function<void()>& resume;
+        ~Background()
+        {
+            if (resume)
+                resume();
+        }
+    } background{resume_};
+    if (pause_)
+        pause_();
     if (op.checkDevice && !host_.EnsureDevice())
         return false;
     if (op.ready && !op.ready())

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 class QWidget;
 
@@ -65,6 +66,14 @@ public:
     CardOperationRunner(CardSession& session, Host& host) : session_(session), host_(host) {}
 
     void SetDialogs(const Dialogs& dialogs) { dialogs_ = dialogs; }
+    // Background work on the card thread that gives way to every operation:
+    // `pause` runs as an operation begins (and returns once the card thread
+    // is free), `resume` once it is over, whatever its outcome.
+    void SetBackground(std::function<void()> pause, std::function<void()> resume)
+    {
+        pause_ = std::move(pause);
+        resume_ = std::move(resume);
+    }
     const Dialogs& dialogs() const { return dialogs_; }
 
     // Runs `op`; true when it ran and the card reported success. An
@@ -83,6 +92,7 @@ private:
     CardSession& session_;
     Host& host_;
     Dialogs dialogs_;
+    std::function<void()> pause_, resume_;
 };
 
 }  // namespace talvix::ui

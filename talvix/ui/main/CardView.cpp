@@ -224,7 +224,8 @@ void CardView::Follow()
     fit->setInterval(0);
     connect(fit, &QTimer::timeout, this, [this] {
         FitColumns(*details_);
-        FitIconGrid(*icons_);
+        if (listStyle_ == 0)
+            FitIconGrid(*icons_);
     });
     const auto startFit = [fit] { fit->start(); };
     connect(sorted_, &QAbstractItemModel::rowsInserted, fit, startFit);
@@ -348,7 +349,19 @@ void CardView::SetupColumns()
 
 void CardView::SetListStyle(int style)
 {
+    listStyle_ = style;
     switch (style) {
+    case 4: {
+        // A grid of previews with the name below, two lines of text at most.
+        const int text = 2 * QFontMetrics(icons_->font()).lineSpacing();
+        icons_->setViewMode(QListView::IconMode);
+        icons_->setIconSize(QSize(kThumbnailSide, kThumbnailSide));
+        icons_->setGridSize(QSize(kThumbnailSide + 24, kThumbnailSide + text + 16));
+        icons_->setMovement(QListView::Static);
+        icons_->setWordWrap(true);
+        listStack_->setCurrentWidget(icons_);
+        break;
+    }
     case 3:
         listStack_->setCurrentWidget(details_);
         break;
@@ -361,6 +374,7 @@ void CardView::SetListStyle(int style)
         listStack_->setCurrentWidget(icons_);
         break;
     default:
+        listStyle_ = 0;
         icons_->setViewMode(QListView::IconMode);
         icons_->setIconSize(QSize(32, 32));
         icons_->setGridSize(QSize(80, 64));
@@ -371,6 +385,8 @@ void CardView::SetListStyle(int style)
     }
     if (style >= 1 && style <= 3)
         icons_->setGridSize(QSize());
+    if (style != 4)
+        icons_->setWordWrap(false);
     icons_->setResizeMode(QListView::Adjust);
 }
 

@@ -86,9 +86,12 @@ public:
     void UpdateEditing();
     // The column headers and widths and the status texts, from the tables.
     void SetupColumns();
-    // Shows the list in one of the four view styles: 0 large icons, 1 small
-    // icons, 2 a list, 3 details.
+    // Shows the list in one of the five view styles: 0 large icons, 1 small
+    // icons, 2 a list, 3 details, 4 thumbnails (the pictures' previews in a grid).
     void SetListStyle(int style);
+    int listStyle() const { return listStyle_; }
+    // The longer side of a preview in the Thumbnails style.
+    static constexpr int kThumbnailSide = 160;
 
     Commands commands() const;
     // Whether the copy to the PC has something to copy: a folder below the
@@ -189,6 +192,7 @@ private:
     QAction* makeFolder_ = nullptr;
 
     bool writeEnabled_ = false;
+    int listStyle_ = 0;
     int sortState_ = 0;
     int itemCount_ = 0;
     QString objText_, selText_, byteText_;

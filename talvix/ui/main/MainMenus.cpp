@@ -35,14 +35,14 @@ MainMenus::MainMenus(QMainWindow& window, QToolButton& viewButton) : QObject(&wi
     menu2->setObjectName(QStringLiteral("MainMenu2"));
     menu2->setProperty("talvixClass", "TMainMenu");
     QMenu* vwBtn = Submenu(menu2, "mnuVwBtn", QString());
-    static const char* const vwNames[4] = {"mnuVwLIcon", "mnuVwSIcon", "mnuVwList", "mnuVwDetail"};
+    static const char* const vwNames[kStyles] = {"mnuVwLIcon", "mnuVwSIcon", "mnuVwList", "mnuVwDetail", "mnuVwThumb"};
     AddStyles(vwBtn, 1, vwNames);
     viewButton.setMenu(vwBtn);
 
     // The list's popup; the entries' and the tree's are the card view's.
     listMenu_ = new QMenu(&window);
     listMenu_->setObjectName(QStringLiteral("pmLV"));
-    static const char* const pmViewNames[4] = {"pmLIcon", "pmSIcon", "pmList", "pmDetail"};
+    static const char* const pmViewNames[kStyles] = {"pmLIcon", "pmSIcon", "pmList", "pmDetail", "pmThumb"};
     AddStyles(Submenu(listMenu_, "pmView", QStringLiteral("表示(&V)")), 2, pmViewNames);
     static const char* const pmSortNames[4] = {"pmSortByName", "pmSortBySize", "pmSortByType", "pmSortByDate"};
     AddSorts(Submenu(listMenu_, "pmSort", QStringLiteral("アイコンの整列(&I)")), pmSortNames);
@@ -107,7 +107,7 @@ void MainMenus::BuildViewMenu(QMenu* view)
         a->setChecked(true);
     }
     view->addSeparator();
-    static const char* const viewNames[4] = {"mnuLIcon", "mnuSIcon", "mnuList", "mnuDetail"};
+    static const char* const viewNames[kStyles] = {"mnuLIcon", "mnuSIcon", "mnuList", "mnuDetail", "mnuThumb"};
     AddStyles(view, 0, viewNames);
     view->addSeparator();
     static const char* const sortNames[4] = {"mnuSortByName", "mnuSortBySize", "mnuSortByType", "mnuSortByDate"};
@@ -128,13 +128,14 @@ void MainMenus::BuildDebugMenu(QMenu* debug)
     ShowDebugMenu(false);
 }
 
-// The four view styles, offered in the View menu, the view button's
+// The five view styles, offered in the View menu, the view button's
 // drop-down and the list's popup.
-void MainMenus::AddStyles(QMenu* menu, int group, const char* const names[4])
+void MainMenus::AddStyles(QMenu* menu, int group, const char* const names[kStyles])
 {
-    static const char* const captions[4] = {"大きいアイコン(&G)", "小さいアイコン(&M)", "一覧(&L)", "詳細(&D)"};
+    static const char* const captions[kStyles] = {"大きいアイコン(&G)", "小さいアイコン(&M)", "一覧(&L)", "詳細(&D)",
+                                                  "縮小版(&H)"};
     styleGroups_[group] = new QActionGroup(menu);
-    for (int tag = 0; tag < 4; ++tag) {
+    for (int tag = 0; tag < kStyles; ++tag) {
         QAction* a = AddAction(menu, names[tag], QString::fromUtf8(captions[tag]));
         a->setCheckable(true);
         a->setData(tag);

@@ -50,12 +50,15 @@ public:
     // The list's popup (view styles, sorting, refresh, new folder).
     QMenu* listMenu() const { return listMenu_; }
 
-    // Checks `style` (0..3) in the three places the view styles are offered.
+    // The view styles: 0 large icons, 1 small icons, 2 a list, 3 details, 4 thumbnails.
+    static constexpr int kStyles = 5;
+
+    // Checks `style` (0..4) in the three places the view styles are offered.
     void CheckViewStyle(int style);
     void ShowDebugMenu(bool show);
 
 signals:
-    // A view style (0 large icons, 1 small icons, 2 a list, 3 details) or a
+    // A view style (0 large icons, 1 small icons, 2 a list, 3 details, 4 thumbnails) or a
     // sort column (0 name, 1 size, 2 type, 3 date) was chosen.
     void viewStyleChosen(int style);
     void sortChosen(int column);
@@ -67,7 +70,7 @@ private:
     void BuildEditMenu(QMenu* edit);
     void BuildViewMenu(QMenu* view);
     void BuildDebugMenu(QMenu* debug);
-    void AddStyles(QMenu* menu, int group, const char* const names[4]);
+    void AddStyles(QMenu* menu, int group, const char* const names[kStyles]);
     void AddSorts(QMenu* menu, const char* const names[4]);
 
     Actions actions_;

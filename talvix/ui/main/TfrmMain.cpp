@@ -33,6 +33,7 @@
 #include "talvix/ui/dialogs/TfrmOWDlg.h"
 #include "talvix/ui/dialogs/TfrmWait.h"
 #include "talvix/ui/main/TfrmAbout.h"
+#include "talvix/ui/main/ThumbnailLoader.h"
 
 #include <QAction>
 #include <QApplication>
@@ -106,6 +107,8 @@ TfrmMain::TfrmMain(MainOptions options, MainServices services)
 
 TfrmMain::~TfrmMain()
 {
+    // The previews' job leaves the card thread first.
+    thumbnails_.reset();
     // The card view outlives this window's members: it no longer reaches them.
     view_->disconnect(this);
     // A delete may still run; it hands its changes to this window.
@@ -173,6 +176,9 @@ void TfrmMain::BuildForm()
     view_->SetListMenu(menus_->listMenu(), menus_->actions().listEditSeparator, menus_->actions().makeFolder);
     operations_ = std::make_unique<CardOperations>(static_cast<CardOperationRunner::Host&>(*this), services_, lang_,
                                                    *view_, *invoker_);
+    thumbnails_ = std::make_unique<ThumbnailLoader>(session(), *view_, lang_, *invoker_);
+    thumbnails_->AddStatusNote(statusBar());
+    operations_->runner().SetBackground([this] { thumbnails_->Pause(); }, [this] { thumbnails_->Resume(); });
     ConnectCommands(*toolBar);
 }
 
@@ -333,6 +339,9 @@ void TfrmMain::FirstTick()
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
+    // The previews stop between files; they never hold up the close.
+    if (!closed_)
+        thumbnails_->Pause();
     if (session().thread.Running()) {
         // A card thread still works on the line; close once it has ended.
         session().thread.WaitDone();
@@ -474,10 +483,11 @@ void TfrmMain::ChooseViewStyle(int style)
 
 void TfrmMain::SetViewStyle(int style)
 {
-    const int n = style >= 1 && style <= 3 ? style : 0;
+    const int n = style >= 1 && style < MainMenus::kStyles ? style : 0;
     menus_->CheckViewStyle(n);
     viewStyle_ = style;
     view_->SetListStyle(n);
+    thumbnails_->SetActive(n == 4);
 }
 
 // ---------------------------------------------------------------- diagnostics, help, About

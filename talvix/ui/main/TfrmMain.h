@@ -56,6 +56,7 @@ class HelpWindow;
 class CardView;
 class CardOperations;
 class MainMenus;
+class ThumbnailLoader;
 
 // Where the main window finds its files.
 struct MainOptions {
@@ -112,6 +113,7 @@ public:
     // The card view and its operations, for the program and its tests.
     CardView& view() const { return *view_; }
     CardOperations& operations() const { return *operations_; }
+    ThumbnailLoader& thumbnails() const { return *thumbnails_; }
     CardSession& session() const;
     // The devices and the current device.
     DeviceList& devices() const { return *devices_; }
@@ -174,6 +176,8 @@ private:
     // The card view (the central widget) and its operations with the card session.
     CardView* view_ = nullptr;
     std::unique_ptr<CardOperations> operations_;
+    // The previews of the Thumbnails style; gives way to the operations.
+    std::unique_ptr<ThumbnailLoader> thumbnails_;
     std::unique_ptr<MainAskers> askers_;
     std::unique_ptr<OverwriteAsker> overwriteAsker_;
     std::unique_ptr<CopyProgressSink> progressSink_;
