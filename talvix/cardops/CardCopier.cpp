@@ -44,7 +44,7 @@ void CardCopier::BeginCopyList()
     Copied.clear();
     BytesRead = 0;
     BytesResumed = 0;
-    claimed_.clear();
+    claims_.Clear();
     Unlisted.clear();
     OverwriteAnswer = OverwriteAsker::Yes;
     // A status left by an earlier operation (a listing that named a folder
@@ -109,38 +109,13 @@ void CardCopier::FreeCopyList()
     CopyList.shrink_to_fit();
 }
 
-namespace {
-
-std::string Folded(const std::string& path)
-{
-    std::string out = path;
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-}  // namespace
-
 bool CardCopier::UniqueDest(const std::string& destFolder, const std::string& pcName, bool folder, std::string& dest)
 {
-    dest = destFolder + "/" + pcName;
-    if (claimed_.insert(Folded(dest)).second)
-        return true;
-    // The extension stays last, so the copy still opens with the same program.
-    const size_t dot = folder ? std::string::npos : pcName.rfind('.');
-    const bool hasExt = dot != std::string::npos && dot > 0;
-    const std::string stem = hasExt ? pcName.substr(0, dot) : pcName;
-    const std::string ext = hasExt ? pcName.substr(dot) : std::string();
-    for (int n = 2; n <= 9999; ++n) {
-        const std::string name = stem + " (" + std::to_string(n) + ")" + ext;
-        if (name.size() > 255)
-            return false;
-        dest = destFolder + "/" + name;
-        if (claimed_.insert(Folded(dest)).second)
-            return true;
-    }
-    return false;
+    std::string name;
+    if (!claims_.Claim(destFolder, pcName, folder, name))
+        return false;
+    dest = destFolder + "/" + name;
+    return true;
 }
 
 bool CardCopier::Take(const FindData& entry, const std::string& path, int depth, const std::string& destFolder,

@@ -2,6 +2,7 @@
 #include "platform/FindData.h"
 #include "talvix/cardops/CardSession.h"
 #include "talvix/cardops/PartRecord.h"
+#include "talvix/cardops/PcNameClaims.h"
 
 #include <atomic>
 #include <chrono>
@@ -165,7 +166,7 @@ private:
 
     CardSession& s_;
     std::chrono::steady_clock::time_point started_;
-    std::set<std::string> claimed_;  // PC paths of this copy, ASCII letters folded
+    PcNameClaims claims_;  // PC names given by this copy
 };
 
 }  // namespace talvix

@@ -1,43 +1,11 @@
 #include "talvix/mount/CardFsCache.h"
 
 #include "talvix/cardops/CardPath.h"
-
-#include <set>
+#include "talvix/cardops/PcNameClaims.h"
 
 namespace talvix {
 
 namespace {
-
-std::string Folded(const std::string& name)
-{
-    std::string out = name;
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-// The name for `pcName` that no earlier entry of the folder has: the name
-// itself, else " (2)", " (3)", ... before the extension (after the whole
-// name of a folder), as a copy to the PC names them. False when none fits.
-bool UniqueName(std::set<std::string>& claimed, const std::string& pcName, bool folder, std::string& name)
-{
-    name = pcName;
-    if (claimed.insert(Folded(name)).second)
-        return true;
-    const size_t dot = folder ? std::string::npos : pcName.rfind('.');
-    const bool hasExt = dot != std::string::npos && dot > 0;
-    const std::string stem = hasExt ? pcName.substr(0, dot) : pcName;
-    const std::string ext = hasExt ? pcName.substr(dot) : std::string();
-    for (int n = 2; n <= 9999; ++n) {
-        name = stem + " (" + std::to_string(n) + ")" + ext;
-        if (name.size() > 255)
-            return false;
-        if (claimed.insert(Folded(name)).second)
-            return true;
-    }
-    return false;
-}
 
 std::vector<std::string> PcComponents(const std::string& pcPath)
 {
@@ -79,16 +47,16 @@ CardFsCache::FolderView* CardFsCache::View(const std::string& cardFolder)
     }
     FolderView& view = views_[key];
     const std::string folderPath = record->RelativePath();
-    std::set<std::string> claimed;
+    PcNameClaims claims;
     for (const auto& entry : record->entries) {
         const std::string cardPath = folderPath + "\\" + entry->cFileName;
         std::string pcName, shown;
         if (!cardpath::ToPcName(entry->cFileName, pcName) ||
-            !UniqueName(claimed, pcName, entry->IsDirectory(), shown)) {
+            !claims.Claim(std::string(), pcName, entry->IsDirectory(), shown)) {
             hidden_.push_back(cardPath);
             continue;
         }
-        view.byName.emplace(Folded(shown), view.nodes.size());
+        view.byName.emplace(PcNameClaims::Folded(shown), view.nodes.size());
         view.nodes.push_back(CardFsNode{shown, cardPath, *entry});
     }
     return &view;
@@ -103,7 +71,7 @@ const CardFsNode* CardFsCache::Find(const std::string& pcPath)
         FolderView* view = View(node->cardPath);
         if (view == nullptr)
             return nullptr;
-        const auto it = view->byName.find(Folded(part));
+        const auto it = view->byName.find(PcNameClaims::Folded(part));
         if (it == view->byName.end())
             return nullptr;
         node = &view->nodes[it->second];
