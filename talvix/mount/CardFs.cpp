@@ -762,16 +762,22 @@ int CardFs::Delete(const CardFsNode& node)
     return 0;
 }
 
-int CardFs::Unlink(const std::string& path)
+int CardFs::BeginChange()
 {
-    std::lock_guard<std::mutex> lock(m_);
     Used();
     if (const int r = EnsureListed(); r != 0)
         return r;
     if (const int r = Writable(); r != 0)
         return r;
+    // Restores a failed rename left waiting go first; they may list again.
     SettleOpen();
-    if (const int r = EnsureListed(); r != 0)
+    return EnsureListed();
+}
+
+int CardFs::Unlink(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    if (const int r = BeginChange(); r != 0)
         return r;
     const CardFsNode* node = cache_.Find(path);
     if (node == nullptr)
@@ -787,13 +793,7 @@ int CardFs::Unlink(const std::string& path)
 int CardFs::RemoveDir(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(m_);
-    Used();
-    if (const int r = EnsureListed(); r != 0)
-        return r;
-    if (const int r = Writable(); r != 0)
-        return r;
-    SettleOpen();
-    if (const int r = EnsureListed(); r != 0)
+    if (const int r = BeginChange(); r != 0)
         return r;
     const CardFsNode* node = cache_.Find(path);
     if (node == nullptr)
@@ -812,13 +812,7 @@ int CardFs::RemoveDir(const std::string& path)
 int CardFs::MakeDir(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(m_);
-    Used();
-    if (const int r = EnsureListed(); r != 0)
-        return r;
-    if (const int r = Writable(); r != 0)
-        return r;
-    SettleOpen();
-    if (const int r = EnsureListed(); r != 0)
+    if (const int r = BeginChange(); r != 0)
         return r;
     if (cache_.Find(path) != nullptr)
         return -EEXIST;

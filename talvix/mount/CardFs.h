@@ -139,6 +139,10 @@ private:
     // Tries the replaces still open; true when none is left in `folder`
     // (any folder when null).
     bool SettleOpen(const std::string* folder = nullptr);
+    // The start of a change to the card's entries (lock held): notes the
+    // use, lists the card, refuses on a read-only mount and settles waiting
+    // restores. 0, or -errno.
+    int BeginChange();
     int Refresh();
     int Writable() const;
     void IdleLoop();
