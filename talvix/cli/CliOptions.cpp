@@ -1,4 +1,5 @@
 #include "talvix/cli/CliOptions.h"
+#include "talvix/serial/DeviceSelection.h"
 
 #include <getopt.h>
 
@@ -197,8 +198,8 @@ bool CliOptions::Parse(int argc, const char* const* argv, std::string& error)
                 fail("--id takes 1..99");
             break;
         case kRate:
-            if (!ToInt(value, rate) ||
-                (rate != 115200 && rate != 57600 && rate != 38400 && rate != 19200 && rate != 9600))
+            if (!ToInt(value, rate) || std::ranges::find(DeviceSelection::kTransferRates, rate) ==
+                                               DeviceSelection::kTransferRates.end())
                 fail("--rate takes 115200, 57600, 38400, 19200 or 9600");
             break;
         case 'y':
