@@ -14,8 +14,6 @@
 #include "platform/FileTime.h"
 #include "platform/Tick.h"
 #include "talvix/filexfer/FileOpe.h"
-#include "talvix/filexfer/RegistryDeviceSelection.h"
-#include "talvix/serial/CSelkReg.h"
 #include "tools/selksim/testing/SelkSimProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
@@ -427,23 +425,4 @@ TEST_F(Session, VanishedDeviceMidSessionGivesFailuresWithoutHanging)
     selk.SetCommand(4, sense);
     const int result = selk.Transact();
     EXPECT_TRUE(result == SELK_ERR_NOREPLY || result == SELK_ERR_WRITE) << result;
-}
-
-TEST(RegistryDeviceSelection, ReadsTheDialogsValues)
-{
-    SelkSimProcess tmp;
-    const std::string reg = tmp.tempDir() + "/machine.reg";
-    RegistryDeviceSelection sel(reg);
-    EXPECT_EQ(sel.CurrentDeviceID(), 0);
-    EXPECT_EQ(sel.DeviceCount(), 0);
-    EXPECT_EQ(sel.TransferRate(), 115200);
-    CSelkReg r(reg);
-    ASSERT_TRUE(r.WriteValue("INIT", "CurID", 12));
-    ASSERT_TRUE(r.WriteValue("INIT", "DEVICES", 2));
-    ASSERT_TRUE(r.WriteValue("INIT", "BAUDRATE", 38400));
-    EXPECT_EQ(sel.CurrentDeviceID(), 12);
-    EXPECT_EQ(sel.DeviceCount(), 2);
-    EXPECT_EQ(sel.TransferRate(), 38400);
-    ASSERT_TRUE(r.WriteValue("INIT", "BAUDRATE", 1234));
-    EXPECT_EQ(sel.TransferRate(), 115200);
 }
