@@ -9,10 +9,10 @@
 #include "talvix/cardops/CardPath.h"
 #include "talvix/cardops/CardProbe.h"
 #include "talvix/cardops/CardSession.h"
-#include "talvix/cardops/CardTempFiles.h"
 #include "talvix/cardops/CardWriter.h"
 #include "talvix/cardops/PcTempFile.h"
 #include "talvix/filexfer/FileOpe.h"
+#include "talvix/mount/CardAsideNames.h"
 #include "talvix/mount/SpoolFile.h"
 
 #include <fcntl.h>
@@ -37,6 +37,7 @@ struct CardFs::OpenFile {
     std::unique_ptr<SpoolFile> spool;         // writers: the bytes the card file is to get
     bool dirty = false;                       // the spool holds what the card does not
     std::optional<platform::FileTime> stamp;  // UTC last-write time asked for before the close
+    std::optional<timespec> written;          // when the spool last changed
 };
 
 namespace {
@@ -283,7 +284,10 @@ int CardFs::Load()
 {
     std::lock_guard<std::mutex> lock(m_);
     listed_ = false;
-    return EnsureListed();
+    const int r = EnsureListed();
+    if (r == 0)
+        ReportAsides();
+    return r;
 }
 
 int CardFs::EnsureListed()
@@ -384,6 +388,22 @@ void CardFs::Stat(const CardFsNode& node, struct stat& st) const
     }
 }
 
+void CardFs::StatOpen(const OpenFile& file, struct stat& st) const
+{
+    const int64_t size = file.spool->Size();
+    st.st_size = size > 0 ? size : 0;
+    st.st_blocks = (st.st_size + 511) / 512;
+    // The time the card file is to get, else that of the last write.
+    std::optional<timespec> time = file.written;
+    if (file.stamp)
+        time = platform::FileTimeToTimespec(*file.stamp);
+    if (time) {
+        st.st_mtim = *time;
+        st.st_ctim = *time;
+        st.st_atim = *time;
+    }
+}
+
 int CardFs::GetAttr(const std::string& path, struct stat& st)
 {
     std::lock_guard<std::mutex> lock(m_);
@@ -392,9 +412,7 @@ int CardFs::GetAttr(const std::string& path, struct stat& st)
     if (const auto it = writing_.find(Key(path)); it != writing_.end()) {
         CardFsNode node{path, it->second->cardPath, it->second->entry};
         Stat(node, st);
-        const int64_t size = it->second->spool->Size();
-        st.st_size = size > 0 ? size : 0;
-        st.st_blocks = (st.st_size + 511) / 512;
+        StatOpen(*it->second, st);
         return 0;
     }
     const CardFsNode* node = cache_.Find(path);
@@ -418,18 +436,13 @@ int CardFs::ReadDir(const std::string& path, const std::function<bool(const std:
     if (nodes == nullptr)
         return -EIO;
     const std::string folder = path == "/" ? std::string() : path;
-    const auto spooled = [](const OpenFile& file, struct stat& st) {
-        const int64_t size = file.spool->Size();
-        st.st_size = size > 0 ? size : 0;
-        st.st_blocks = (st.st_size + 511) / 512;
-    };
     std::vector<const OpenFile*> shown;
     for (const CardFsNode& child : *nodes) {
         struct stat st {};
         Stat(child, st);
         // A file open for writing shows what its spool holds, as getattr does.
         if (const auto it = writing_.find(Key(folder + "/" + child.pcName)); it != writing_.end()) {
-            spooled(*it->second, st);
+            StatOpen(*it->second, st);
             shown.push_back(it->second);
         }
         if (!add(child.pcName, st))
@@ -444,7 +457,7 @@ int CardFs::ReadDir(const std::string& path, const std::function<bool(const std:
         CardFsNode node{file->pcPath.substr(slash + 1), file->cardPath, file->entry};
         struct stat st {};
         Stat(node, st);
-        spooled(*file, st);
+        StatOpen(*file, st);
         if (!add(node.pcName, st))
             break;
     }
@@ -523,6 +536,7 @@ int CardFs::Open(const std::string& path, fuse_file_info& fi)
         }
         if (fi.flags & O_TRUNC) {
             file->dirty = true;
+            file->written = Now();
         } else {
             // The spool starts as the card file, block by block.
             if (const int r = EnsureTransfer(); r != 0)
@@ -578,6 +592,7 @@ int CardFs::Create(const std::string& path, fuse_file_info& fi)
     file->entry.dwFileAttributes = platform::FILE_ATTRIBUTE_ARCHIVE;
     file->writer = true;
     file->dirty = true;  // a new file is made on the card even when nothing is written
+    file->written = Now();
     file->spool = std::make_unique<SpoolFile>();
     if (!file->spool->Create(o_.spoolFolder)) {
         log_.Error("no spool file in " + o_.spoolFolder + ": " + std::strerror(file->spool->error()));
@@ -623,8 +638,10 @@ int CardFs::Write(const std::string&, const char* data, size_t size, off_t offse
     if (offset < 0 || static_cast<uint64_t>(offset) + size > UINT32_MAX)
         return -EFBIG;
     const ssize_t n = file->spool->Write(data, size, offset);
-    if (n > 0)
+    if (n > 0) {
         file->dirty = true;
+        file->written = Now();
+    }
     return static_cast<int>(n);
 }
 
@@ -642,8 +659,10 @@ int CardFs::Truncate(const std::string& path, off_t size, fuse_file_info* fi)
             if (!file->spool)
                 return -EBADF;
             const int r = file->spool->Truncate(size);
-            if (r == 0)
+            if (r == 0) {
                 file->dirty = true;
+                file->written = Now();
+            }
             return r;
         }
     }
@@ -678,13 +697,10 @@ int CardFs::WriteBack(OpenFile& file)
     const int64_t size = file.spool->Size();
     if (size < 0)
         return static_cast<int>(size);
-    // A write sweeps our temporaries from its folder: one that still holds
-    // an entry a failed rename moved aside is put back first.
-    if (const std::string folder = cardpath::Parent(file.cardPath); !openReplaces_.empty() && !SettleOpen(&folder)) {
-        log_.Error("not written to the card: " + Shown(file.cardPath) +
-                   ": an entry of the folder waits to be put back");
-        return -EIO;
-    }
+    // Entries a failed rename left aside are put back when the card lets us
+    // (the write's clean-up of its temporaries never takes them).
+    if (!openReplaces_.empty())
+        SettleOpen();
     if (writer.BuildFileWrite(file.spool->path(), file.cardPath, stamp))
         writer.StartWrite();
     reader_.Drop(file.cardPath);
@@ -929,7 +945,7 @@ int CardFs::CardRename(const std::string& from, const std::string& to)
     return 0;
 }
 
-int CardFs::FreeTemp(const std::string& folder, std::string& temp)
+int CardFs::FreeAside(const std::string& folder, std::string& temp)
 {
     std::vector<std::string> taken = cache_.CardNames(folder);
     for (std::string& name : taken)
@@ -937,7 +953,7 @@ int CardFs::FreeTemp(const std::string& folder, std::string& temp)
     if (const int r = EnsureTransfer(); r != 0)
         return r;
     for (int n = 0; n < 100; ++n) {
-        const std::string name = CardTempFiles::Name(n);
+        const std::string name = CardAsideNames::Name(n);
         if (std::find(taken.begin(), taken.end(), name) != taken.end())
             continue;
         // The table may be older than the card: the card has the last word.
@@ -952,7 +968,7 @@ int CardFs::FreeTemp(const std::string& folder, std::string& temp)
             return -EIO;
         }
     }
-    log_.Error("no free temporary name in " + Shown(folder));
+    log_.Error("no free name to move an entry aside in " + Shown(folder));
     return -EIO;
 }
 
@@ -960,12 +976,12 @@ int CardFs::Replace(const CardFsNode& source, const CardFsNode& target, const st
 {
     SettleOpen();
     std::string temp;
-    if (const int r = FreeTemp(cardpath::Parent(target.cardPath), temp); r != 0)
+    if (const int r = FreeAside(cardpath::Parent(target.cardPath), temp); r != 0)
         return r;
     const Replacing replacing{temp, target.cardPath, source.cardPath, source.entry};
     if (const int r = CardRename(target.cardPath, temp); r != 0) {
         // The card may hold the old entry under either name.
-        if (Settle(replacing) == Settled::Open) {
+        if (const Settled settled = Settle(replacing); settled == Settled::Open || settled == Settled::Left) {
             log_.Error("the old " + Shown(target.cardPath) + " may be kept as " + Shown(temp) +
                        " until it can be put back");
             openReplaces_.push_back(replacing);
@@ -974,6 +990,9 @@ int CardFs::Replace(const CardFsNode& source, const CardFsNode& target, const st
     }
     if (const int r = CardRename(source.cardPath, renamed); r != 0) {
         switch (Settle(replacing)) {
+        case Settled::Left:
+            openReplaces_.push_back(replacing);
+            [[fallthrough]];
         case Settled::Done:
             log_.Activity("renamed " + Shown(source.cardPath) + " -> " + Shown(renamed));
             return 0;
@@ -985,10 +1004,12 @@ int CardFs::Replace(const CardFsNode& source, const CardFsNode& target, const st
             return r;
         }
     }
-    // The source has the name: the old entry goes. Should that fail, the
-    // temporary is left for the next write into the folder to remove.
-    if (Delete(CardFsNode{std::string(), temp, target.entry}) != 0)
+    // The source has the name: the old entry goes. Should that fail, it is
+    // tried again before the next change.
+    if (Delete(CardFsNode{std::string(), temp, target.entry}) != 0) {
         log_.Error("the replaced entry is left as " + Shown(temp));
+        openReplaces_.push_back(replacing);
+    }
     log_.Activity("renamed " + Shown(source.cardPath) + " -> " + Shown(renamed) + " over the old one");
     return 0;
 }
@@ -1028,29 +1049,39 @@ CardFs::Settled CardFs::Settle(const Replacing& r)
         return Settled::Undone;
     }
     listed_ = false;
-    if (EnsureListed() == 0) {
-        if (const platform::FindData* entry = s_.folders.FindCardEntry(r.temp)) {
-            const CardFsNode old{std::string(), r.temp, *entry};
-            if (Delete(old) != 0)
-                log_.Error("the replaced entry is left as " + Shown(r.temp));
+    if (EnsureListed() != 0)
+        return Settled::Left;
+    if (const platform::FindData* entry = s_.folders.FindCardEntry(r.temp)) {
+        const CardFsNode old{std::string(), r.temp, *entry};
+        if (Delete(old) != 0) {
+            log_.Error("the replaced entry is left as " + Shown(r.temp));
+            return Settled::Left;
         }
     }
     return Settled::Done;
 }
 
-bool CardFs::SettleOpen(const std::string* folder)
+void CardFs::SettleOpen()
 {
     for (auto it = openReplaces_.begin(); it != openReplaces_.end();) {
-        if (Settle(*it) == Settled::Open)
+        if (const Settled settled = Settle(*it); settled == Settled::Open || settled == Settled::Left)
             ++it;
         else
             it = openReplaces_.erase(it);
     }
-    if (folder == nullptr)
-        return openReplaces_.empty();
-    return std::none_of(openReplaces_.begin(), openReplaces_.end(), [&](const Replacing& r) {
-        return cardpath::Upper(cardpath::Parent(r.temp)) == cardpath::Upper(*folder);
-    });
+}
+
+void CardFs::ReportAsides()
+{
+    for (int slot = 0; slot < std::max(s_.folders.CardFolderCount, 1); ++slot) {
+        const CardFolder* record = s_.folders.Slot(slot);
+        if (record == nullptr)
+            continue;
+        for (const auto& entry : record->entries)
+            if (CardAsideNames::IsAside(entry->cFileName))
+                log_.Error("the card holds " + Shown(record->RelativePath() + "\\" + entry->cFileName) +
+                           ", an entry a rename over it moved aside and could not put back: rename it back");
+    }
 }
 
 int CardFs::StatFs(struct statvfs& st)
@@ -1210,6 +1241,9 @@ int CardFs::Serve(const std::string& mountPoint, const std::function<void()>& re
         std::lock_guard<std::mutex> lock(m_);
         CloseAll();
         LeaveOwnTransfer();
+        for (const Replacing& r : openReplaces_)
+            log_.Error("left on the card: " + Shown(r.temp) + ", the entry that was " + Shown(r.target) +
+                       " before a rename over it");
         quit_ = true;
     }
     wake_.notify_all();

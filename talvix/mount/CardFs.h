@@ -105,6 +105,9 @@ private:
     void Fault(const std::string& what);
     void Changed();
     void Stat(const CardFsNode& node, struct stat& st) const;
+    // What an open writer shows over its card entry: the spool's size and
+    // the time the card file is to get (the last write's until then).
+    void StatOpen(const OpenFile& file, struct stat& st) const;
     // The card name for the new PC name `name` in the card folder
     // `cardFolder`: 0, or -ENAMETOOLONG / -EINVAL / -EEXIST (logged).
     int CardName(const std::string& pcPath, const std::string& name, const std::string& cardFolder,
@@ -116,29 +119,32 @@ private:
     // RENAME of `from` to `to` (relative card paths in one folder) with the
     // editor's check after a failure, and the table after it. 0 or -errno.
     int CardRename(const std::string& from, const std::string& to);
-    // A free temporary name of ours in the card folder `folder` (relative path in `temp`). 0 or -errno.
-    int FreeTemp(const std::string& folder, std::string& temp);
+    // A free aside name (CardAsideNames) in the card folder `folder` (relative path in `temp`). 0 or -errno.
+    int FreeAside(const std::string& folder, std::string& temp);
     // Renames `source` over the existing `target` so that it has the card
     // path `renamed`; on a failure the old entry keeps (or gets back) its name.
     int Replace(const CardFsNode& source, const CardFsNode& target, const std::string& renamed);
 
-    // A rename over an existing entry moves that entry to a temporary name
+    // A rename over an existing entry moves that entry to an aside name
     // first. Until the rename is done or undone, this says where what is.
     struct Replacing {
-        std::string temp;    // where the old entry was put
+        std::string temp;    // the aside name the old entry was put under
         std::string target;  // its own name, which the source is to take
         std::string source;  // the source's name
         platform::FindData sourceEntry;
     };
-    enum class Settled { Undone, Done, Open };
+    enum class Settled { Undone, Done, Left, Open };
     // Looks at the card and finishes a replace that failed half-way: the old
     // entry goes back to its name when the source did not take it (Undone),
-    // the temporary goes when the source did (Done); Open when the card could
-    // not tell or refused, for the next try.
+    // the old entry goes when the source did (Done; Left while it could not
+    // go yet); Open when the card could not tell or refused. Left and Open
+    // are tried again before the next change.
     Settled Settle(const Replacing& r);
-    // Tries the replaces still open; true when none is left in `folder`
-    // (any folder when null).
-    bool SettleOpen(const std::string* folder = nullptr);
+    // Tries the replaces still open.
+    void SettleOpen();
+    // Logs the entries the card holds under aside names (left by a mount
+    // that could not put them back), so the user can rename them back.
+    void ReportAsides();
     // The start of a change to the card's entries (lock held): notes the
     // use, lists the card, refuses on a read-only mount and settles waiting
     // restores. 0, or -errno.

@@ -610,3 +610,89 @@ TEST(MountE2E, ARenameOverAFileTheDeviceRefusesKeepsBothFiles)
         EXPECT_EQ(f.Unmount(), 0) << ReadAll(f.log);
     }
 }
+
+// The old file steps aside for a rename over it; the source's RENAME is
+// refused (a raw entry) and the line goes with its reply, so the old file
+// cannot be put back before the mount ends. It stays on the card, whole,
+// through a later write into its folder (which clears the folder of the
+// write's own temporaries); the next mount names it, and it can be renamed
+// back.
+TEST(MountE2E, AnEntryLeftAsideOutlivesTheMountAndLaterWrites)
+{
+    SKIP_WITHOUT_FUSE();
+    MountFixture f;
+    const std::string old = Pattern(50000, 7);
+    Put(f.C("DCIM/OLD.TXT"), old);
+    Put(f.dir + "/raw.txt", "\\DCIM\t4E45572E545854\t0x20\t10\n");  // NEW.TXT
+    const std::string device = "id=1,cat=7,name=CAMERA,raw=" + f.dir + "/raw.txt";
+    ASSERT_TRUE(f.StartSim({"--fault", "close,proto=xfer,cmd=0x56,nth=2"}, false, device)) << f.error;
+    ASSERT_TRUE(f.Mount()) << f.error;
+    EXPECT_NE(::rename(f.M("DCIM/NEW.TXT").c_str(), f.M("DCIM/OLD.TXT").c_str()), 0);
+    ASSERT_TRUE(f.sim->WaitForExit()) << "the line was not closed";
+    f.Unmount();
+    ASSERT_FALSE(mounttest::Mounted(f.mnt));
+
+    // Where the old file is on the card now (it is not under its own name).
+    const auto holdersOfOld = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(f.C("DCIM")))
+            if (e.is_regular_file() && ReadAll(e.path().string()) == old)
+                names.push_back(e.path().filename().string());
+        return names;
+    };
+    const std::vector<std::string> aside = holdersOfOld();
+    ASSERT_EQ(aside.size(), 1u);
+    ASSERT_NE(aside[0], "OLD.TXT");
+
+    // The device is back: a new mount names the entry, and a write into the
+    // folder leaves it alone.
+    const size_t logged = MountFixture::Count(ReadAll(f.log), aside[0]);
+    ASSERT_TRUE(f.StartSim({}, false, device)) << f.error;
+    ASSERT_TRUE(f.Mount()) << f.error;
+    EXPECT_GT(MountFixture::Count(ReadAll(f.log), "M:\\DCIM\\" + aside[0]), logged) << ReadAll(f.log);
+    ASSERT_EQ(WriteFile(f.M("DCIM/NEXT.TXT"), "next"), 0) << ReadAll(f.log);
+    ASSERT_EQ(holdersOfOld(), aside);
+    EXPECT_TRUE(ReadAll(f.M("DCIM/" + aside[0])) == old);
+    // Renamed back through the mount, it is the user's file again.
+    ASSERT_EQ(::rename(f.M("DCIM/" + aside[0]).c_str(), f.M("DCIM/OLD.TXT").c_str()), 0) << ReadAll(f.log);
+    EXPECT_EQ(holdersOfOld(), std::vector<std::string>{"OLD.TXT"});
+    EXPECT_TRUE(ReadAll(f.M("DCIM/OLD.TXT")) == old);
+    EXPECT_EQ(f.Unmount(), 0) << ReadAll(f.log);
+}
+
+// A file open for writing shows the time of its last write, not the card
+// entry's (a new file has none yet), until it is closed.
+TEST(MountE2E, AFileBeingWrittenShowsTheTimeOfItsLastWrite)
+{
+    SKIP_WITHOUT_FUSE();
+    struct Case {
+        const char* name;
+        int flags;
+    };
+    const time_t old = LocalTime(2004, 5, 6, 7, 8, 10);
+    MountFixture f;
+    Put(f.C("DCIM/OLD1.BIN"), "old one", old);
+    Put(f.C("DCIM/OLD2.BIN"), "old two", old);
+    ASSERT_TRUE(f.StartSim()) << f.error;
+    ASSERT_TRUE(f.Mount()) << f.error;
+    for (const Case c : {Case{"NEW.BIN", O_WRONLY | O_CREAT | O_TRUNC}, Case{"OLD1.BIN", O_WRONLY | O_TRUNC},
+                         Case{"OLD2.BIN", O_RDWR}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = f.M(std::string("DCIM/") + c.name);
+        const time_t before = ::time(nullptr);
+        const int fd = ::open(path.c_str(), c.flags, 0644);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        ASSERT_EQ(::pwrite(fd, "12345", 5, 2), 5);
+        struct stat byPath {};
+        struct stat byFd {};
+        ASSERT_EQ(::stat(path.c_str(), &byPath), 0);
+        ASSERT_EQ(::fstat(fd, &byFd), 0);
+        const time_t after = ::time(nullptr);
+        for (const struct stat& st : {byPath, byFd}) {
+            EXPECT_GE(st.st_mtime, before - 1);
+            EXPECT_LE(st.st_mtime, after + 1);
+        }
+        EXPECT_EQ(::close(fd), 0);
+    }
+    EXPECT_EQ(f.Unmount(), 0) << ReadAll(f.log);
+}
