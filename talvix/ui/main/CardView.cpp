@@ -12,6 +12,7 @@
 #include "talvix/ui/main/CardTreeModel.h"
 #include "talvix/ui/main/ListTexts.h"
 #include "talvix/ui/main/ShellTypes.h"
+#include "talvix/ui/main/ThumbnailDelegate.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -132,6 +133,8 @@ void CardView::MakeWidgets()
     icons_->setObjectName(QStringLiteral("ListView1Icons"));
     icons_->setModel(sorted_);
     icons_->setSelectionModel(details_->selectionModel());
+    iconDelegate_ = icons_->itemDelegate();
+    thumbDelegate_ = new ThumbnailDelegate(kThumbnailSide, icons_);
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(details_), static_cast<QAbstractItemView*>(icons_)}) {
         v->setSelectionMode(QAbstractItemView::ExtendedSelection);
         v->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -351,17 +354,19 @@ void CardView::SetListStyle(int style)
 {
     listStyle_ = style;
     switch (style) {
-    case 4: {
-        // A grid of previews with the name below, two lines of text at most.
-        const int text = 2 * QFontMetrics(icons_->font()).lineSpacing();
+    case 4:
+        // A grid of equal cells from the left edge, as many columns as the
+        // view is wide: each cell the size the delegate draws, whatever its
+        // entry shows, so previews that come later move nothing.
+        icons_->setItemDelegate(thumbDelegate_);
         icons_->setViewMode(QListView::IconMode);
+        icons_->setFlow(QListView::LeftToRight);
+        icons_->setWrapping(true);
         icons_->setIconSize(QSize(kThumbnailSide, kThumbnailSide));
-        icons_->setGridSize(QSize(kThumbnailSide + 24, kThumbnailSide + text + 16));
+        icons_->setGridSize(thumbDelegate_->CellSize(icons_->font()));
         icons_->setMovement(QListView::Static);
-        icons_->setWordWrap(true);
         listStack_->setCurrentWidget(icons_);
         break;
-    }
     case 3:
         listStack_->setCurrentWidget(details_);
         break;
@@ -385,8 +390,8 @@ void CardView::SetListStyle(int style)
     }
     if (style >= 1 && style <= 3)
         icons_->setGridSize(QSize());
-    if (style != 4)
-        icons_->setWordWrap(false);
+    if (listStyle_ != 4)
+        icons_->setItemDelegate(iconDelegate_);
     icons_->setResizeMode(QListView::Adjust);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class QAbstractItemDelegate;
 class QAbstractItemView;
 class QAction;
 class QLabel;
@@ -32,6 +33,7 @@ class CardTreeModel;
 class CardListModel;
 class CardSortProxy;
 class CardDropTarget;
+class ThumbnailDelegate;
 
 // The card view of the main window: the folder tree and the file list (two
 // views on one stack) side by side, the status panels (items, bytes, the
@@ -177,6 +179,8 @@ private:
     QStackedWidget* listStack_ = nullptr;  // the list view in use
     QTreeView* details_ = nullptr;
     QListView* icons_ = nullptr;
+    QAbstractItemDelegate* iconDelegate_ = nullptr;  // the icons' own delegate
+    ThumbnailDelegate* thumbDelegate_ = nullptr;     // theirs in the Thumbnails style
     QPointer<QStatusBar> bar_;
     bool panelsPlaced_ = false;  // the status bar owns the panels
     QLabel* panels_[2] = {};     // status: items, bytes

@@ -10,9 +10,11 @@
 #include "talvix/filexfer/FileOpe.h"
 #include "talvix/ui/main/CardListModel.h"
 #include "talvix/ui/main/CardOperations.h"
+#include "talvix/ui/main/CardSortProxy.h"
 #include "talvix/ui/main/CardTreeModel.h"
 #include "talvix/ui/main/CardView.h"
 #include "talvix/ui/main/TfrmMain.h"
+#include "talvix/ui/main/ThumbnailDelegate.h"
 #include "talvix/ui/main/ThumbnailLoader.h"
 #include "talvix/ui/main/tests/DeviceRegistry.h"
 #include "tests/support/TempDir.h"
@@ -284,6 +286,79 @@ TEST_F(ThumbnailViewTest, ACopyStartedWhileThumbnailsLoadGoesFirstAndIsExact)
     talvix::ui::CardListModel* list = win->view().listModel();
     for (const auto& [name, bytes] : files)
         EXPECT_FALSE(list->Thumbnail(SourceRow(QString::fromStdString(name))).isNull()) << name;
+}
+
+// The grid of previews: every entry in a cell of the grid's size, the first
+// at the list's top left, the cells in rows as wide as the view (none cut
+// off at the right), and each preview, landscape or upright, centred in its
+// cell's box above its name. Checked after the previews came, in a window
+// of two widths, and with the style chosen from another one.
+TEST_F(ThumbnailViewTest, PreviewsLieCentredInEqualCellsThatWrapToTheViewsWidth)
+{
+    const std::vector<uint8_t> thumb = thumbtest::ThumbJpeg(160, 120);
+    for (int i = 1; i <= 7; ++i)
+        ASSERT_TRUE(WriteFile(card / ("DCIM/IMG000" + std::to_string(i) + ".JPG"),
+                              Bytes(thumbtest::MakeCameraFile(i == 4 ? 6 : 1, thumb, 30000).bytes)));
+    StartSim();
+    Open("ICON=2\n");
+    win->resize(782, 545);
+    win->SetViewStyle(4);
+    ShowFolder("DCIM");
+    ASSERT_TRUE(AllShown());
+
+    QListView* icons = win->view().iconView();
+    const talvix::ui::CardSortProxy* sorted = win->view().sortedList();
+    ASSERT_EQ(sorted->rowCount(), 7);
+    icons->clearSelection();
+    for (const int width : {782, 640}) {
+        SCOPED_TRACE(width);
+        win->resize(width, 545);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QSize cell = icons->gridSize();
+        const QRect area = icons->viewport()->rect();
+        const int columns = area.width() / cell.width();
+        ASSERT_GE(columns, 1);
+        const QImage shot = icons->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb base = icons->palette().color(QPalette::Base).rgb() | 0xFF000000u;
+        const int side = talvix::ui::CardView::kThumbnailSide;
+        const auto* delegate = qobject_cast<const talvix::ui::ThumbnailDelegate*>(icons->itemDelegate());
+        ASSERT_NE(delegate, nullptr);
+        int firstMiddle = -1;
+        for (int r = 0; r < sorted->rowCount(); ++r) {
+            const QModelIndex index = sorted->index(r, 0);
+            SCOPED_TRACE(index.data().toString().toStdString());
+            const QRect rect = icons->visualRect(index);
+            EXPECT_EQ(rect, QRect(QPoint((r % columns) * cell.width(), (r / columns) * cell.height()), cell));
+            if (rect.bottom() > area.bottom())
+                continue;
+            EXPECT_TRUE(area.contains(rect));
+            // The preview's pixels: as far from the cell's left as from its
+            // right, its middle at the same height in every cell, the
+            // upright one 120x160.
+            int left = shot.width(), right = -1, top = shot.height(), bottom = -1;
+            // Everything above the name's line.
+            const int nameTop = delegate->TextRect(rect, icons->font()).top();
+            ASSERT_GT(nameTop, rect.top() + side);
+            ASSERT_LT(nameTop, rect.bottom());
+            for (int y = rect.top(); y < nameTop; ++y)
+                for (int x = rect.left(); x <= rect.right(); ++x)
+                    if ((shot.pixel(x, y) | 0xFF000000u) != base) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            ASSERT_GE(right, 0);
+            const QSize seen(right - left + 1, bottom - top + 1);
+            EXPECT_EQ(seen, r == 3 ? QSize(120, 160) : QSize(160, 120));
+            EXPECT_LE(std::abs((left - rect.left()) - (rect.right() - right)), 1);
+            const int middle = (top + bottom) / 2 - rect.top();
+            if (firstMiddle < 0)
+                firstMiddle = middle;
+            EXPECT_LE(std::abs(middle - firstMiddle), 1);
+        }
+    }
 }
 
 }  // namespace
