@@ -203,16 +203,22 @@ void CardOperations::RefreshCard()
 
 void CardOperations::LoadDummyCard()
 {
-    session_->thread.WaitDone();
-    view_.ClearList();
-    CardLister lister(*session_);
-    lister.LoadDummyCard();
-    session_->volumeLabel.clear();
-    view_.BuildRoot();
-    view_.BuildTree(view_.rootNode());
-    view_.tree()->setCurrentIndex(view_.rootNode());
-    view_.FillList(view_.rootNode());
-    session_->dummyMode = true;
+    // The folder table changes under the background work, which gives way
+    // first as it does to every card operation.
+    CardOperationRunner::Operation op;
+    op.waits = false;
+    op.run = [this] {
+        view_.ClearList();
+        CardLister lister(*session_);
+        lister.LoadDummyCard();
+        session_->volumeLabel.clear();
+        session_->dummyMode = true;
+        view_.BuildRoot();
+        view_.BuildTree(view_.rootNode());
+        view_.tree()->setCurrentIndex(view_.rootNode());
+        view_.FillList(view_.rootNode());
+    };
+    runner_.Run(op);
 }
 
 // ---------------------------------------------------------------- copies

@@ -288,6 +288,42 @@ TEST_F(ThumbnailViewTest, ACopyStartedWhileThumbnailsLoadGoesFirstAndIsExact)
         EXPECT_FALSE(list->Thumbnail(SourceRow(QString::fromStdString(name))).isNull()) << name;
 }
 
+// Loading the dummy files while the previews load: the preview job stops
+// first (the READ it waits on is cut short) rather than being waited for
+// through the whole folder, and the previews of the dummy files follow.
+TEST_F(ThumbnailViewTest, LoadingDummyFilesStopsThePreviewsFirstAndTheyFollowAfterwards)
+{
+    const int pictures = 8;
+    for (int i = 1; i <= pictures; ++i)
+        ASSERT_TRUE(WriteFile(card / ("DCIM/P" + std::to_string(i) + ".JPG"),
+                              Bytes(thumbtest::MakeCameraFile(1, thumbtest::ThumbJpeg(40, 30), 60000).bytes)));
+    ASSERT_TRUE(WriteFile(program / "MMC/DUMMY.JPG",
+                          Bytes(thumbtest::MakeCameraFile(1, thumbtest::ThumbJpeg(40, 30), 20000).bytes)));
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", talvix::CMD_READ);
+    StartSim({"--fault", std::string("hold,proto=xfer,cmd=") + code + ",nth=3,count=1,arg=0"});
+    Open("ICON=4\n");
+    QAction* dummy = win->findChild<QAction*>("mnuDummy");
+    ASSERT_NE(dummy, nullptr);
+    bool asked = false;
+    QObject::connect(&win->thumbnails(), &talvix::ui::ThumbnailLoader::thumbnailShown, win.get(), [&] {
+        if (!asked) {
+            asked = true;
+            QTimer::singleShot(0, win.get(), [dummy] { dummy->trigger(); });
+        }
+    });
+    sim->ClearLog();
+    ShowFolder("DCIM");
+    ASSERT_TRUE(WaitFor([&] { return dummy->isChecked(); }));
+    ASSERT_TRUE(AllShown());
+    // The card's pictures were not all read before the dummy files came.
+    EXPECT_LT(Reads(), pictures);
+    const int row = SourceRow("DUMMY.JPG");
+    ASSERT_GE(row, 0);
+    EXPECT_FALSE(win->view().listModel()->Thumbnail(row).isNull());
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
 // The grid of previews: every entry in a cell of the grid's size, the first
 // at the list's top left, the cells in rows as wide as the view (none cut
 // off at the right), and each preview, landscape or upright, centred in its
