@@ -47,13 +47,52 @@ std::shared_ptr<PartialPicture> PartialPicture::Open(const std::string& path)
     const bool swap = PictureTurn::SwapsSides(p->op_);
     p->width_ = swap ? p->storedHeight_ : p->storedWidth_;
     p->height_ = swap ? p->storedWidth_ : p->storedHeight_;
-    p->buffer_ = std::make_unique_for_overwrite<uint32_t[]>(size_t(p->width_) * size_t(p->height_));
-    p->pixels_ = p->buffer_.get();
     p->bands_.resize(size_t((p->storedHeight_ + kBandRows - 1) / kBandRows));
     return p;
 }
 
 PartialPicture::~PartialPicture() = default;
+
+void PartialPicture::MakeBufferLocked()
+{
+    if (buffer_ || whole_)
+        return;
+    buffer_ = std::make_unique_for_overwrite<uint32_t[]>(size_t(width_) * size_t(height_));
+    pixels_ = buffer_.get();
+    if (!held_)
+        return;
+    for (int32_t y = 0; y < held_->height; ++y) {
+        std::memcpy(buffer_.get() + size_t(heldY_ + y) * size_t(width_) + size_t(heldX_), held_->Row(y),
+                    size_t(held_->width) * 4);
+    }
+    for (int32_t k = heldSy0_ / kBandRows; k * kBandRows < heldSy1_; ++k) {
+        bands_[size_t(k)].from = heldSx0_;
+        bands_[size_t(k)].to = heldSx1_;
+    }
+    decoded_ += uint64_t(heldSx1_ - heldSx0_) * uint64_t(heldSy1_ - heldSy0_);
+    held_.reset();
+}
+
+std::shared_ptr<const Rgb32Image> PartialPicture::HeldPart(int32_t& x, int32_t& y)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    x = heldX_;
+    y = heldY_;
+    return buffer_ ? nullptr : held_;
+}
+
+bool PartialPicture::PixelsMade()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return buffer_ || whole_;
+}
+
+const uint32_t* PartialPicture::Pixels()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    MakeBufferLocked();
+    return pixels_;
+}
 
 bool PartialPicture::StoredRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t& sx0, int32_t& sy0,
                                 int32_t& sx1, int32_t& sy1) const
@@ -138,6 +177,69 @@ bool PartialPicture::RegionDecodedLocked(int32_t sx0, int32_t sy0, int32_t sx1, 
     return true;
 }
 
+bool PartialPicture::RegionHeldLocked(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1) const
+{
+    return held_ && sx0 >= heldSx0_ && sy0 >= heldSy0_ && sx1 <= heldSx1_ && sy1 <= heldSy1_;
+}
+
+bool PartialPicture::HoldRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    if (whole_)
+        return true;
+    int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;
+    if (!StoredRect(x0, y0, x1, y1, sx0, sy0, sx1, sy1))
+        return !Broken();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (broken_)
+            return false;
+        if (RegionHeldLocked(sx0, sy0, sx1, sy1))
+            return true;
+    }
+    std::unique_lock<std::mutex> view(viewMutex_);
+    bool inBuffer = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (broken_)
+            return false;
+        if (RegionHeldLocked(sx0, sy0, sx1, sy1))
+            return true;
+        inBuffer = buffer_ != nullptr;
+    }
+    if (inBuffer) {
+        view.unlock();
+        return EnsureRegion(x0, y0, x1, y1);
+    }
+    ViewBusy busy(*this);
+    // Whole bands, so that the part can be moved into the picture as it is.
+    const int32_t r0 = sy0 / kBandRows * kBandRows;
+    const int32_t r1 = std::min((sy1 + kBandRows - 1) / kBandRows * kBandRows, storedHeight_);
+    auto part = std::make_shared<Rgb32Image>();
+    const bool ok = viewDecoder_ && viewDecoder_->Decode(sx0, r0, sx1, r1, *part);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ok) {
+        broken_ = true;
+    } else if (buffer_) {
+        // The pixels were asked for meanwhile: the part goes straight in.
+        PasteLocked(*part, sx0, r0);
+    } else {
+        int32_t ax = 0, ay = 0, bx = 0, by = 0;
+        PictureTurn::MapPoint(op_, storedWidth_, storedHeight_, sx0, r0, ax, ay);
+        PictureTurn::MapPoint(op_, storedWidth_, storedHeight_, sx1 - 1, r1 - 1, bx, by);
+        if (op_ != PictureTurn::kNone)
+            *part = PictureTurn::Apply(*part, op_);
+        held_ = std::move(part);
+        heldX_ = std::min(ax, bx);
+        heldY_ = std::min(ay, by);
+        heldSx0_ = sx0;
+        heldSy0_ = r0;
+        heldSx1_ = sx1;
+        heldSy1_ = r1;
+    }
+    bandPasted_.notify_all();
+    return ok;
+}
+
 bool PartialPicture::EnsureRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     if (whole_)
@@ -145,6 +247,10 @@ bool PartialPicture::EnsureRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1
     int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;
     if (!StoredRect(x0, y0, x1, y1, sx0, sy0, sx1, sy1))
         return !Broken();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        MakeBufferLocked();
+    }
     // One caller at a time decodes with the view's decoder, a whole region
     // at once, so that it does not start over for other columns between
     // bands. A caller that finds it busy waits band by band: the rows it
@@ -225,7 +331,7 @@ bool PartialPicture::HasRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     if (!StoredRect(x0, y0, x1, y1, sx0, sy0, sx1, sy1))
         return true;
     std::lock_guard<std::mutex> lock(mutex_);
-    return RegionDecodedLocked(sx0, sy0, sx1, sy1);
+    return RegionDecodedLocked(sx0, sy0, sx1, sy1) || RegionHeldLocked(sx0, sy0, sx1, sy1);
 }
 
 bool PartialPicture::DecodeNextBand()
@@ -235,6 +341,7 @@ bool PartialPicture::DecodeNextBand()
         std::lock_guard<std::mutex> lock(mutex_);
         if (broken_ || whole_)
             return false;
+        MakeBufferLocked();
         while (nextBand_ < bands_.size() && bands_[nextBand_].from == 0 && bands_[nextBand_].to == storedWidth_)
             ++nextBand_;
         k = int32_t(nextBand_);
@@ -372,7 +479,7 @@ size_t PartialPicture::BytesDecoded()
     std::lock_guard<std::mutex> lock(mutex_);
     if (whole_)
         return bytes + whole_->pixels.size() * 4;
-    return bytes + size_t(decoded_) * 4 + (bytes_ ? bytes_->size() : 0);
+    return bytes + size_t(decoded_) * 4 + (held_ ? held_->pixels.size() * 4 : 0) + (bytes_ ? bytes_->size() : 0);
 }
 
 }  // namespace imaging

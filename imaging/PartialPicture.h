@@ -36,12 +36,29 @@ public:
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     // The upright pixels, width() per row; only the parts decoded so far
-    // hold the picture.
-    const uint32_t* Pixels() const { return pixels_; }
+    // hold the picture. The first call takes the memory for the whole
+    // picture and moves a part held aside (HoldRegion) into it.
+    const uint32_t* Pixels();
 
     // Decodes what is not yet decoded of columns [x0, x1) of rows [y0, y1)
     // (clamped to the picture). False when the picture turned out broken.
     bool EnsureRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+    // Decodes columns [x0, x1) of rows [y0, y1) for a picture that is not
+    // shown yet, held aside at its own size rather than in the memory of
+    // the whole picture, which is taken only once the pixels are asked for
+    // (then the part is copied in and let go of). A later call for a part
+    // outside the one held replaces it. Once the whole picture's memory is
+    // taken, this is EnsureRegion. False when the picture turned out broken.
+    bool HoldRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+    // The part held aside, upright, and where its top-left pixel lies in
+    // the picture; nullptr once the pixels were asked for (or when none is
+    // held). A viewer may draw from it meanwhile: it stays valid while held.
+    std::shared_ptr<const Rgb32Image> HeldPart(int32_t& x, int32_t& y);
+
+    // Whether the memory of the whole picture was taken (Pixels was called).
+    bool PixelsMade();
 
     // Whether columns [x0, x1) of rows [y0, y1) are decoded already.
     bool HasRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
@@ -96,12 +113,24 @@ private:
     int32_t fileWidth_ = 0, fileHeight_ = 0;      // the file's own size
     // The DCT scale of the parts: 1/1 unless the picture is too large to hold whole.
     int scaleNum_ = 1, scaleDenom_ = 1;
-    std::unique_ptr<uint32_t[]> buffer_;       // left uninitialised: pages are taken as parts are written
+    // Made when the pixels are first asked for; left uninitialised: pages
+    // are taken as parts are written. Guarded by mutex_.
+    std::unique_ptr<uint32_t[]> buffer_;
     std::shared_ptr<const Rgb32Image> whole_;  // a bitmap file, decoded at once
     const uint32_t* pixels_ = nullptr;
+    // HoldRegion's part, upright, from upright pixel (heldX_, heldY_), until
+    // buffer_ is made; it is the stored rectangle [heldSx0_, heldSx1_) x
+    // [heldSy0_, heldSy1_), whole bands. Guarded by mutex_.
+    std::shared_ptr<const Rgb32Image> held_;
+    int32_t heldX_ = 0, heldY_ = 0;
+    int32_t heldSx0_ = 0, heldSy0_ = 0, heldSx1_ = 0, heldSy1_ = 0;
 
+    // Makes buffer_ and moves the held part into it; caller holds mutex_.
+    void MakeBufferLocked();
     // Whether the stored rectangle is decoded; caller holds mutex_.
     bool RegionDecodedLocked(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1) const;
+    // Whether the held part covers the stored rectangle; caller holds mutex_.
+    bool RegionHeldLocked(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1) const;
 
     // Marks the view's decoder as busy while it lives; the caller holds viewMutex_.
     class ViewBusy {

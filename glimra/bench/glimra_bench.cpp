@@ -186,10 +186,25 @@ std::unique_ptr<glimra::CGlimraApp> OpenViewer(const std::string& dir, bool fit,
     return viewer;
 }
 
+// Lets the viewer finish what it does after a paint: the worker's work and
+// the paints it asks for (a picture stepped to is completed once the view
+// draws from its whole memory), until neither is left.
+void Settle(glimra::CGlimraApp& viewer)
+{
+    uint64_t paints = 0;
+    do {
+        paints = viewer.frame()->view()->paintCount();
+        viewer.services().cache->WaitIdle();
+        for (int i = 0; i < 3; ++i)
+            Pump();
+    } while (viewer.frame()->view()->paintCount() != paints);
+    viewer.services().cache->WaitIdle();
+}
+
 // The child run for the memory figures: a fresh process opens one picture
 // at 100 % (or at Fit), lets the worker finish it and prepare its
 // neighbours, and prints its peak resident size; then steps to the next
-// picture three times, letting the worker finish after each step, and
+// picture three times, letting the viewer settle after each step, and
 // prints the peak after the first step, after the third, and the median
 // time of the three steps (each to the end of its paint).
 int MemoryRun(int argc, char** argv, const std::string& dir, bool fit)
@@ -199,7 +214,7 @@ int MemoryRun(int argc, char** argv, const std::string& dir, bool fit)
     std::unique_ptr<glimra::CGlimraApp> viewer = OpenViewer(dir, fit, nullptr);
     if (!viewer)
         return 1;
-    viewer->services().cache->WaitIdle();
+    Settle(*viewer);
     const long shown = StatusKb("VmHWM");
     long afterOne = -1;
     std::vector<double> steps;
@@ -208,7 +223,7 @@ int MemoryRun(int argc, char** argv, const std::string& dir, bool fit)
         viewer->frame()->view()->OnCommand(glimra::kCmdNextPicture);
         viewer->frame()->view()->repaint();
         steps.push_back(Ms(Clock::now() - t0));
-        viewer->services().cache->WaitIdle();
+        Settle(*viewer);
         if (i == 0)
             afterOne = StatusKb("VmHWM");
     }
@@ -418,7 +433,7 @@ int main(int argc, char** argv)
     view->repaint();
     std::vector<double> next;
     for (int i = 0; i < rounds; ++i) {
-        viewer->services().cache->WaitIdle();  // the neighbours are prepared meanwhile
+        Settle(*viewer);  // the neighbours are prepared meanwhile
         auto t0 = Clock::now();
         view->OnCommand(glimra::kCmdNextPicture);
         view->repaint();

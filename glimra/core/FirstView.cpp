@@ -6,7 +6,8 @@
 
 namespace glimra {
 
-bool PrepareFirstView(imaging::PartialPicture& picture, int32_t zoom, bool fit, int32_t roomWidth, int32_t roomHeight)
+bool PrepareFirstView(imaging::PartialPicture& picture, int32_t zoom, bool fit, int32_t roomWidth, int32_t roomHeight,
+                      bool aside)
 {
     if (fit) {
         int32_t w = 0, h = 0;
@@ -14,7 +15,8 @@ bool PrepareFirstView(imaging::PartialPicture& picture, int32_t zoom, bool fit, 
         return picture.Scaled(w, h) != nullptr;
     }
     zoom = std::clamp(zoom, 1, 4);
-    return picture.EnsureRegion(0, 0, (roomWidth + zoom - 1) / zoom, (roomHeight + zoom - 1) / zoom);
+    const int32_t x1 = (roomWidth + zoom - 1) / zoom, y1 = (roomHeight + zoom - 1) / zoom;
+    return aside ? picture.HoldRegion(0, 0, x1, y1) : picture.EnsureRegion(0, 0, x1, y1);
 }
 
 }  // namespace glimra

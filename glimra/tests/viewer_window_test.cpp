@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -28,6 +29,7 @@
 #include "imaging/IndexFile.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/PictureLoader.h"
+#include "imaging/PictureTurn.h"
 #include "imaging/tests/ExifFixtures.h"
 #include "imaging/tests/LargeJpegFixture.h"
 #include "imaging/tests/PictureFixtures.h"
@@ -570,6 +572,94 @@ TEST(GlimraWindow, FitShowsTheCameraThumbnailUntilThePictureIsDecoded)
     const QImage shot = v.GrabPicture();
     EXPECT_LE(ChannelDiff(shot.pixel(dw / 4, dh / 4), PackRgb(220, 30, 30)), 8);
     EXPECT_LE(ChannelDiff(shot.pixel(3 * dw / 4, 3 * dh / 4), PackRgb(230, 230, 230)), 8);
+}
+
+// A neighbour is held at the size it is first shown, never whole: at a zoom
+// its first view aside from the whole picture's memory, at Fit the picture
+// at the fitted scale. Stepped to, it shows sharp at once (the pixels of a
+// direct decode at that size), and at a zoom the rest is decoded after.
+TEST(GlimraWindow, NeighbourIsHeldAtTheSizeShownAndSharpWhenSteppedTo)
+{
+    struct Case {
+        bool fit;
+        uint16_t orientation;
+    };
+    for (const Case c : {Case{false, 1}, Case{false, 6}, Case{true, 1}, Case{true, 6}}) {
+        SCOPED_TRACE(std::string(c.fit ? "Fit" : "100 %") + ", orientation " + std::to_string(c.orientation));
+        Viewer v;
+        ASSERT_TRUE(ViewerSettings(v.Registry()).WriteZoomFit(c.fit));
+        std::vector<uint8_t> first, second;
+        ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(QuarterImage(2400, 1800)), 90, first));
+        ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(PatternImage(2400, 1800)), 90, second));
+        v.dir.Write("A.JPG", first);
+        const std::string next =
+            v.dir.Write("B.JPG", WithSegments(second, {{0xE1, ExifPayload(false, c.orientation, 2400, 1800)}}));
+        v.dir.Write("Index.TMP", std::string("A.JPG\r\nB.JPG\r\n"));
+        Rgb32Image upright;
+        ASSERT_TRUE(LoadPictureRgb32(next, upright));
+        ASSERT_TRUE(v.Start("A.JPG"));
+        imaging::PartialPictureCache& cache = *v.app->services().cache;
+        ASSERT_TRUE(suite_test::WaitFor([&] { return cache.Holds(next); }));
+        cache.WaitIdle();
+
+        std::shared_ptr<PartialPicture> neighbour = cache.Get(next);
+        ASSERT_TRUE(neighbour);
+        EXPECT_FALSE(neighbour->PixelsMade());  // the whole picture's memory is not taken
+        int32_t hx = -1, hy = -1;
+        std::shared_ptr<const Rgb32Image> held = neighbour->HeldPart(hx, hy);
+        const QRect area = v.frame()->screen()->availableGeometry();
+        if (c.fit) {
+            EXPECT_FALSE(held);
+        } else {
+            // The top-left part the view can show, rounded out to whole
+            // bands of the file's rows.
+            ASSERT_TRUE(held);
+            EXPECT_EQ(hx, 0);
+            EXPECT_EQ(hy, 0);
+            EXPECT_LE(held->width, area.width() + 15);
+            EXPECT_LE(held->height, area.height() + 15);
+            EXPECT_LT(held->pixels.size(), upright.pixels.size() / 2);
+        }
+        held.reset();
+        neighbour.reset();
+
+        v.Command(kCmdNextPicture);
+        ASSERT_EQ(v.state().currentFile, "B.JPG");
+        EXPECT_FALSE(v.view()->previewShown());
+        const int dw = v.state().displayWidth, dh = v.state().displayHeight;
+        if (c.fit) {
+            ASSERT_LT(dw, upright.width);
+            // The fitted picture: the smallest DCT scale at least the
+            // display size, drawn smoothly at that size.
+            const bool swap = c.orientation == 6;
+            Rgb32Image stored;
+            ASSERT_TRUE(DecodeJpegScaledRgb32(second.data(), second.size(), swap ? dh : dw, swap ? dw : dh, stored));
+            const Rgb32Image scaled = PictureTurn::Apply(stored, PictureTurn::FromExifOrientation(c.orientation));
+            const QImage direct(reinterpret_cast<const uchar*>(scaled.pixels.data()), scaled.width, scaled.height,
+                                scaled.width * 4, QImage::Format_RGB32);
+            QImage expected(dw, dh, QImage::Format_RGB32);
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRect(0, 0, dw, dh), direct);
+            p.end();
+            const QImage shot = v.GrabPicture();
+            ASSERT_EQ(shot.size(), expected.size());
+            for (int y = 0; y < dh; y += 3)
+                for (int x = 0; x < dw; x += 3)
+                    ASSERT_LE(ChannelDiff(shot.pixel(x, y), expected.pixel(x, y)), 2) << x << "," << y;
+        } else {
+            const QImage shot = v.Grab();
+            ASSERT_LT(shot.width(), upright.width);
+            for (int y = 0; y < shot.height(); y += 3)
+                for (int x = 0; x < shot.width(); x += 3)
+                    ASSERT_EQ(shot.pixel(x, y), upright.At(x, y)) << x << "," << y;
+            // Then the view draws from the whole picture, which is completed.
+            std::shared_ptr<PartialPicture> shown = cache.Get(next);
+            ASSERT_TRUE(suite_test::WaitFor([&] { return shown->Complete(); }));
+            EXPECT_FALSE(shown->HeldPart(hx, hy));
+            EXPECT_EQ(std::vector<uint32_t>(shown->Pixels(), shown->Pixels() + upright.pixels.size()), upright.pixels);
+        }
+    }
 }
 
 TEST(GlimraWindow, ScrollingMovesThePictureByLinesPagesAndThumb)

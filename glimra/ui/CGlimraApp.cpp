@@ -1,5 +1,7 @@
 #include "glimra/ui/CGlimraApp.h"
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -21,7 +23,15 @@
 
 namespace glimra {
 
-CGlimraApp::CGlimraApp(ViewServices services) : services_(std::move(services)) {}
+CGlimraApp::CGlimraApp(ViewServices services) : services_(std::move(services))
+{
+    // Pictures come and go by the megabyte. Blocks of a megabyte and more
+    // get pages of their own, given back when freed; otherwise the C
+    // library raises that bound to the size of the last such block freed,
+    // and the pictures after it are carved from a heap that keeps its holes
+    // (10 MB more after a few steps).
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
 
 CGlimraApp::~CGlimraApp() = default;
 

@@ -223,6 +223,7 @@ void CGlimraView::ShowBroken(const std::string& path)
     broken_ = true;
     picture_.reset();
     image_ = QImage();
+    held_.reset();
     fit_.reset();
     fitImage_ = QImage();
 }
@@ -243,10 +244,20 @@ void CGlimraView::PrepareDraw(bool fitFrame)
     broken_ = false;
     if (picture != picture_) {
         picture_ = picture;
-        image_ = QImage(reinterpret_cast<const uchar*>(picture_->Pixels()), picture_->width(), picture_->height(),
-                        picture_->width() * 4, QImage::Format_RGB32);
+        // A neighbour stepped to is drawn from the first view held aside for
+        // it; the worker moves that into the whole picture's memory once the
+        // picture left has been freed (PaintFromWhole).
+        held_ = picture_->HeldPart(heldX_, heldY_);
+        if (held_) {
+            image_ = QImage(reinterpret_cast<const uchar*>(held_->pixels.data()), held_->width, held_->height,
+                            held_->width * 4, QImage::Format_RGB32);
+        } else {
+            PaintFromWhole();
+        }
         fit_.reset();
         fitImage_ = QImage();
+    } else if (held_ && picture_->PixelsMade()) {
+        PaintFromWhole();
     }
     int32_t w = state_.zoomFactor * picture_->width();
     int32_t h = state_.zoomFactor * picture_->height();
@@ -292,8 +303,15 @@ void CGlimraView::PreloadNeighbours()
 {
     if (state_.pictureNames.empty())
         return;
-    const QScreen* screen = window()->screen() != nullptr ? window()->screen() : QGuiApplication::primaryScreen();
+    // The room the view can have: the work area less the frame's parts
+    // around the view, as FitToWorkArea takes it. A neighbour's first view
+    // is made for it and held at that size until it is stepped to.
+    const QWidget* top = window();
+    const QScreen* screen = top->screen() != nullptr ? top->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QSize around = top->frameGeometry().size() - frame_->centralWidget()->size();
+    const int32_t roomWidth = std::max(1, area.width() - around.width());
+    const int32_t roomHeight = std::max(1, area.height() - around.height());
     std::vector<std::string> paths;
     for (int direction : {1, -1}) {
         const std::string name = NeighbourPicture(state_.pictureNames, state_.currentFile, direction);
@@ -302,9 +320,16 @@ void CGlimraView::PreloadNeighbours()
     }
     const int32_t zoom = state_.zoomFactor;
     const bool fit = state_.fitToWindow;
-    services_.cache->Preload(paths, [zoom, fit, area](imaging::PartialPicture& picture) {
-        PrepareFirstView(picture, zoom, fit, area.width(), area.height());
+    services_.cache->Preload(paths, [zoom, fit, roomWidth, roomHeight](imaging::PartialPicture& picture) {
+        PrepareFirstView(picture, zoom, fit, roomWidth, roomHeight, true);
     });
+}
+
+void CGlimraView::PaintFromWhole()
+{
+    held_.reset();
+    image_ = QImage(reinterpret_cast<const uchar*>(picture_->Pixels()), picture_->width(), picture_->height(),
+                    picture_->width() * 4, QImage::Format_RGB32);
 }
 
 CGlimraView::ShownPart CGlimraView::PartShown() const
@@ -315,10 +340,11 @@ CGlimraView::ShownPart CGlimraView::PartShown() const
     // sits in the middle of it; a larger one scrolls.
     part.sx = state_.displayWidth < width() ? -int64_t(width() - state_.displayWidth) / 2 : state_.scrollX;
     part.sy = state_.displayHeight < height() ? -int64_t(height() - state_.displayHeight) / 2 : state_.scrollY;
-    part.x0 = std::clamp<int64_t>(std::max<int64_t>(part.sx, 0) / z, 0, image_.width());
-    part.y0 = std::clamp<int64_t>(std::max<int64_t>(part.sy, 0) / z, 0, image_.height());
-    part.x1 = std::clamp<int64_t>((part.sx + width() + z - 1) / z, 0, image_.width());
-    part.y1 = std::clamp<int64_t>((part.sy + height() + z - 1) / z, 0, image_.height());
+    const int64_t pw = picture_ ? picture_->width() : 0, ph = picture_ ? picture_->height() : 0;
+    part.x0 = std::clamp<int64_t>(std::max<int64_t>(part.sx, 0) / z, 0, pw);
+    part.y0 = std::clamp<int64_t>(std::max<int64_t>(part.sy, 0) / z, 0, ph);
+    part.x1 = std::clamp<int64_t>((part.sx + width() + z - 1) / z, 0, pw);
+    part.y1 = std::clamp<int64_t>((part.sy + height() + z - 1) / z, 0, ph);
     return part;
 }
 
@@ -360,6 +386,13 @@ bool CGlimraView::DecodeShownPart()
     const ShownPart part = PartShown();
     if (part.x1 <= part.x0 || part.y1 <= part.y0)
         return true;
+    if (held_) {
+        if (part.x0 >= heldX_ && part.y0 >= heldY_ && part.x1 <= heldX_ + held_->width &&
+            part.y1 <= heldY_ + held_->height)
+            return true;
+        // Beyond the first view: the whole picture's memory is taken now.
+        PaintFromWhole();
+    }
     return picture_->EnsureRegion(int32_t(part.x0), int32_t(part.y0), int32_t(part.x1), int32_t(part.y1));
 }
 
@@ -403,7 +436,9 @@ void CGlimraView::paintEvent(QPaintEvent*)
             p.fillRect(r, background);
         // Only the part of the picture inside the view is scaled and drawn.
         if (part.x1 > part.x0 && part.y1 > part.y0) {
-            const QRect source(int(part.x0), int(part.y0), int(part.x1 - part.x0), int(part.y1 - part.y0));
+            // The held first view starts at (heldX_, heldY_) of the picture.
+            const int ox = held_ ? heldX_ : 0, oy = held_ ? heldY_ : 0;
+            const QRect source(int(part.x0) - ox, int(part.y0) - oy, int(part.x1 - part.x0), int(part.y1 - part.y0));
             const QRect target(int(part.x0 * z - part.sx), int(part.y0 * z - part.sy), int((part.x1 - part.x0) * z),
                                int((part.y1 - part.y0) * z));
             p.drawImage(target, image_, source);
@@ -415,7 +450,19 @@ void CGlimraView::paintEvent(QPaintEvent*)
     // Once the view is painted the worker decodes the rest of the picture
     // (at a zoom: at "Fit to window" the fitted picture is all it needs),
     // then the first view of its neighbours.
-    services_.cache->SetCurrent(picture_, !state_.fitToWindow);
+    if (held_ && !state_.fitToWindow) {
+        // The rest is decoded once the view draws from the whole picture's
+        // memory, so that the first view is never held twice for long: the
+        // worker takes that memory (after freeing the picture left) and the
+        // view lets go of the part held aside at its next paint.
+        services_.cache->SetCurrent(picture_, false);
+        services_.cache->RunFirst(picture_, [wake = repaintLater_](imaging::PartialPicture& p) {
+            p.Pixels();
+            wake->Post();
+        });
+    } else {
+        services_.cache->SetCurrent(picture_, !state_.fitToWindow);
+    }
     PreloadNeighbours();
     timer1_.start(kTimer1PeriodMs, this);
     ++paintCount_;

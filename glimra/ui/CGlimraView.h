@@ -100,8 +100,15 @@ private:
     // Shows the picture as broken: its outdated thumbnail goes.
     void ShowBroken(const std::string& path);
 
+    // Draws from the whole picture's memory, no longer from a held part.
+    void PaintFromWhole();
+
     std::shared_ptr<imaging::PartialPicture> picture_;
-    QImage image_;                                    // wraps picture_'s pixels
+    QImage image_;  // wraps picture_'s pixels, or held_'s
+    // The first view held aside for the picture while it was a neighbour,
+    // drawn from until the worker has moved it into the whole picture.
+    std::shared_ptr<const imaging::Rgb32Image> held_;
+    int32_t heldX_ = 0, heldY_ = 0;
     std::shared_ptr<const imaging::Rgb32Image> fit_;  // the picture at "Fit to window"
     QImage fitImage_;                                 // wraps fit_'s pixels
     bool broken_ = false;

@@ -231,6 +231,86 @@ TEST(JpegRegionDecoder, ScaledDecodeInTwoPartsEqualsTheOnePieceDecode)
     EXPECT_TRUE(DecodeJpegScaledRgb32(progressive.data(), progressive.size(), 100, 1, out));
 }
 
+// A part held aside for a picture not shown yet is the upright picture's
+// pixels at the part's own size; the whole picture's memory is taken only
+// when the pixels are asked for, and then holds the part, counted as
+// decoded, so that the rest completes the picture.
+TEST(PartialPicture, HeldPartIsMovedIntoThePictureWhenItsPixelsAreAskedFor)
+{
+    TempDir dir;
+    constexpr int32_t w = 90, h = 70;
+    const std::vector<uint8_t> plain = EncodePattern(w, h, TJSAMP_420, false);
+    for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        const std::string path =
+            dir.Write("h" + std::to_string(orientation) + ".jpg",
+                      WithSegments(plain, {{0xE1, ExifPayload(orientation % 2 == 0, orientation, w, h)}}));
+        Rgb32Image upright;
+        ASSERT_TRUE(LoadPictureRgb32(path, upright));
+        std::shared_ptr<PartialPicture> picture = PartialPicture::Open(path);
+        ASSERT_TRUE(picture);
+        const Rect first{0, 0, upright.width / 2 + 3, upright.height / 2 - 5};
+        ASSERT_TRUE(picture->HoldRegion(first.x0, first.y0, first.x1, first.y1));
+        EXPECT_FALSE(picture->PixelsMade());
+        EXPECT_TRUE(picture->HasRegion(first.x0, first.y0, first.x1, first.y1));
+        EXPECT_FALSE(picture->HasRegion(0, 0, upright.width, upright.height));
+        int32_t hx = -1, hy = -1;
+        std::shared_ptr<const Rgb32Image> held = picture->HeldPart(hx, hy);
+        ASSERT_TRUE(held);
+        // Whole bands of stored rows around the part, never the whole picture.
+        EXPECT_LT(held->pixels.size(), upright.pixels.size());
+        ASSERT_LE(hx, first.x0);
+        ASSERT_LE(hy, first.y0);
+        ASSERT_GE(hx + held->width, first.x1);
+        ASSERT_GE(hy + held->height, first.y1);
+        for (int32_t y = 0; y < held->height; ++y)
+            for (int32_t x = 0; x < held->width; ++x)
+                ASSERT_EQ(held->At(x, y), upright.At(hx + x, hy + y)) << x << "," << y;
+        // A part inside the held one decodes nothing more.
+        EXPECT_TRUE(picture->HoldRegion(first.x0 + 1, first.y0, first.x1 - 1, first.y1));
+        EXPECT_EQ(picture->HeldPart(hx, hy), held);
+
+        const uint32_t* pixels = picture->Pixels();
+        EXPECT_TRUE(picture->PixelsMade());
+        EXPECT_FALSE(picture->HeldPart(hx, hy));
+        EXPECT_TRUE(picture->HasRegion(first.x0, first.y0, first.x1, first.y1));
+        for (int32_t y = first.y0; y < first.y1; ++y)
+            for (int32_t x = first.x0; x < first.x1; ++x)
+                ASSERT_EQ(pixels[y * picture->width() + x], upright.At(x, y)) << x << "," << y;
+        while (picture->DecodeNextBand()) {
+        }
+        ASSERT_TRUE(picture->Complete());
+        EXPECT_EQ(std::vector<uint32_t>(pixels, pixels + upright.pixels.size()), upright.pixels);
+    }
+}
+
+// Held aside, then the pixels asked for while the part is being decoded:
+// the part goes into the picture's memory, and a view waiting for it gets it.
+TEST(PartialPicture, PixelsAskedForWhileAPartIsHeldAsideGetThePart)
+{
+    TempDir dir;
+    constexpr int32_t w = 640, h = 480;
+    const std::string path = dir.Write("big.jpg", EncodePattern(w, h, TJSAMP_420, false));
+    Rgb32Image whole;
+    ASSERT_TRUE(LoadPictureRgb32(path, whole));
+    for (int round = 0; round < 8; ++round) {
+        std::shared_ptr<PartialPicture> picture = PartialPicture::Open(path);
+        ASSERT_TRUE(picture);
+        std::thread worker([&] { EXPECT_TRUE(picture->HoldRegion(0, 0, 300, 200)); });
+        const uint32_t* pixels = picture->Pixels();
+        ASSERT_TRUE(picture->EnsureRegion(0, 0, 300, 200));
+        worker.join();
+        for (int32_t y = 0; y < 200; y += 3)
+            for (int32_t x = 0; x < 300; x += 7)
+                ASSERT_EQ(pixels[y * w + x], whole.At(x, y)) << x << "," << y;
+        int32_t hx = 0, hy = 0;
+        EXPECT_FALSE(picture->HeldPart(hx, hy));
+        while (picture->DecodeNextBand()) {
+        }
+        EXPECT_EQ(std::vector<uint32_t>(pixels, pixels + whole.pixels.size()), whole.pixels);
+    }
+}
+
 TEST(PartialPicture, PartsInEveryOrientationMakeTheUprightPicture)
 {
     TempDir dir;
