@@ -23,15 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CardLink link(in.script, in.scriptSize);
     talvix::FileOpe& ope = link.ope();
     platform::FindData entry;
-    const int handle = ope.FindFirst(in.head[0], "M:\\DCIM\\*.*", &entry);
+    int handle = -1;
+    ope.FindFirst(in.head[0], "M:\\DCIM\\*.*", &entry, handle);
     FUZZ_CHECK(handle >= 0 && handle <= 255);
     if (handle == 0)
         return 0;
     CheckEntry(entry);
     // A device may go on answering forever; the input decides how long.
     for (int i = 0; i < 64; ++i) {
-        const int got = ope.FindNext(handle, &entry);
-        if (got != 1)
+        bool found = false;
+        if (!ope.FindNext(handle, &entry, found) || !found)
             break;
         CheckEntry(entry);
     }

@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CardLink link(data, size);
     uint32_t record[4] = {1, 1, 1, 1};
-    const bool ok = link.ope().GetFreeSpace(record);
+    const bool ok = link.ope().GetFreeSpace(record).ok();
     if (!ok) {
         for (uint32_t v : record)
             FUZZ_CHECK(v == 0);

@@ -7,10 +7,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const InputSplit in(data, size, 1);
     CardLink link(in.script, in.scriptSize);
-    uint8_t error = 0x5A;
+    uint32_t handle = 0x5A5A;
     const uint8_t mode = (in.head[0] & 1) ? talvix::kOpenWrite : talvix::kOpenRead;
-    const uint32_t handle = link.ope().Open("M:\\DCIM\\A.JPG", mode, error);
-    if (handle == 0)
-        FUZZ_CHECK(error != 0x5A);  // a failure always says why
+    const talvix::XferOutcome opened = link.ope().Open("M:\\DCIM\\A.JPG", mode, handle);
+    // A handle only with success, and a failure names OPEN.
+    FUZZ_CHECK(opened.ok() == (handle != 0));
+    if (!opened.ok())
+        FUZZ_CHECK(opened.status == talvix::XferOutcome::FailureOf(talvix::CMD_OPEN));
     return 0;
 }

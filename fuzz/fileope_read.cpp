@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CardLink link(in.script, in.scriptSize);
     std::unique_ptr<uint8_t[]> image(new uint8_t[offset + largest]);
     uint32_t count = 0xDEADBEEF;
-    const bool ok = link.ope().Read(7, image.get(), offset, largest, count);
+    const bool ok = link.ope().Read(7, image.get(), offset, largest, count).ok();
     if (ok) {
         FUZZ_CHECK(count <= largest);
         FUZZ_CHECK(count + 8 <= link.io().replyPayloadLength());

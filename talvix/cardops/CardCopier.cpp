@@ -372,8 +372,8 @@ bool CardCopier::CopyOneFile(const CopyItem& item)
 
     FileOpe& ope = *s_.ope;
     const uint64_t faultsAtStart = ope.faultCount();
-    uint8_t error = 0;
-    const uint32_t handle = ope.Open(cardpath::Full(item.path), kOpenRead, error);
+    uint32_t handle = 0;
+    ope.Open(cardpath::Full(item.path), kOpenRead, handle);
     if (handle == 0) {
         s_.CardStatus = ComErr(CMD_OPEN);
         // An empty partial file made just now is no use to anyone.

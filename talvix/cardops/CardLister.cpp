@@ -100,9 +100,10 @@ int CardLister::ReadFolder(int slot, uint16_t level, const std::string& path)
     int restarts = 0;
     for (;;) {
         FindData fd;
-        const int handle = ope.FindFirst(0, path + "\\*.*", &fd);
+        int handle = 0;
+        const XferOutcome first = ope.FindFirst(0, path + "\\*.*", &fd, handle);
         if (handle == 0) {
-            if (!ope.lastOutcome())
+            if (!first)
                 Fail(ComErr(restarts ? CMD_FIND_NEXT : CMD_FIND_FIRST));
             else if (!taken.empty())
                 Fail(ComErr(CMD_FIND_NEXT));  // the folder changed under the search
@@ -132,8 +133,9 @@ int CardLister::ReadFolder(int slot, uint16_t level, const std::string& path)
             }
             ++index;
             ++steps_;
-            const int next = ope.FindNext(handle, &fd);
-            if (next == 0) {
+            bool more = false;
+            const XferOutcome next = ope.FindNext(handle, &fd, more);
+            if (next && !more) {
                 if (index < taken.size())
                     Fail(ComErr(CMD_FIND_NEXT));  // fewer entries than before
                 break;
@@ -141,12 +143,12 @@ int CardLister::ReadFolder(int slot, uint16_t level, const std::string& path)
             // One more entry is there. Entries that are left out count as
             // well: a device that answers hidden or "." entries without end
             // must not keep the walk going.
-            if (next > 0 && (index >= limits.folderSteps || steps_ >= limits.cardSteps)) {
+            if (more && (index >= limits.folderSteps || steps_ >= limits.cardSteps)) {
                 record->listed = false;
                 NoteFolderLimit(path);
                 break;
             }
-            if (next < 0) {
+            if (!next) {
                 // The device may have moved its search on without the reply
                 // reaching us: never go on past a gap. Search again from the
                 // start and skip what was taken, a bounded number of times.

@@ -7,10 +7,10 @@ namespace talvix {
 CardProbe::State CardProbe::Look(FileOpe& ope, const std::string& fullPath, platform::FindData* record)
 {
     platform::FindData found;
-    const int seen = ope.Stat(fullPath, &found);
-    if (seen < 0)
+    bool present = false;
+    if (!ope.Stat(fullPath, &found, present))
         return State::Unknown;
-    if (seen == 0)
+    if (!present)
         return State::Absent;
     if (record != nullptr)
         *record = std::move(found);

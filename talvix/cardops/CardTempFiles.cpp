@@ -45,13 +45,15 @@ int CardTempFiles::Sweep(FileOpe& ope, const std::string& folder)
 {
     std::vector<std::string> found;
     platform::FindData fd;
-    const int handle = ope.FindFirst(0, cardpath::Full(folder + "\\TVW*.TMP"), &fd);
+    int handle = 0;
+    ope.FindFirst(0, cardpath::Full(folder + "\\TVW*.TMP"), &fd, handle);
     if (handle == 0)
         return 0;  // none there, or no answer: nothing to do now
     for (int step = 0; step < kMaxSteps; ++step) {
         if (!fd.IsDirectory() && IsOurs(fd.cFileName))
             found.push_back(fd.cFileName);
-        if (ope.FindNext(handle, &fd) != 1)
+        bool more = false;
+        if (!ope.FindNext(handle, &fd, more) || !more)
             break;
     }
     ope.FindClose(handle);

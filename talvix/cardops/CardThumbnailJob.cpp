@@ -25,7 +25,7 @@ public:
     {
         asked_ += length;
         got = 0;
-        return ope_.ReadBlock(handle_, offset, length, into, got);
+        return ope_.ReadBlock(handle_, offset, length, into, got).ok();
     }
 
 private:
@@ -186,12 +186,12 @@ bool CardThumbnailJob::FetchFromCard(const Entry& entry, Thumbnail& thumb, bool&
 {
     FileOpe& ope = *s_.ope;
     const uint64_t faults = ope.faultCount();
-    uint8_t error = 0;
-    const uint32_t handle = ope.Open(cardpath::Full(entry.path), kOpenRead, error);
+    uint32_t handle = 0;
+    const XferOutcome opened = ope.Open(cardpath::Full(entry.path), kOpenRead, handle);
     if (handle == 0) {
         // The card answered that it cannot open the file: gone since the
         // listing, or unreadable. That file has no preview; the rest goes on.
-        if (error != 0xFF && !ope.lastReplyLost()) {
+        if (opened.deviceError != 0 && !opened.replyLost) {
             thumb = Thumbnail{};
             trusted = false;
             return true;

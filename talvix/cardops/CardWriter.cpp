@@ -488,8 +488,8 @@ void CardWriter::RemovePartial(const std::string& cardPath)
 CardWriter::Match CardWriter::CompareOnCard(int fd, const std::string& full, uint32_t size)
 {
     FileOpe& ope = *s_.ope;
-    uint8_t error = 0;
-    const uint32_t handle = ope.Open(full, kOpenRead, error);
+    uint32_t handle = 0;
+    ope.Open(full, kOpenRead, handle);
     if (handle == 0)
         return Match::Unknown;
     const uint32_t block = static_cast<uint32_t>(std::max(ope.BlockSize(), 1));
@@ -536,16 +536,16 @@ bool CardWriter::SendFile(int fd, const tagWRITE_LIST& entry, const std::string&
     FileOpe& ope = *s_.ope;
     const std::string full = cardpath::Full(target);
     const uint64_t faultsAtStart = ope.faultCount();
-    uint8_t error = 0;
-    uint32_t handle = ope.Open(full, kOpenWrite, error);
-    if (handle == 0 && ope.lastReplyLost() && !s_.flags.copyCancel) {
+    uint32_t handle = 0;
+    XferOutcome opened = ope.Open(full, kOpenWrite, handle);
+    if (handle == 0 && opened.replyLost && !s_.flags.copyCancel) {
         // The device may have opened the file on a handle we never heard of.
         // Ending the transfer mode closes every handle it holds; then the
         // OPEN is asked once more, on a device in a known state.
         s_.LeaveTransfer();
         if (!s_.OpenTransfer(s_.flags.copyCancel))
             return false;  // CardStatus says why the device could not be had again
-        handle = ope.Open(full, kOpenWrite, error);
+        opened = ope.Open(full, kOpenWrite, handle);
     }
     if (handle == 0) {
         // No reply, or the device would not open the file: nothing may be
@@ -556,7 +556,7 @@ bool CardWriter::SendFile(int fd, const tagWRITE_LIST& entry, const std::string&
         s_.CardStatus = ComErr(CMD_OPEN);
         if (target != entry.cardPath) {
             RemovePartial(target);
-        } else if (ope.lastReplyLost()) {
+        } else if (opened.replyLost) {
             FindData onCard;
             if (CardProbe::Look(ope, full, &onCard) == CardProbe::State::Present && !onCard.IsDirectory() &&
                 (oldSize < 0 || (onCard.nFileSizeLow == 0 && oldSize != 0)))

@@ -535,6 +535,7 @@ int CFileIO::Exchange()
 bool CFileIO::ExchangeRetry(int count, const ReplyCheck& fits, bool resendAfterLoss)
 {
     replyLost_ = false;
+    refusal_ = 0;
     bool damagedEveryTry = count > 0;
     // A failure while the stop flag is set is the stop's doing.
     auto fail = [this] {
@@ -586,6 +587,7 @@ bool CFileIO::ExchangeRetry(int count, const ReplyCheck& fits, bool resendAfterL
                 // the folder the first one made): its outcome is unknown.
                 if (reply_[4] & 0xFE) {
                     replyLost_ = !resendAfterLoss && sends > 1;
+                    refusal_ = reply_[4];
                     return fail();
                 }
                 continue;
@@ -615,6 +617,7 @@ int CFileIO::Probe(int replyLimitMs)
 {
     misfit_ = false;
     replyLost_ = false;
+    refusal_ = 0;
     uint8_t sink[4096];
     while (port_.IsOpen() && port_.ReadAvailable(sink, sizeof sink) > 0) {
     }

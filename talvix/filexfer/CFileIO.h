@@ -134,6 +134,9 @@ public:
     // request sent again after "try again" (resendAfterLoss off) was then
     // refused for good.
     bool lastReplyLost() const { return replyLost_; }
+    // The error value (reply byte 4, 2 and above) when the last ExchangeRetry
+    // ended because the device refused the request for good; 0 otherwise.
+    uint8_t lastRefusal() const { return refusal_; }
     // True when the last exchange brought a well-formed reply that did not
     // fit its request.
     bool lastMisfit() const { return misfit_; }
@@ -254,6 +257,7 @@ private:
     mutable uint32_t stopTick_ = 0;
     bool sentAfterStop_ = false;  // the last request went out after the stop
     bool replyLost_ = false;
+    uint8_t refusal_ = 0;
     bool misfit_ = false;
     bool lineErrors_ = false;  // the last exchange's reply came with line errors
     uint64_t lineErrorFailures_ = 0;

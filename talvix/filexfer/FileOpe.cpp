@@ -59,55 +59,49 @@ bool FileOpe::EnterTransferMode()
     return true;
 }
 
-bool FileOpe::SetTransferRate(int rate)
+XferOutcome FileOpe::SetTransferRate(int rate)
 {
     const int oldRate = selk_.baudRate();
     std::vector<uint8_t> payload;
     AppendU32(payload, static_cast<uint32_t>(rate));
-    if (Run(CMD_SET_RATE, payload.data(), payload.size(), FitsEmpty, false))
-        return selk_.SetBaudRate(rate);
-    if (!replyLost_)
-        return false;  // refused: the device stays where it was
+    const XferOutcome sent = Run(CMD_SET_RATE, payload.data(), payload.size(), FitsEmpty, false);
+    if (sent)
+        return selk_.SetBaudRate(rate) ? sent : XferOutcome::Failed(CMD_SET_RATE);
+    if (!sent.replyLost)
+        return sent;  // refused: the device stays where it was
     // The device may have switched after a reply that went missing: ask it
     // at the new speed.
     if (selk_.SetBaudRate(rate)) {
         io_->BuildRequest(CMD_GET_STATUS);
         if (io_->ExchangeRetry(1, FitsStatus)) {
             std::memcpy(status_.data(), io_->reply() + 4, 4);
-            lastOutcome_ = 1;
-            replyLost_ = false;
-            return true;
+            return XferOutcome::Done();
         }
     }
     // Neither end knows the other's speed: end the mode at both.
     const int rates[2] = {rate, oldRate > 0 ? oldRate : 9600};
     EndAtRates(rates, 2);
-    lastOutcome_ = 0;
-    replyLost_ = true;
-    return false;
+    return XferOutcome::Failed(CMD_SET_RATE, true);
 }
 
-bool FileOpe::LeaveTransferMode(bool quick)
+XferOutcome FileOpe::LeaveTransferMode(bool quick)
 {
     if (quick || io_->unsynced()) {
         // END at the current speed, once, without waiting for the line.
         const int rate[1] = {selk_.baudRate() > 0 ? selk_.baudRate() : 9600};
-        const bool ended = EndAtRates(rate, 1);
-        lastOutcome_ = ended;
-        replyLost_ = !ended;
-        return ended;
+        return EndAtRates(rate, 1) ? XferOutcome::Done() : XferOutcome::Failed(CMD_END, true);
     }
     io_->BuildRequest(CMD_END);
     const bool ended = io_->ExchangeRetry(3, FitsEmpty);
-    lastOutcome_ = ended;
-    replyLost_ = !ended && io_->lastReplyLost();
+    const XferOutcome result =
+        ended ? XferOutcome::Done() : XferOutcome::Failed(CMD_END, io_->lastReplyLost(), io_->lastRefusal());
     mayBeInTransfer_ = false;
     selk_.SetReadTimeout(80);
     if (devices_.DeviceCount() != 1)
         platform::PumpSleep(kLeaveWaitMs);
     if (!selk_.SetBaudRate(9600))
-        return false;
-    return ended;
+        return ended ? XferOutcome::Failed(CMD_END) : result;
+    return result;
 }
 
 bool FileOpe::FitsEmpty(const uint8_t*, size_t length)
@@ -154,22 +148,18 @@ bool FileOpe::FitsFindEntry(const uint8_t* payload, size_t length, int handle)
     return handle == 0 || payload[0] == handle;
 }
 
-bool FileOpe::Run(uint8_t command, const uint8_t* payload, size_t length, const CFileIO::ReplyCheck& fits,
-                  bool resendAfterLoss, int attempts)
+XferOutcome FileOpe::Run(uint8_t command, const uint8_t* payload, size_t length, const CFileIO::ReplyCheck& fits,
+                         bool resendAfterLoss, int attempts)
 {
-    if (length > 0xFFFF) {
-        lastOutcome_ = 0;
-        replyLost_ = false;
-        return false;
-    }
+    if (length > 0xFFFF)
+        return XferOutcome::Failed(command);
     io_->BuildRequest(command, payload, static_cast<uint16_t>(length));
-    const bool ok = io_->ExchangeRetry(attempts > 0 ? attempts : attempts_, fits, resendAfterLoss);
-    lastOutcome_ = ok;
-    replyLost_ = !ok && io_->lastReplyLost();
-    return ok;
+    if (io_->ExchangeRetry(attempts > 0 ? attempts : attempts_, fits, resendAfterLoss))
+        return XferOutcome::Done();
+    return XferOutcome::Failed(command, io_->lastReplyLost(), io_->lastRefusal());
 }
 
-bool FileOpe::RunPath(uint8_t command, const std::string& prefix, const std::string& path, bool resendAfterLoss)
+XferOutcome FileOpe::RunPath(uint8_t command, const std::string& prefix, const std::string& path, bool resendAfterLoss)
 {
     std::vector<uint8_t> payload(prefix.begin(), prefix.end());
     payload.insert(payload.end(), path.begin(), path.end());
@@ -183,9 +173,9 @@ bool FileOpe::RunPath(uint8_t command, const std::string& prefix, const std::str
     return Run(command, payload.data(), payload.size(), FitsEmpty, resendAfterLoss);
 }
 
-bool FileOpe::GetStatus()
+XferOutcome FileOpe::GetStatus()
 {
-    const bool ok = Run(CMD_GET_STATUS, nullptr, 0, FitsStatus);
+    const XferOutcome ok = Run(CMD_GET_STATUS, nullptr, 0, FitsStatus);
     if (ok)
         std::memcpy(status_.data(), io_->reply() + 4, 4);
     else
@@ -193,15 +183,15 @@ bool FileOpe::GetStatus()
     return ok;
 }
 
-bool FileOpe::GetVolume()
+XferOutcome FileOpe::GetVolume()
 {
     // A reply is taken when it holds at least the six leading bytes; the
     // label follows and ends at the first 0x03 (the frame's own end byte when
     // nothing else comes first).
-    const bool ok = Run(CMD_GET_VOLUME, nullptr, 0, FitsVolume);
+    const XferOutcome ok = Run(CMD_GET_VOLUME, nullptr, 0, FitsVolume);
     if (!ok) {
         volume_.fill(0);
-        return false;
+        return ok;
     }
     std::memcpy(volume_.data(), io_->reply() + 4, kVolumeRecordSize);
     for (size_t i = 6; i < kVolumeRecordSize; ++i) {
@@ -210,7 +200,7 @@ bool FileOpe::GetVolume()
             break;
         }
     }
-    return true;
+    return ok;
 }
 
 std::string FileOpe::VolumeLabel() const
@@ -221,12 +211,12 @@ std::string FileOpe::VolumeLabel() const
     return label;
 }
 
-bool FileOpe::SetVolume(const std::string& label)
+XferOutcome FileOpe::SetVolume(const std::string& label)
 {
     return RunPath(CMD_SET_VOLUME, {}, label);
 }
 
-bool FileOpe::Format()
+XferOutcome FileOpe::Format()
 {
     return Run(CMD_FORMAT, nullptr, 0, FitsEmpty);
 }
@@ -236,9 +226,9 @@ uint32_t FileOpe::FreeBytes(const uint32_t record[4])
     return record[0] * record[1] * record[2];
 }
 
-bool FileOpe::GetFreeSpace(uint32_t* record)
+XferOutcome FileOpe::GetFreeSpace(uint32_t* record)
 {
-    const bool ok = Run(CMD_FREE_SPACE, nullptr, 0, FitsFreeSpace);
+    const XferOutcome ok = Run(CMD_FREE_SPACE, nullptr, 0, FitsFreeSpace);
     if (record) {
         for (int i = 0; i < 4; ++i)
             record[i] = ok ? GetU32(io_->reply() + 4 + 4 * i) : 0;
@@ -246,27 +236,28 @@ bool FileOpe::GetFreeSpace(uint32_t* record)
     return ok;
 }
 
-bool FileOpe::MakeDir(const std::string& path)
+XferOutcome FileOpe::MakeDir(const std::string& path)
 {
     return RunPath(CMD_MAKE_DIR, {}, path, false);
 }
 
-bool FileOpe::Delete(const std::string& path)
+XferOutcome FileOpe::Delete(const std::string& path)
 {
     return RunPath(CMD_DELETE, {}, path, false);
 }
 
-bool FileOpe::SetAttributes(uint8_t attributes, const std::string& path)
+XferOutcome FileOpe::SetAttributes(uint8_t attributes, const std::string& path)
 {
     return RunPath(CMD_SET_ATTRIBUTES, std::string(1, static_cast<char>(attributes)), path);
 }
 
-bool FileOpe::Rename(const std::string& oldPath, const std::string& newPath)
+XferOutcome FileOpe::Rename(const std::string& oldPath, const std::string& newPath)
 {
     return RunPath(CMD_RENAME, oldPath + std::string(1, '\0'), newPath, false);
 }
 
-bool FileOpe::SetDateTime(const std::string& path, DosDateTime creation, DosDateTime lastAccess, DosDateTime lastWrite)
+XferOutcome FileOpe::SetDateTime(const std::string& path, DosDateTime creation, DosDateTime lastAccess,
+                                 DosDateTime lastWrite)
 {
     std::vector<uint8_t> payload;
     for (const DosDateTime& dt : {creation, lastAccess, lastWrite}) {
@@ -277,45 +268,44 @@ bool FileOpe::SetDateTime(const std::string& path, DosDateTime creation, DosDate
     return Run(CMD_SET_DATE_TIME, payload.data(), payload.size(), FitsEmpty);
 }
 
-uint32_t FileOpe::Open(const std::string& path, uint8_t mode, uint8_t& error)
+XferOutcome FileOpe::Open(const std::string& path, uint8_t mode, uint32_t& handle)
 {
+    handle = 0;
     std::string prefix = {'\0', static_cast<char>(mode)};
     // A second OPEN for writing would leave a second handle on the same file.
-    if (!RunPath(CMD_OPEN, prefix, path, (mode & kOpenWrite) == 0)) {
-        error = 0xFF;
-        return 0;
-    }
+    const XferOutcome sent = RunPath(CMD_OPEN, prefix, path, (mode & kOpenWrite) == 0);
+    if (!sent)
+        return XferOutcome::Failed(CMD_OPEN, sent.replyLost);
+    // The error byte of the reply is the device's answer; 0xFF stands for
+    // no answer, as it always has.
     const uint8_t* p = io_->reply() + 4;
-    if (p[0] != 0) {
-        error = p[0];
-        return 0;
-    }
+    if (p[0] != 0)
+        return XferOutcome::Failed(CMD_OPEN, false, p[0] != 0xFF ? p[0] : 0);
     // Handle 0 means "no file" to every caller, so an opening that names it
     // cannot be used: it fails like a reply that did not come.
-    const uint32_t handle = GetU32(p + 1);
+    handle = GetU32(p + 1);
     if (handle == 0)
-        error = 0xFF;
-    return handle;
+        return XferOutcome::Failed(CMD_OPEN);
+    return sent;
 }
 
-bool FileOpe::Close(uint32_t handle)
+XferOutcome FileOpe::Close(uint32_t handle)
 {
     std::vector<uint8_t> payload;
     AppendU32(payload, handle);
     return Run(CMD_CLOSE, payload.data(), payload.size(), FitsEmpty, false);
 }
 
-bool FileOpe::Read(uint32_t handle, uint8_t* image, uint32_t offset, uint32_t largest, uint32_t& count)
+XferOutcome FileOpe::Read(uint32_t handle, uint8_t* image, uint32_t offset, uint32_t largest, uint32_t& count)
 {
     return ReadBlock(handle, offset, largest, image != nullptr ? image + offset : nullptr, count);
 }
 
-bool FileOpe::ReadBlock(uint32_t handle, uint32_t offset, uint32_t largest, uint8_t* into, uint32_t& count)
+XferOutcome FileOpe::ReadBlock(uint32_t handle, uint32_t offset, uint32_t largest, uint8_t* into, uint32_t& count)
 {
     if (into == nullptr) {  // nowhere to put the bytes: nothing is asked for
-        lastOutcome_ = 0;
         count = 0;
-        return false;
+        return XferOutcome::Failed(CMD_READ);
     }
     std::vector<uint8_t> payload;
     AppendU32(payload, handle);
@@ -334,12 +324,13 @@ bool FileOpe::ReadBlock(uint32_t handle, uint32_t offset, uint32_t largest, uint
             echo == 0 && offset != lastReadOffset_ && n == lastRead_.size() && std::equal(p, p + n, lastRead_.begin());
         return !sameAsLast || io_->replyAfterSync();
     };
-    if (!Run(CMD_READ, payload.data(), payload.size(), fits)) {
+    const XferOutcome read = Run(CMD_READ, payload.data(), payload.size(), fits);
+    if (!read) {
         // A reply that came but did not fit (n above the largest count or
         // above what it holds) leaves the count as it was.
         if (!io_->lastMisfit())
             count = 0;
-        return false;
+        return read;
     }
     if (offset != 0 && GetU32(io_->reply() + 4) == offset)
         echoSeen_ = true;
@@ -349,10 +340,10 @@ bool FileOpe::ReadBlock(uint32_t handle, uint32_t offset, uint32_t largest, uint
     if (n > 0)
         std::memcpy(into, io_->reply() + 12, n);
     count = n;
-    return true;
+    return read;
 }
 
-bool FileOpe::WriteBegin(uint32_t handle, uint32_t start, uint32_t total)
+XferOutcome FileOpe::WriteBegin(uint32_t handle, uint32_t start, uint32_t total)
 {
     std::vector<uint8_t> payload;
     AppendU32(payload, handle);
@@ -361,12 +352,10 @@ bool FileOpe::WriteBegin(uint32_t handle, uint32_t start, uint32_t total)
     return Run(CMD_WRITE, payload.data(), payload.size(), FitsEmpty);
 }
 
-bool FileOpe::WriteData(uint32_t offset, uint32_t count, const uint8_t* bytes)
+XferOutcome FileOpe::WriteData(uint32_t offset, uint32_t count, const uint8_t* bytes)
 {
-    if (count > kMaxWriteData || (count > 0 && bytes == nullptr)) {
-        lastOutcome_ = 0;
-        return false;
-    }
+    if (count > kMaxWriteData || (count > 0 && bytes == nullptr))
+        return XferOutcome::Failed(CMD_WRITE_DATA);
     std::vector<uint8_t> payload;
     payload.reserve(count + 8);
     AppendU32(payload, offset);
@@ -402,40 +391,41 @@ bool FileOpe::ParseFindEntry(platform::FindData* record) const
     return true;
 }
 
-int FileOpe::FindFirst(uint8_t attributes, const std::string& pattern, platform::FindData* record)
+XferOutcome FileOpe::FindFirst(uint8_t attributes, const std::string& pattern, platform::FindData* record, int& handle)
 {
+    handle = 0;
     if (pattern.empty() || record == nullptr)
-        return 0;
+        return XferOutcome::Failed(CMD_FIND_FIRST);
     *record = platform::FindData{};
-    if (!RunPath(CMD_FIND_FIRST, std::string(1, static_cast<char>(attributes)), pattern))
-        return 0;
-    if (io_->replyPayloadLength() == 0)
-        return 0;
+    const XferOutcome found = RunPath(CMD_FIND_FIRST, std::string(1, static_cast<char>(attributes)), pattern);
+    if (!found || io_->replyPayloadLength() == 0)
+        return found;
     ParseFindEntry(record);
-    return io_->reply()[4];
+    handle = io_->reply()[4];
+    return found;
 }
 
-int FileOpe::FindNext(int handle, platform::FindData* record)
+XferOutcome FileOpe::FindNext(int handle, platform::FindData* record, bool& found)
 {
+    found = false;
     if (handle < 0 || record == nullptr)
-        return 0;
+        return XferOutcome::Failed(CMD_FIND_NEXT);
     // One exchange only, even after "try again": the search must never
     // move on unseen. The caller starts the search again instead.
     const uint8_t h = static_cast<uint8_t>(handle);
-    if (!Run(
-            CMD_FIND_NEXT, &h, 1, [handle](const uint8_t* p, size_t n) { return FitsFindEntry(p, n, handle); }, false,
-            1))
-        return -1;
-    if (io_->replyPayloadLength() == 0 || io_->reply()[4] == 0)
-        return 0;
+    const XferOutcome next = Run(
+        CMD_FIND_NEXT, &h, 1, [handle](const uint8_t* p, size_t n) { return FitsFindEntry(p, n, handle); }, false, 1);
+    if (!next || io_->replyPayloadLength() == 0 || io_->reply()[4] == 0)
+        return next;
     ParseFindEntry(record);
-    return 1;
+    found = true;
+    return next;
 }
 
-bool FileOpe::FindClose(int handle)
+XferOutcome FileOpe::FindClose(int handle)
 {
     if (handle < 0)
-        return false;
+        return XferOutcome::Failed(CMD_FIND_CLOSE);
     const uint8_t h = static_cast<uint8_t>(handle);
     return Run(CMD_FIND_CLOSE, &h, 1, FitsEmpty, false);
 }
@@ -474,24 +464,22 @@ bool SameNameIgnoringAsciiCase(const std::string& a, const std::string& b)
 
 }  // namespace
 
-int FileOpe::Stat(const std::string& path, platform::FindData* record)
+XferOutcome FileOpe::Stat(const std::string& path, platform::FindData* record, bool& found)
 {
-    platform::FindData found;
-    const int handle = FindFirst(0, path, &found);
+    found = false;
+    platform::FindData entry;
+    int handle = 0;
+    const XferOutcome first = FindFirst(0, path, &entry, handle);
     if (handle == 0)
-        return lastOutcome() ? 0 : -1;
+        return first;
     FindClose(handle);
     // An entry of another name answers some other question.
-    if (!SameNameIgnoringAsciiCase(found.cFileName, LastComponent(path))) {
-        lastOutcome_ = 0;
-        replyLost_ = true;
-        return -1;
-    }
-    lastOutcome_ = 1;
-    replyLost_ = false;
+    if (!SameNameIgnoringAsciiCase(entry.cFileName, LastComponent(path)))
+        return XferOutcome::Failed(CMD_FIND_FIRST, true);
+    found = true;
     if (record != nullptr)
-        *record = std::move(found);
-    return 1;
+        *record = std::move(entry);
+    return XferOutcome::Done();
 }
 
 bool FileOpe::EndAtRates(const int* rates, size_t count)
@@ -518,10 +506,7 @@ bool FileOpe::EndAtRates(const int* rates, size_t count)
 bool FileOpe::RecoverTransferMode()
 {
     io_->WaitQuiet(kRecoverQuietMs, kRecoverQuietLimitMs);
-    const bool answered = EndAtRates(DeviceSelection::kTransferRates.data(), DeviceSelection::kTransferRates.size());
-    lastOutcome_ = answered;
-    replyLost_ = false;
-    return answered;
+    return EndAtRates(DeviceSelection::kTransferRates.data(), DeviceSelection::kTransferRates.size());
 }
 
 int FileOpe::BlockSizeFromStatus(uint8_t byte3)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CFileIO.h"
+#include "XferOutcome.h"
 #include "talvix/serial/DeviceSelection.h"
 #include "platform/FindData.h"
 #include "talvix/serial/CSelkIO.h"
@@ -49,7 +50,9 @@ struct DosDateTime {
 
 // The card operations of the file-transfer mode, one per command, plus the
 // switch into the mode and back. Paths and names are the card's CP932 bytes,
-// absolute, starting with "M:\".
+// absolute, starting with "M:\". Each command returns its XferOutcome: done,
+// or the failed command's status word, whether the reply was lost and the
+// device's error value of a refusal.
 class FileOpe {
 public:
     static constexpr size_t kVolumeRecordSize = 266;
@@ -66,18 +69,20 @@ public:
     FileOpe(const FileOpe&) = delete;
     FileOpe& operator=(const FileOpe&) = delete;
 
-    // Link control.
+    // Link control. The switch itself is made of device-control frames: true
+    // when the device took all three.
     bool EnterTransferMode();
     // SET RATE, then the port at the new speed. SET RATE is sent once: when
     // its reply is lost the device may or may not run at the new speed, so
     // the port is set to it and GET STATUS asks; an answer there means both
     // ends run at the new speed (true). Without one, END goes out at the new
     // and at the old speed and the port is back in device-control mode at
-    // 9600 bit/s (false): both ends agree again and the next start works.
-    bool SetTransferRate(int rate);
+    // 9600 bit/s (a failure with the reply lost): both ends agree again and
+    // the next start works.
+    XferOutcome SetTransferRate(int rate);
     // `quick`: after a stop, or with answers still owed on the line, END goes
     // out once at once and is waited for only kRecoverReplyMs.
-    bool LeaveTransferMode(bool quick = false);
+    XferOutcome LeaveTransferMode(bool quick = false);
 
     // Card commands. Each runs ExchangeRetry with the attempt count and takes
     // a reply only when its payload has the layout of its command (lengths,
@@ -90,27 +95,29 @@ public:
     // MAKE DIR, RENAME, DELETE (refused the second time), CLOSE and FIND
     // CLOSE (the handle is gone), OPEN for writing (a second handle on the
     // same file) and SET RATE (the device may already run at the new
-    // speed). After a lost reply lastReplyLost() tells the caller to look
+    // speed). After a lost reply (XferOutcome::replyLost) the caller looks
     // at the card. OPEN for reading and FIND FIRST are sent again: a lost
     // reply there leaves an unused handle on the device until the transfer
     // mode ends, which costs nothing else. READ, WRITE DATA (addressed by
     // offset), GET STATUS and the other questions are simply sent again.
-    bool GetStatus();
-    bool GetVolume();
-    bool SetVolume(const std::string& label);
-    bool Format();
+    XferOutcome GetStatus();
+    XferOutcome GetVolume();
+    XferOutcome SetVolume(const std::string& label);
+    XferOutcome Format();
     // `record` (four u32, may be null) receives the reply or zeros.
-    bool GetFreeSpace(uint32_t* record);
-    bool MakeDir(const std::string& path);
-    bool Delete(const std::string& path);
-    bool SetAttributes(uint8_t attributes, const std::string& path);
-    bool Rename(const std::string& oldPath, const std::string& newPath);
-    bool SetDateTime(const std::string& path, DosDateTime creation, DosDateTime lastAccess, DosDateTime lastWrite);
-    // File handle, 0 when not opened. `error` becomes 0xFF when no reply was
-    // accepted, the device's error value when it reports one, and is left
-    // alone when the file was opened.
-    uint32_t Open(const std::string& path, uint8_t mode, uint8_t& error);
-    bool Close(uint32_t handle);
+    XferOutcome GetFreeSpace(uint32_t* record);
+    XferOutcome MakeDir(const std::string& path);
+    XferOutcome Delete(const std::string& path);
+    XferOutcome SetAttributes(uint8_t attributes, const std::string& path);
+    XferOutcome Rename(const std::string& oldPath, const std::string& newPath);
+    XferOutcome SetDateTime(const std::string& path, DosDateTime creation, DosDateTime lastAccess,
+                            DosDateTime lastWrite);
+    // `handle` becomes the file handle, 0 when not opened. An OPEN the device
+    // answers with an error byte (other than 0xFF) fails with that byte as
+    // deviceError; any other failure carries no error value, and an answer
+    // naming handle 0 cannot be used and fails like one that did not come.
+    XferOutcome Open(const std::string& path, uint8_t mode, uint32_t& handle);
+    XferOutcome Close(uint32_t handle);
     // Asks for `largest` bytes at `offset`; copies the n bytes delivered to
     // image + offset and sets `count` to n. The reply's first u32 is the
     // offset read when the device echoes it: a reply naming another offset
@@ -118,27 +125,33 @@ public:
     // seen echoing a non-zero offset in this transfer session; without an
     // echo, a reply equal to the last READ's (for another offset) is taken
     // only after the line was resynchronised. False (count untouched) when n is
-    // above `largest` or above what the reply holds; false with count 0 when
-    // no reply was accepted or no image was given (nothing is sent then).
+    // above `largest` or above what the reply holds; a failure with count 0
+    // when no reply was accepted or no image was given (nothing is sent then).
     // `image` must hold offset + largest bytes.
-    bool Read(uint32_t handle, uint8_t* image, uint32_t offset, uint32_t largest, uint32_t& count);
+    XferOutcome Read(uint32_t handle, uint8_t* image, uint32_t offset, uint32_t largest, uint32_t& count);
     // The same with the block's own destination: the n bytes go to `into`,
     // which must hold `largest` bytes (a copy that streams block by block).
-    bool ReadBlock(uint32_t handle, uint32_t offset, uint32_t largest, uint8_t* into, uint32_t& count);
-    bool WriteBegin(uint32_t handle, uint32_t start, uint32_t total);
-    bool WriteData(uint32_t offset, uint32_t count, const uint8_t* bytes);
-    // Search handle (1..255), 0 when nothing was found or the request failed.
-    int FindFirst(uint8_t attributes, const std::string& pattern, platform::FindData* record);
-    // 1: an entry was delivered; 0: no further entry; -1: the request failed.
-    // Sent once, not even again after "try again": whether the device's
-    // search moved on is unknown, so the caller starts the search anew.
-    int FindNext(int handle, platform::FindData* record);
-    bool FindClose(int handle);
+    XferOutcome ReadBlock(uint32_t handle, uint32_t offset, uint32_t largest, uint8_t* into, uint32_t& count);
+    XferOutcome WriteBegin(uint32_t handle, uint32_t start, uint32_t total);
+    XferOutcome WriteData(uint32_t offset, uint32_t count, const uint8_t* bytes);
+    // `handle` becomes the search handle (1..255), 0 when nothing was found
+    // (done) or the request failed. An empty pattern or no record fails
+    // without sending anything.
+    XferOutcome FindFirst(uint8_t attributes, const std::string& pattern, platform::FindData* record, int& handle);
+    // `found`: an entry was delivered into `record` (done and not found: no
+    // further entry). Sent once, not even again after "try again": whether
+    // the device's search moved on is unknown, so the caller starts the
+    // search anew after a failure. A negative handle or no record fails
+    // without sending anything.
+    XferOutcome FindNext(int handle, platform::FindData* record, bool& found);
+    XferOutcome FindClose(int handle);
 
     // Looks one card entry up by its full path (FIND FIRST on the exact
-    // name, then FIND CLOSE). 1: found, `record` filled; 0: the card answered
-    // that there is no such entry; -1: no answer could be had.
-    int Stat(const std::string& path, platform::FindData* record);
+    // name, then FIND CLOSE). Done with `found` set and `record` filled when
+    // the entry is there; done with `found` clear when the card answered
+    // that there is no such entry; a failure (FIND FIRST's, the reply taken
+    // as lost) when no answer could be had.
+    XferOutcome Stat(const std::string& path, platform::FindData* record, bool& found);
 
     // Brings back a device that was left in file-transfer mode (a killed
     // program, a lost SET RATE reply): the END frame 16 1B 00 00 03 34 at
@@ -178,11 +191,6 @@ public:
     void SetAttemptCount(int count) { attempts_ = count < 1 ? 1 : count; }
     int BlockSize() const { return blockSize_; }
     void SetBlockSize(int size) { blockSize_ = size; }
-    bool lastOutcome() const { return lastOutcome_ != 0; }
-    // True when the last card command failed because no usable reply came
-    // (lost, cut, late or damaged) rather than because the card refused it:
-    // the command may or may not have been carried out.
-    bool lastReplyLost() const { return replyLost_; }
     int deviceID() const { return deviceId_; }
     // The link's count of faults (CFileIO::faultCount): a READ across which
     // it changed was answered after a fault.
@@ -204,9 +212,10 @@ public:
 
 private:
     // `attempts` 0: the attempt count.
-    bool Run(uint8_t command, const uint8_t* payload, size_t length, const CFileIO::ReplyCheck& fits,
-             bool resendAfterLoss = true, int attempts = 0);
-    bool RunPath(uint8_t command, const std::string& prefix, const std::string& path, bool resendAfterLoss = true);
+    XferOutcome Run(uint8_t command, const uint8_t* payload, size_t length, const CFileIO::ReplyCheck& fits,
+                    bool resendAfterLoss = true, int attempts = 0);
+    XferOutcome RunPath(uint8_t command, const std::string& prefix, const std::string& path,
+                        bool resendAfterLoss = true);
     // END at each speed of `rates` (quick probes), then the port in
     // device-control mode. True when one answered.
     bool EndAtRates(const int* rates, size_t count);
@@ -220,8 +229,6 @@ private:
     std::array<uint8_t, kVolumeRecordSize> volume_{};
     int attempts_ = kDefaultAttempts;
     int blockSize_ = 0;
-    uint8_t lastOutcome_ = 0;
-    bool replyLost_ = false;
     bool mayBeInTransfer_ = false;
     bool echoSeen_ = false;  // a READ reply echoed a non-zero offset
     // The payload of the last READ reply taken, and the offset it was for.

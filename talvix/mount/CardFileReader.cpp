@@ -38,9 +38,8 @@ bool CardFileReader::OpenFile(const std::string& cardPath)
     if (handle_ != 0 && path_ == cardPath)
         return true;
     Close();
-    uint8_t error = 0;
     faults_ = ope_.faultCount();
-    handle_ = ope_.Open(cardpath::Full(cardPath), kOpenRead, error);
+    ope_.Open(cardpath::Full(cardPath), kOpenRead, handle_);
     if (handle_ == 0)
         return false;
     path_ = cardPath;

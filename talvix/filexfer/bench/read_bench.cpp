@@ -138,8 +138,8 @@ int main()
         } else {
             std::vector<uint8_t> image(kFileSize + kBlock);
             const double wall0 = Seconds(CLOCK_MONOTONIC), cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-            uint8_t error = 0;
-            const uint32_t handle = ope.Open("M:\\BENCH.BIN", kOpenRead, error);
+            uint32_t handle = 0;
+            ope.Open("M:\\BENCH.BIN", kOpenRead, handle);
             uint32_t at = 0;
             while (handle != 0 && at < kFileSize) {
                 uint32_t n = 0;

@@ -52,6 +52,26 @@ FakeDevice::Answer Always(std::vector<uint8_t> payload, uint8_t code = 0x06)
     return [payload, code](const std::vector<uint8_t>&) { return Frame(code, payload); };
 }
 
+// The search handle FIND FIRST gives: 0 when nothing was found or it failed.
+int FirstHandle(FileOpe& ope, const std::string& pattern, platform::FindData* record)
+{
+    int handle = -1;
+    ope.FindFirst(0, pattern, record, handle);
+    return handle;
+}
+
+// FIND NEXT as one number: 1 an entry, 0 no further entry, -1 failed.
+int NextEntry(FileOpe& ope, int handle, platform::FindData* record)
+{
+    bool found = true;
+    const XferOutcome next = ope.FindNext(handle, record, found);
+    if (!next) {
+        EXPECT_FALSE(found);
+        return -1;
+    }
+    return found ? 1 : 0;
+}
+
 uint32_t GetLe32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -71,9 +91,11 @@ TEST(FileOpe, RequestPayloadsOfTheExamples)
     Card card([](const std::vector<uint8_t>& req) {
         return req[1] == CMD_OPEN ? Frame(0x06, {0, 1, 0, 0, 0}) : Frame(0x06, {});
     });
-    uint8_t error = 0x77;
-    EXPECT_EQ(card.ope.Open("M:\\DCIM\\A.JPG", kOpenRead, error), 1u);
-    EXPECT_EQ(error, 0x77);  // left alone when opened
+    uint32_t handle = 0;
+    const XferOutcome opened = card.ope.Open("M:\\DCIM\\A.JPG", kOpenRead, handle);
+    EXPECT_TRUE(opened.ok());
+    EXPECT_EQ(opened.deviceError, 0);
+    EXPECT_EQ(handle, 1u);
     auto payload = card.LastPayload();
     EXPECT_EQ(payload.size(), 15u);
     EXPECT_EQ(payload, Bytes(std::string("\0\x80M:\\DCIM\\A.JPG", 15)));
@@ -96,24 +118,70 @@ TEST(FileOpe, RequestPayloadsOfTheExamples)
 
 TEST(FileOpe, OpenErrors)
 {
-    {
-        Card card(Always({3, 0, 0, 0, 0}));
-        uint8_t error = 0;
-        EXPECT_EQ(card.ope.Open("M:\\NONE", kOpenRead, error), 0u);
-        EXPECT_EQ(error, 3);
+    const struct {
+        const char* what;
+        FakeDevice::Answer answer;
+        uint8_t mode;
+        uint8_t deviceError;
+        bool replyLost;
+    } cases[] = {
+        {"an error byte", Always({3, 0, 0, 0, 0}), kOpenRead, 3, false},
+        {"an error byte of 0xFF", Always({0xFF}), kOpenRead, 0, false},
+        {"refused for good", Always({5}, 0x15), kOpenRead, 0, false},
+        {"opened with handle 0", Always({0, 0, 0, 0, 0}), kOpenWrite, 0, false},
+        {"no usable reply", Always({0, 1, 0}), kOpenWrite, 0, true},
+    };
+    for (const auto& c : cases) {
+        Card card(c.answer);
+        uint32_t handle = 99;
+        const XferOutcome opened = card.ope.Open("M:\\NONE", c.mode, handle);
+        EXPECT_EQ(handle, 0u) << c.what;
+        EXPECT_FALSE(opened.ok()) << c.what;
+        EXPECT_EQ(opened.status, 0x3D01u) << c.what;
+        EXPECT_EQ(opened.deviceError, c.deviceError) << c.what;
+        EXPECT_EQ(opened.replyLost, c.replyLost) << c.what;
     }
-    {
-        Card card(Always({5}, 0x15));  // refused for good
-        uint8_t error = 0;
-        EXPECT_EQ(card.ope.Open("M:\\NONE", kOpenRead, error), 0u);
-        EXPECT_EQ(error, 0xFF);
+}
+
+// A failed command says which command it was, whether its reply was lost and
+// the error value of the device's refusal; a done one says nothing else.
+TEST(FileOpe, OutcomeOfACommand)
+{
+    const struct {
+        const char* what;
+        FakeDevice::Answer answer;
+        uint32_t status;
+        bool replyLost;
+        uint8_t deviceError;
+    } cases[] = {
+        {"done", Always({}), 0, false, 0},
+        {"refused for good", Always({7}, 0x15), 0x3901, false, 7},
+        {"another try, then the tries used up", Always({1}, 0x15), 0x3901, false, 0},
+        {"damaged reply", [](const std::vector<uint8_t>&) { return std::vector<uint8_t>{0x16, 0x06, 0, 0, 3, 0x20}; },
+         0x3901, true, 0},
+    };
+    for (const auto& c : cases) {
+        Card card(c.answer);
+        const XferOutcome made = card.ope.MakeDir("M:\\D");
+        EXPECT_EQ(made.ok(), c.status == 0) << c.what;
+        EXPECT_EQ(made.status, c.status) << c.what;
+        EXPECT_EQ(made.replyLost, c.replyLost) << c.what;
+        EXPECT_EQ(made.deviceError, c.deviceError) << c.what;
     }
-    {
-        Card card(Always({0, 0, 0, 0, 0}));  // "opened" with handle 0
-        uint8_t error = 0;
-        EXPECT_EQ(card.ope.Open("M:\\A", kOpenWrite, error), 0u);
-        EXPECT_EQ(error, 0xFF);
-    }
+    // The error value belongs to the command it answered: a later failure
+    // without a refusal does not carry it on.
+    std::atomic<int> n{0};
+    Card card([&](const std::vector<uint8_t>& req) {
+        if (req[1] == CMD_DELETE)
+            return Frame(0x15, {9});
+        return n++ == 0 ? Frame(0x06, {1}) : Frame(0x06, {});
+    });
+    EXPECT_EQ(card.ope.Delete("M:\\X").deviceError, 9);
+    card.ope.SetAttemptCount(1);
+    const XferOutcome status = card.ope.GetStatus();
+    EXPECT_EQ(status.status, 0x1101u);
+    EXPECT_TRUE(status.replyLost);
+    EXPECT_EQ(status.deviceError, 0);
 }
 
 TEST(FileOpe, ReadChecksItsBounds)
@@ -135,7 +203,7 @@ TEST(FileOpe, ReadChecksItsBounds)
         card.ope.SetAttemptCount(1);  // a reply that does not fit would be asked for again
         std::vector<uint8_t> image(4096 + 16, 0xEE);
         uint32_t count = 99;
-        EXPECT_EQ(card.ope.Read(1, image.data(), 16, 4096, count), c.ok) << c.what;
+        EXPECT_EQ(card.ope.Read(1, image.data(), 16, 4096, count).ok(), c.ok) << c.what;
         EXPECT_EQ(count, c.count) << c.what;
         if (c.ok && c.count == 4) {
             EXPECT_EQ(image[15], 0xEE);
@@ -151,7 +219,9 @@ TEST(FileOpe, ReadChecksItsBounds)
     EXPECT_FALSE(refused.ope.Read(1, image.data(), 0, 16, count));
     EXPECT_EQ(count, 0u);
     count = 99;
-    EXPECT_FALSE(refused.ope.Read(1, nullptr, 0, 16, count));  // no buffer: no request
+    const XferOutcome nowhere = refused.ope.Read(1, nullptr, 0, 16, count);  // no buffer: no request
+    EXPECT_EQ(nowhere.status, 0x3F01u);
+    EXPECT_FALSE(nowhere.replyLost);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(refused.device.Requests().size(), 1u);
 }
@@ -173,7 +243,7 @@ TEST(FileOpe, FindEntries)
     {
         Card card(Always(entry));
         platform::FindData fd;
-        EXPECT_EQ(card.ope.FindFirst(0, "M:\\*.*", &fd), 3);
+        EXPECT_EQ(FirstHandle(card.ope, "M:\\*.*", &fd), 3);
         EXPECT_EQ(card.LastPayload(), Bytes(std::string("\0M:\\*.*", 7)));
         EXPECT_EQ(fd.cFileName, name);
         EXPECT_EQ(fd.dwFileAttributes, 0x20u);
@@ -187,7 +257,7 @@ TEST(FileOpe, FindEntries)
         EXPECT_EQ(st.wDay, 6);
         EXPECT_EQ(st.wHour, 7);
         EXPECT_EQ(st.wSecond, 10);
-        EXPECT_EQ(card.ope.FindNext(3, &fd), 1);
+        EXPECT_EQ(NextEntry(card.ope, 3, &fd), 1);
         EXPECT_EQ(card.LastPayload(), (std::vector<uint8_t>{3}));
     }
     {
@@ -195,7 +265,7 @@ TEST(FileOpe, FindEntries)
         Card card(Always({2, 0x10, 0x21}));
         platform::FindData fd;
         fd.cFileName = "old";
-        EXPECT_EQ(card.ope.FindFirst(0, "M:\\*.*", &fd), 2);
+        EXPECT_EQ(FirstHandle(card.ope, "M:\\*.*", &fd), 2);
         EXPECT_EQ(fd.cFileName, "");
         EXPECT_EQ(fd.dwFileAttributes, 0x10u);
     }
@@ -206,24 +276,30 @@ TEST(FileOpe, FindEntries)
         longEntry.insert(longEntry.end(), 300, 'N');
         Card card(Always(longEntry));
         platform::FindData fd;
-        EXPECT_EQ(card.ope.FindFirst(0, "M:\\*.*", &fd), 3);
+        EXPECT_EQ(FirstHandle(card.ope, "M:\\*.*", &fd), 3);
         EXPECT_EQ(fd.cFileName.size(), 259u);
     }
     {
         Card card(Always({0, 0, 0}));
         platform::FindData fd;
-        EXPECT_EQ(card.ope.FindNext(1, &fd), 0);  // no further entry
-        EXPECT_EQ(card.ope.FindNext(-1, &fd), 0);
-        EXPECT_EQ(card.ope.FindFirst(0, "", &fd), 0);
-        EXPECT_EQ(card.ope.FindFirst(0, "M:\\*.*", nullptr), 0);
+        EXPECT_EQ(NextEntry(card.ope, 1, &fd), 0);  // no further entry
+        // Nothing to ask with: failures, and nothing goes out.
+        EXPECT_EQ(NextEntry(card.ope, -1, &fd), -1);
+        EXPECT_EQ(NextEntry(card.ope, 1, nullptr), -1);
+        int handle = 7;
+        EXPECT_FALSE(card.ope.FindFirst(0, "", &fd, handle));
+        EXPECT_EQ(handle, 0);
+        EXPECT_FALSE(card.ope.FindFirst(0, "M:\\*.*", nullptr, handle));
         EXPECT_FALSE(card.ope.FindClose(-1));
         EXPECT_EQ(card.device.Requests().size(), 1u);  // only the first FindNext went out
     }
     {
         Card card(Always({5}, 0x15));
         platform::FindData fd;
-        EXPECT_EQ(card.ope.FindNext(1, &fd), -1);
-        EXPECT_EQ(card.ope.FindFirst(0, "M:\\*.*", &fd), 0);
+        EXPECT_EQ(NextEntry(card.ope, 1, &fd), -1);
+        int handle = 7;
+        EXPECT_EQ(card.ope.FindFirst(0, "M:\\*.*", &fd, handle).status, 0x4E01u);
+        EXPECT_EQ(handle, 0);
     }
 }
 
@@ -340,7 +416,7 @@ TEST(FileOpe, ArbitraryPayloadsStayInsideTheirBounds)
 
         std::vector<uint8_t> image(32 + 4096 + 32, 0xEE);
         uint32_t count = 12345;
-        const bool read = card()->ope.Read(1, image.data() + 32, 0, 4096, count);
+        const bool read = card()->ope.Read(1, image.data() + 32, 0, 4096, count).ok();
         // Offset 0 is asked for: the first u32 must echo it (0 is also what a
         // device that does not echo sends).
         const bool readFits = length >= 8 && GetLe32(payload.data()) == 0 &&
@@ -356,20 +432,20 @@ TEST(FileOpe, ArbitraryPayloadsStayInsideTheirBounds)
         EXPECT_EQ(image[32 + 4096], 0xEE);
 
         platform::FindData fd;
-        EXPECT_EQ(card()->ope.FindFirst(0, "M:\\*.*", &fd), length ? payload[0] : 0);
+        EXPECT_EQ(FirstHandle(card()->ope, "M:\\*.*", &fd), length ? payload[0] : 0);
         EXPECT_LE(fd.cFileName.size(), 259u);
         EXPECT_LE(fd.cFileName.size(), length > 18 ? length - 18 : 0);
-        const int more = card()->ope.FindNext(1, &fd);
+        const int more = NextEntry(card()->ope, 1, &fd);
         EXPECT_EQ(more, length == 0 || payload[0] == 0 ? 0 : payload[0] == 1 ? 1 : -1);
 
         auto volume = card();
-        EXPECT_EQ(volume->ope.GetVolume(), length >= 6 && length <= FileOpe::kVolumeRecordSize);
+        EXPECT_EQ(volume->ope.GetVolume().ok(), length >= 6 && length <= FileOpe::kVolumeRecordSize);
         EXPECT_LT(volume->ope.VolumeLabel().size(), FileOpe::kVolumeRecordSize - 6 + 1);
-        EXPECT_EQ(card()->ope.GetStatus(), length == 4);
+        EXPECT_EQ(card()->ope.GetStatus().ok(), length == 4);
         uint32_t free[4];
-        EXPECT_EQ(card()->ope.GetFreeSpace(free), length == 16);
-        uint8_t error = 0;
-        const uint32_t opened = card()->ope.Open("M:\\A", kOpenRead, error);
+        EXPECT_EQ(card()->ope.GetFreeSpace(free).ok(), length == 16);
+        uint32_t opened = 0;
+        card()->ope.Open("M:\\A", kOpenRead, opened);
         EXPECT_EQ(opened, length == 5 && payload[0] == 0 ? GetLe32(payload.data() + 1) : 0u);
     }
 }
@@ -449,7 +525,7 @@ TEST(FileOpe, ASecondCopyOfTheLastReadAnswerIsNotTakenWithoutAnEcho)
 }
 
 // Commands whose repetition is not harmless go out once when their reply is
-// lost (and lastReplyLost says the device may have done them); a refusal
+// lost (and replyLost says the device may have done them); a refusal
 // that asks for another try is still tried again. The others are resent.
 TEST(FileOpe, UnsafeCommandsAreNotRepeatedAfterALostReply)
 {
@@ -457,39 +533,43 @@ TEST(FileOpe, UnsafeCommandsAreNotRepeatedAfterALostReply)
     std::vector<uint8_t> image(16);
     uint32_t count = 0;
     platform::FindData fd;
-    uint8_t error = 0;
+    uint32_t handle = 0;
+    bool found = false;
     struct Unsafe {
         const char* what;
-        std::function<bool(FileOpe&)> op;
+        std::function<XferOutcome(FileOpe&)> op;
         size_t afterTryAgain;  // requests when every answer is "try again"
     } unsafe[] = {
         {"MAKE DIR", [](FileOpe& o) { return o.MakeDir("M:\\D"); }, 3},
         {"DELETE", [](FileOpe& o) { return o.Delete("M:\\D"); }, 3},
         {"RENAME", [](FileOpe& o) { return o.Rename("M:\\A", "M:\\B"); }, 3},
         {"CLOSE", [](FileOpe& o) { return o.Close(1); }, 3},
-        {"FIND NEXT", [&](FileOpe& o) { return o.FindNext(1, &fd) >= 0; }, 1},
+        {"FIND NEXT", [&](FileOpe& o) { return o.FindNext(1, &fd, found); }, 1},
         {"FIND CLOSE", [](FileOpe& o) { return o.FindClose(1); }, 3},
-        {"OPEN for writing", [&](FileOpe& o) { return o.Open("M:\\A", kOpenWrite, error) != 0; }, 3},
+        {"OPEN for writing", [&](FileOpe& o) { return o.Open("M:\\A", kOpenWrite, handle); }, 3},
     };
     for (const Unsafe& u : unsafe) {
         {
             Card card([&](const std::vector<uint8_t>&) { return damaged; });
-            EXPECT_FALSE(u.op(card.ope)) << u.what;
+            const XferOutcome done = u.op(card.ope);
+            EXPECT_FALSE(done) << u.what;
             EXPECT_EQ(card.device.Requests().size(), 1u) << u.what;
-            EXPECT_TRUE(card.ope.lastReplyLost()) << u.what;
+            EXPECT_TRUE(done.replyLost) << u.what;
         }
         {
             Card card(Always({1}, 0x15));  // "try again": the device did nothing
-            EXPECT_FALSE(u.op(card.ope)) << u.what;
+            const XferOutcome done = u.op(card.ope);
+            EXPECT_FALSE(done) << u.what;
             EXPECT_EQ(card.device.Requests().size(), u.afterTryAgain) << u.what;
-            EXPECT_FALSE(card.ope.lastReplyLost()) << u.what;
+            EXPECT_FALSE(done.replyLost) << u.what;
         }
         {
             // "Try again", then refused for good: the first may have been done.
             std::atomic<int> n{0};
             Card card([&](const std::vector<uint8_t>&) { return Frame(0x15, {uint8_t(n++ == 0 ? 1 : 5)}); });
-            EXPECT_FALSE(u.op(card.ope)) << u.what;
-            EXPECT_EQ(card.ope.lastReplyLost(), u.afterTryAgain > 1) << u.what;
+            const XferOutcome done = u.op(card.ope);
+            EXPECT_FALSE(done) << u.what;
+            EXPECT_EQ(done.replyLost, u.afterTryAgain > 1) << u.what;
         }
     }
     // The safe ones: every answer to the command is damaged, the syncs
@@ -497,13 +577,17 @@ TEST(FileOpe, UnsafeCommandsAreNotRepeatedAfterALostReply)
     const struct {
         const char* what;
         uint8_t command;
-        std::function<bool(FileOpe&)> op;
+        std::function<XferOutcome(FileOpe&)> op;
     } safe[] = {
         {"GET STATUS", CMD_GET_STATUS, [](FileOpe& o) { return o.GetStatus(); }},
         {"READ", CMD_READ, [&](FileOpe& o) { return o.Read(1, image.data(), 0, 8, count); }},
         {"WRITE DATA", CMD_WRITE_DATA, [&](FileOpe& o) { return o.WriteData(0, 4, image.data()); }},
-        {"OPEN for reading", CMD_OPEN, [&](FileOpe& o) { return o.Open("M:\\A", kOpenRead, error) != 0; }},
-        {"FIND FIRST", CMD_FIND_FIRST, [&](FileOpe& o) { return o.FindFirst(0, "M:\\*.*", &fd) != 0; }},
+        {"OPEN for reading", CMD_OPEN, [&](FileOpe& o) { return o.Open("M:\\A", kOpenRead, handle); }},
+        {"FIND FIRST", CMD_FIND_FIRST,
+         [&](FileOpe& o) {
+             int search = 0;
+             return o.FindFirst(0, "M:\\*.*", &fd, search);
+         }},
     };
     for (const auto& s : safe) {
         Card card([&](const std::vector<uint8_t>& req) {
@@ -516,12 +600,13 @@ TEST(FileOpe, UnsafeCommandsAreNotRepeatedAfterALostReply)
             return Frame(0x06, {});
         });
         card.ope.SetAttemptCount(2);
-        EXPECT_FALSE(s.op(card.ope)) << s.what;
+        const XferOutcome done = s.op(card.ope);
+        EXPECT_FALSE(done) << s.what;
         size_t sent = 0;
         for (const auto& r : card.device.Requests())
             sent += r[1] == s.command ? 1 : 0;
         EXPECT_EQ(sent, 2u) << s.what;
-        EXPECT_TRUE(card.ope.lastReplyLost()) << s.what;
+        EXPECT_TRUE(done.replyLost) << s.what;
     }
 }
 
@@ -544,9 +629,17 @@ TEST(FileOpe, StatChecksTheNameItGetsBack)
             return req[1] == CMD_FIND_FIRST ? Frame(0x06, entry(c.name)) : Frame(0x06, {});
         });
         platform::FindData fd;
-        EXPECT_EQ(card.ope.Stat("M:\\A\\B.JPG", &fd), c.result) << c.name;
+        bool found = false;
+        const XferOutcome seen = card.ope.Stat("M:\\A\\B.JPG", &fd, found);
+        EXPECT_EQ(!seen ? -1 : found ? 1 : 0, c.result) << c.name;
+        if (c.result < 0) {
+            EXPECT_EQ(seen.status, 0x4E01u) << c.name;
+            EXPECT_TRUE(seen.replyLost) << c.name;
+        }
         EXPECT_EQ(card.device.Requests().size(), 2u) << c.name;  // FIND FIRST, FIND CLOSE
     }
     Card none(Always(std::vector<uint8_t>(18, 0)));
-    EXPECT_EQ(none.ope.Stat("M:\\A\\B.JPG", nullptr), 0);
+    bool found = true;
+    EXPECT_TRUE(none.ope.Stat("M:\\A\\B.JPG", nullptr, found));
+    EXPECT_FALSE(found);
 }

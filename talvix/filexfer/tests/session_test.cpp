@@ -76,18 +76,27 @@ protected:
 
     bool Enter() { return ope.EnterTransferMode() && ope.SetTransferRate(devices.rate) && ope.GetStatus(); }
 
+    // The file handle of an OPEN, 0 when not opened.
+    uint32_t OpenHandle(const std::string& path, uint8_t mode)
+    {
+        uint32_t handle = 0;
+        ope.Open(path, mode, handle);
+        return handle;
+    }
+
     // Every entry of a folder, as (name, attributes, size).
     std::vector<platform::FindData> List(const std::string& folder)
     {
         std::vector<platform::FindData> out;
         platform::FindData fd;
-        const int h = ope.FindFirst(0, folder + "\\*.*", &fd);
+        int h = 0;
+        ope.FindFirst(0, folder + "\\*.*", &fd, h);
         if (h == 0)
             return out;
         out.push_back(fd);
         for (;;) {
-            const int r = ope.FindNext(h, &fd);
-            if (r != 1)
+            bool found = false;
+            if (!ope.FindNext(h, &fd, found) || !found)
                 break;
             out.push_back(fd);
         }
@@ -97,8 +106,7 @@ protected:
 
     std::vector<uint8_t> ReadCardFile(const std::string& path, uint32_t size, uint32_t block)
     {
-        uint8_t error = 0;
-        const uint32_t h = ope.Open(path, kOpenRead, error);
+        const uint32_t h = OpenHandle(path, kOpenRead);
         if (h == 0)
             return {};
         std::vector<uint8_t> image(size + block);
@@ -176,8 +184,7 @@ TEST_F(Session, EndToEndAt115200)
 
     // Write a file in 2048-byte blocks and date it.
     const auto data = Pattern(5000, 9);
-    uint8_t error = 0;
-    const uint32_t h = ope.Open("M:\\DCIM\\NEW.JPG", kOpenWrite, error);
+    const uint32_t h = OpenHandle("M:\\DCIM\\NEW.JPG", kOpenWrite);
     ASSERT_NE(h, 0u);
     ASSERT_TRUE(ope.WriteBegin(h, 0, static_cast<uint32_t>(data.size())));
     for (uint32_t at = 0; at < data.size(); at += 2048) {
@@ -224,7 +231,7 @@ TEST_F(Session, EndToEndAt115200)
     EXPECT_TRUE(photoSeen);
     EXPECT_EQ(ReadCardFile("M:\\" + photo, 33, 4096), Pattern(33, 6));
     const std::string fresh = platform::ToCp932("\u65B0\u898F") + ".TXT";
-    const uint32_t h2 = ope.Open("M:\\" + fresh, kOpenWrite, error);
+    const uint32_t h2 = OpenHandle("M:\\" + fresh, kOpenWrite);
     ASSERT_NE(h2, 0u);
     ASSERT_TRUE(ope.Close(h2));
     EXPECT_TRUE(fs::exists(card + "/\u65B0\u898F.TXT"));
@@ -309,11 +316,15 @@ TEST_F(Session, CardStatesFromTheStatusBytes)
         EXPECT_EQ(FileOpe::BlockSizeFromStatus(ope.status()[3]), c.block) << c.status;
         if (!c.cardUsable) {
             platform::FindData fd;
-            EXPECT_EQ(ope.FindFirst(0, "M:\\*.*", &fd), 0);
+            int handle = 0;
+            EXPECT_FALSE(ope.FindFirst(0, "M:\\*.*", &fd, handle));
+            EXPECT_EQ(handle, 0);
         }
         if (ope.status()[2] != 0) {  // unformatted: nothing to list until formatted
             platform::FindData fd;
-            EXPECT_EQ(ope.FindFirst(0, "M:\\*.*", &fd), 0);
+            int handle = 0;
+            EXPECT_FALSE(ope.FindFirst(0, "M:\\*.*", &fd, handle));
+            EXPECT_EQ(handle, 0);
             EXPECT_TRUE(ope.Format());
             EXPECT_TRUE(ope.GetStatus());
             EXPECT_EQ(ope.status()[2], 0);
@@ -361,15 +372,14 @@ TEST_F(Session, LateWriteDataRepliesNeverCorruptTheFile)
         SCOPED_TRACE(c.fault);
         Start({"--fault", c.fault});
         ASSERT_TRUE(Enter());
-        uint8_t error = 0;
-        const uint32_t handle = ope.Open("M:\\NEW.BIN", kOpenWrite, error);
+        const uint32_t handle = OpenHandle("M:\\NEW.BIN", kOpenWrite);
         ASSERT_NE(handle, 0u);
-        bool ok = ope.WriteBegin(handle, 0, static_cast<uint32_t>(data.size()));
+        bool ok = ope.WriteBegin(handle, 0, static_cast<uint32_t>(data.size())).ok();
         for (uint32_t at = 0; ok && at < data.size(); at += 2048) {
             const uint32_t n = std::min<uint32_t>(2048, static_cast<uint32_t>(data.size()) - at);
-            ok = ope.WriteData(at, n, data.data() + at);
+            ok = ope.WriteData(at, n, data.data() + at).ok();
         }
-        ok = ope.Close(handle) && ok;
+        ok = ope.Close(handle).ok() && ok;
         EXPECT_TRUE(ope.LeaveTransferMode());
         if (ok) {
             EXPECT_EQ(suite_test::ReadBytes(card + "/NEW.BIN"), data);
@@ -387,10 +397,13 @@ TEST_F(Session, FinalRefusalAndAClosedLineEndOperations)
     {
         Start({"--fault", "refuse,cmd=0x3D,arg=5"});
         ASSERT_TRUE(Enter());
-        uint8_t error = 0;
         const uint32_t start = platform::GetTickCount();
-        EXPECT_EQ(ope.Open("M:\\DCIM\\100CAM\\IMG_0001.JPG", kOpenRead, error), 0u);
-        EXPECT_EQ(error, 0xFF);
+        uint32_t handle = 1;
+        const XferOutcome opened = ope.Open("M:\\DCIM\\100CAM\\IMG_0001.JPG", kOpenRead, handle);
+        EXPECT_EQ(handle, 0u);
+        EXPECT_EQ(opened.status, 0x3D01u);
+        EXPECT_EQ(opened.deviceError, 0);  // a refusal frame, not an OPEN error byte
+        EXPECT_FALSE(opened.replyLost);
         EXPECT_LT(platform::TicksSince(start), 1000u);  // no retries
         EXPECT_TRUE(ope.LeaveTransferMode());
         selk.Close();

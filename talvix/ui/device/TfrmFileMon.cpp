@@ -274,12 +274,17 @@ QWidget* TfrmFileMon::BuildFindTab()
     layout->setRowStretch(3, 1);
     connect(first, &QPushButton::clicked, this, [this] {
         Guarded([this] {
-            const int handle = ope_.FindFirst(0, CardPath(findPath_), &findRecord_);
+            int handle = 0;
+            ope_.FindFirst(0, CardPath(findPath_), &findRecord_, handle);
             findHandle_->setValue(handle);
         });
     });
-    connect(next, &QPushButton::clicked, this,
-            [this] { Guarded([this] { ope_.FindNext(findHandle_->value(), &findRecord_); }); });
+    connect(next, &QPushButton::clicked, this, [this] {
+        Guarded([this] {
+            bool found = false;
+            ope_.FindNext(findHandle_->value(), &findRecord_, found);
+        });
+    });
     connect(close, &QPushButton::clicked, this, [this] { Guarded([this] { ope_.FindClose(findHandle_->value()); }); });
     return page;
 }
@@ -306,8 +311,8 @@ QWidget* TfrmFileMon::BuildReadTab()
     layout->setRowStretch(4, 1);
     connect(open, &QPushButton::clicked, this, [this] {
         Guarded([this] {
-            uint8_t error = 0;
-            const uint32_t handle = ope_.Open(CardPath(readPath_), kOpenRead, error);
+            uint32_t handle = 0;
+            ope_.Open(CardPath(readPath_), kOpenRead, handle);
             readHandle_->setValue(static_cast<int>(std::min<uint32_t>(handle, INT_MAX)));
         });
     });
@@ -459,8 +464,8 @@ QWidget* TfrmFileMon::BuildWriteTab()
 
     connect(open, &QPushButton::clicked, this, [this] {
         Guarded([this] {
-            uint8_t error = 0;
-            const uint32_t handle = ope_.Open(CardPath(writePath_), kOpenWrite, error);
+            uint32_t handle = 0;
+            ope_.Open(CardPath(writePath_), kOpenWrite, handle);
             writeHandle_->setValue(static_cast<int>(std::min<uint32_t>(handle, INT_MAX)));
         });
     });
@@ -627,7 +632,8 @@ bool TfrmFileMon::WriteDataPacket()
     if (start >= end)
         return false;
     const int count = std::min(step, end - start);
-    const bool sent = ope_.WriteData(static_cast<uint32_t>(start), static_cast<uint32_t>(count), image_.data() + start);
+    const bool sent =
+        ope_.WriteData(static_cast<uint32_t>(start), static_cast<uint32_t>(count), image_.data() + start).ok();
     const long long next = static_cast<long long>(start) + step;
     writeStart_->setValue(static_cast<int>(std::min<long long>(next, total)));
     const int moved = writeStart_->value();
