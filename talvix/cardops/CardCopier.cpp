@@ -373,9 +373,9 @@ bool CardCopier::CopyOneFile(const CopyItem& item)
     FileOpe& ope = *s_.ope;
     const uint64_t faultsAtStart = ope.faultCount();
     uint32_t handle = 0;
-    ope.Open(cardpath::Full(item.path), kOpenRead, handle);
-    if (handle == 0) {
-        s_.CardStatus = ComErr(CMD_OPEN);
+    const XferOutcome opened = ope.Open(cardpath::Full(item.path), kOpenRead, handle);
+    if (!opened) {
+        s_.CardStatus = opened.status;
         // An empty partial file made just now is no use to anyone.
         if (resumable && part.received() == 0)
             part.Discard();

@@ -12,6 +12,10 @@
 
 namespace talvix {
 
+// A failed command's outcome carries the status word the card operations
+// report for it.
+static_assert(XferOutcome::FailureOf(CMD_READ) == ComErr(CMD_READ));
+
 CardLink::CardLink(std::string registryPath) : registryPath_(std::move(registryPath))
 {
     selk_.SetPortMap(SerialPortMap(registryPath_));
@@ -134,12 +138,12 @@ CardResult CardLink::EnterTransfer(FileOpe& ope, int rate, const std::atomic<boo
     }
     if (abort)
         return CardResult(ST_ABORT);
-    if (!ope.SetTransferRate(rate))
-        return CardResult(ComErr(CMD_SET_RATE));
+    if (const XferOutcome rated = ope.SetTransferRate(rate); !rated)
+        return CardResult(rated.status);
     if (abort)
         return CardResult(ST_ABORT);
-    if (!ope.GetStatus())
-        return CardResult(ComErr(CMD_GET_STATUS));
+    if (const XferOutcome asked = ope.GetStatus(); !asked)
+        return CardResult(asked.status);
     if (abort)
         return CardResult(ST_ABORT);
     int blockSize = 0;

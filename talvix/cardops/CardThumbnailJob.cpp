@@ -196,7 +196,7 @@ bool CardThumbnailJob::FetchFromCard(const Entry& entry, Thumbnail& thumb, bool&
             trusted = false;
             return true;
         }
-        s_.CardStatus = s_.LinkVerdict(ComErr(CMD_OPEN));
+        s_.CardStatus = s_.LinkVerdict(opened.status);
         return false;
     }
     CardReader reader(ope, handle, bytesRead);

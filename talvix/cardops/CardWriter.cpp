@@ -547,13 +547,13 @@ bool CardWriter::SendFile(int fd, const tagWRITE_LIST& entry, const std::string&
             return false;  // CardStatus says why the device could not be had again
         opened = ope.Open(full, kOpenWrite, handle);
     }
-    if (handle == 0) {
+    if (!opened) {
         // No reply, or the device would not open the file: nothing may be
         // sent to a handle it never gave. An OPEN whose reply was lost (or
         // not understood) may have made or emptied the file; what it made
         // does not stay. A temporary name was free just before, so whatever
         // is there now came from this OPEN and is deleted without asking.
-        s_.CardStatus = ComErr(CMD_OPEN);
+        s_.CardStatus = opened.status;
         if (target != entry.cardPath) {
             RemovePartial(target);
         } else if (opened.replyLost) {
@@ -569,8 +569,8 @@ bool CardWriter::SendFile(int fd, const tagWRITE_LIST& entry, const std::string&
     // card then holds.
     bool dataFailed = false;
     std::vector<uint8_t> buffer(std::min<uint32_t>(size, kBlock));
-    if (!ope.WriteBegin(handle, 0, size)) {
-        s_.CardStatus = ComErr(CMD_WRITE);
+    if (const XferOutcome begun = ope.WriteBegin(handle, 0, size); !begun) {
+        s_.CardStatus = begun.status;
     } else {
         uint32_t offset = 0;
         while (offset < size) {
@@ -642,8 +642,8 @@ bool CardWriter::SendFile(int fd, const tagWRITE_LIST& entry, const std::string&
 
     uint16_t t[6];
     CardTimes(entry.find.ftCreationTime, t);
-    if (!ope.SetDateTime(full, {t[0], t[1]}, {t[2], t[3]}, {t[4], t[5]})) {
-        s_.CardStatus = ComErr(CMD_SET_DATE_TIME);
+    if (const XferOutcome dated = ope.SetDateTime(full, {t[0], t[1]}, {t[2], t[3]}, {t[4], t[5]}); !dated) {
+        s_.CardStatus = dated.status;
         // A temporary does not stay; a file under its own name is complete.
         if (target != entry.cardPath)
             RemovePartial(target);

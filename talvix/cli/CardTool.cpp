@@ -360,8 +360,7 @@ bool CardTool::OpenPort(CardLink& link)
         NoDevice(RegistryProblem(platform::Registry(), texts_) + "\n    " + kScanHint);
         return false;
     case CardLink::Problem::NoPort:
-        NoDevice("No serial port is stored in " + SafeText::Utf8(platform::Registry().path()) + ".\n    " +
-                 kScanHint);
+        NoDevice("No serial port is stored in " + SafeText::Utf8(platform::Registry().path()) + ".\n    " + kScanHint);
         return false;
     default:
         NoDevice(PortProblem(opened.path, opened.err, texts_));
@@ -567,11 +566,11 @@ int CardTool::Status(CardSession& session)
         session.ReadVolume();
         std::fprintf(out_, "label\t%s\n", SafeText::Card(session.volumeLabel).c_str());
         uint32_t record[4] = {};
-        if (ope.GetFreeSpace(record)) {
+        if (const XferOutcome asked = ope.GetFreeSpace(record); asked) {
             const unsigned long long free = static_cast<unsigned long long>(record[0]) * record[1] * record[2];
             std::fprintf(out_, "free\t%llu\n", free);
         } else {
-            session.CardStatus = ComErr(CMD_FREE_SPACE);
+            session.CardStatus = asked.status;
         }
     }
     session.LeaveTransfer();
@@ -931,8 +930,7 @@ int CardTool::Sync(CardSession& session)
         }
     }
     for (const std::string& folder : sync.Unlisted)
-        std::fprintf(err_, "tvcard: not copied whole, the folder was not listed whole: %s\n",
-                     PathText(folder).c_str());
+        std::fprintf(err_, "tvcard: not copied whole, the folder was not listed whole: %s\n", PathText(folder).c_str());
 
     const auto start = std::chrono::steady_clock::now();
     CardCopier copier(session);
