@@ -130,7 +130,7 @@ CardThumbnailJob::Result CardThumbnailJob::Run()
             break;
         }
         Thumbnail thumb;
-        const ThumbnailCache::Key key{s_.volumeLabel, entry.path, entry.size, entry.time};
+        const ThumbnailCache::Key key{s_.volumeLabel, entry.path, entry.size, entry.time, entry.listing};
         if (!CardThumbnailFetcher::IsJpegName(cardpath::LastComponent(entry.path))) {
             if (deliver)
                 deliver(entry, thumb, true);

@@ -32,7 +32,8 @@ public:
     struct Entry {
         std::string path;  // relative card path (CP932)
         uint32_t size = 0;
-        uint64_t time = 0;  // last-write time as listed (FileTime ticks)
+        uint64_t time = 0;     // last-write time as listed (FileTime ticks)
+        uint64_t listing = 0;  // the cache key's digest of the folder (see ThumbnailCache::Key)
     };
     enum class Result { Done, Stopped, Failed };
     // Called on the running thread for every entry finished; `fromCache`

@@ -68,6 +68,10 @@ std::string KeyText(const ThumbnailCache::Key& key)
     text += std::to_string(key.size);
     text += '\0';
     text += std::to_string(key.time);
+    if (key.listing != 0) {
+        text += '\0';
+        text += std::to_string(key.listing);
+    }
     return text;
 }
 

@@ -8,7 +8,8 @@ namespace talvix {
 
 // Previews of card pictures kept on disk, so that a folder seen before shows
 // them with no card traffic: one file per card file, named by a hash of its
-// key (card label, card path, size and time) and holding the whole key, the
+// key (card label, card path, size and time; for a card without a label
+// also its folder's listing) and holding the whole key, the
 // kind, the orientation, the JPEG bytes and a checksum. A file that does not
 // read back whole and with the same key is a miss (and is replaced by the
 // next Store). Files are written through a temporary and a rename, so a
@@ -22,6 +23,9 @@ public:
         std::string path;   // relative card path (CP932)
         uint32_t size = 0;
         uint64_t time = 0;  // last-write time as the card lists it (FileTime ticks)
+        // For a card without a label, which alone cannot tell two cards
+        // apart: a digest of the whole listing of the file's folder (0: none).
+        uint64_t listing = 0;
     };
 
     static constexpr uint64_t kDefaultCapBytes = uint64_t(64) << 20;

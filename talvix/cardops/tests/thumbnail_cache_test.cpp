@@ -64,7 +64,7 @@ private:
 }  // namespace
 
 // What was stored comes back for the same key only: another label, path,
-// size or time is a miss. Results without a preview are kept as well.
+// size, time or folder listing is a miss. Results without a preview are kept as well.
 TEST(ThumbnailCache, GivesBackWhatWasStoredForTheSameKeyOnly)
 {
     TempDir dir;
@@ -89,9 +89,11 @@ TEST(ThumbnailCache, GivesBackWhatWasStoredForTheSameKeyOnly)
             k.size += 1;
         if (which == 3)
             k.time += 1;
+        if (which == 4)
+            k.listing = 7;
         return k;
     };
-    for (int which = 0; which < 4; ++which) {
+    for (int which = 0; which < 5; ++which) {
         SCOPED_TRACE(which);
         EXPECT_FALSE(cache.Load(other(which), t));
     }

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace talvix::ui {
@@ -39,6 +40,32 @@ QImage UprightImage(const Thumbnail& thumb, int side)
     if (image.width() > side || image.height() > side)
         image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
+}
+
+// A digest of a folder's listing (every entry's name, size and time, in
+// name order), never 0. A card without a label is told apart from another
+// by it: two such cards share cached previews only when the whole folder
+// lists the same.
+uint64_t ListingDigest(const CardListModel& list)
+{
+    std::vector<std::string> lines;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        const platform::FindData* e = list.Entry(row);
+        if (e == nullptr)
+            continue;
+        std::string line = e->cFileName;
+        line += '\0';
+        line += std::to_string(e->nFileSizeLow) + '\0' + std::to_string(e->ftLastWriteTime.ticks);
+        lines.push_back(std::move(line));
+    }
+    std::sort(lines.begin(), lines.end());
+    uint64_t hash = 14695981039346656037ull;
+    for (const std::string& line : lines)
+        for (const char c : line + '\n') {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ull;
+        }
+    return hash == 0 ? 1 : hash;
 }
 
 }  // namespace
@@ -140,12 +167,13 @@ void ThumbnailLoader::FolderShown()
         return;
     }
     folder_ = record->RelativePath();
+    const uint64_t listing = session_.volumeLabel.empty() ? ListingDigest(*list) : 0;
     std::vector<CardThumbnailJob::Entry> entries;
     for (int row = 0; row < list->rowCount(); ++row) {
         const platform::FindData* e = list->Entry(row);
         if (e == nullptr || e->IsDirectory() || !CardThumbnailFetcher::IsJpegName(e->cFileName))
             continue;
-        entries.push_back({folder_ + "\\" + e->cFileName, e->nFileSizeLow, e->ftLastWriteTime.ticks});
+        entries.push_back({folder_ + "\\" + e->cFileName, e->nFileSizeLow, e->ftLastWriteTime.ticks, listing});
         waiting_.insert(entries.back().path);
     }
     SetPending(static_cast<int>(waiting_.size()));

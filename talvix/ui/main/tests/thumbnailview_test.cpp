@@ -81,9 +81,10 @@ protected:
         unsetenv("XDG_CACHE_HOME");
     }
 
-    void StartSim(const std::vector<std::string>& faults = {})
+    // `device`: more of the device's settings (",label=...").
+    void StartSim(const std::vector<std::string>& faults = {}, const std::string& device = "")
     {
-        std::vector<std::string> args{"--device", "id=1,card=" + card.path()};
+        std::vector<std::string> args{"--device", "id=1,card=" + card.path() + device};
         args.insert(args.end(), faults.begin(), faults.end());
         sim = std::make_unique<selksim::SelkSimProcess>(args);
         ASSERT_TRUE(sim->Start()) << sim->startError();
@@ -322,6 +323,42 @@ TEST_F(ThumbnailViewTest, LoadingDummyFilesStopsThePreviewsFirstAndTheyFollowAft
     ASSERT_GE(row, 0);
     EXPECT_FALSE(win->view().listModel()->Thumbnail(row).isNull());
     EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// Two cards without a label, each with a picture of the same name, size and
+// time in a folder that lists otherwise: the second card shows its own
+// preview, not the first one's from the cache; a card seen again is still
+// shown from the cache.
+TEST_F(ThumbnailViewTest, UnlabeledCardsDoNotShareThePreviewOfTheSameNamedFile)
+{
+    const std::vector<uint8_t> first = thumbtest::MakeCameraFile(1, thumbtest::ThumbJpeg(160, 120), 30000).bytes;
+    const std::vector<uint8_t> second = thumbtest::MakeCameraFile(1, thumbtest::ThumbJpeg(120, 90), 30000).bytes;
+    ASSERT_EQ(first.size(), second.size());
+    const fs::path picture = card / "DCIM/P.JPG";
+    ASSERT_TRUE(WriteFile(picture, Bytes(first)));
+    const fs::file_time_type when = fs::last_write_time(picture);
+    StartSim({}, ",label=");
+    Open("ICON=4\n");
+    ASSERT_TRUE(win->session().volumeLabel.empty());
+    ShowFolder("DCIM");
+    ASSERT_TRUE(AllShown());
+    EXPECT_EQ(Shown("P.JPG").size(), QSize(160, 120));
+
+    // The other card in the same device.
+    ASSERT_TRUE(WriteFile(picture, Bytes(second)));
+    fs::last_write_time(picture, when);
+    ASSERT_TRUE(WriteFile(card / "DCIM/OTHER.TXT", "another camera"));
+    win->operations().RefreshCard();
+    ShowFolder("DCIM");
+    ASSERT_TRUE(AllShown());
+    EXPECT_EQ(Shown("P.JPG").size(), QSize(120, 90));
+
+    sim->ClearLog();
+    ShowFolder("");
+    ShowFolder("DCIM");
+    ASSERT_TRUE(AllShown());
+    EXPECT_EQ(Reads(), 0);
+    EXPECT_EQ(Shown("P.JPG").size(), QSize(120, 90));
 }
 
 // The grid of previews: every entry in a cell of the grid's size, the first
