@@ -1,5 +1,7 @@
 #pragma once
 // Runs the tvcard program with its own registry file and collects its output.
+#include "tests/support/SimOnPort.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -12,8 +14,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace clitest {
 
@@ -62,16 +62,7 @@ inline ToolResult RunProgram(const std::string& registry, std::vector<std::strin
         cargv.push_back(a.data());
     cargv.push_back(nullptr);
 
-    std::vector<std::string> env = {"MARLO_REGISTRY=" + registry, "LANG=C.UTF-8",
-                                    "TZ=" + std::string(getenv("TZ") ? getenv("TZ") : "")};
-    for (char** e = environ; *e; ++e) {
-        const std::string s = *e;
-        if (s.rfind("MARLO_REGISTRY=", 0) != 0 && s.rfind("LANG=", 0) != 0 && s.rfind("LC_", 0) != 0 &&
-            s.rfind("TZ=", 0) != 0)
-            env.push_back(s);
-    }
-    if (!getenv("TZ"))
-        env.erase(env.begin() + 2);
+    std::vector<std::string> env = suite_test::SimOnPort::Environment(registry);
     std::vector<char*> cenv;
     for (auto& e : env)
         cenv.push_back(e.data());

@@ -2,9 +2,7 @@
 // after a killed run: a copy ends with exit 0 only with the exact bytes, and
 // a stuck reply neither keeps a listing busy nor outlasts a Ctrl-C.
 #include "ToolRunner.h"
-#include "talvix/serial/CSelkReg.h"
-#include "talvix/serial/SerialPortMap.h"
-#include "tools/selksim/testing/SelkSimProcess.h"
+#include "tests/support/SimOnPort.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 
@@ -21,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-using namespace talvix;
 using clitest::RunTool;
 
 namespace {
@@ -35,24 +32,17 @@ struct Bench {
         pc = tmp.path() + "/pc";
         std::filesystem::create_directories(card);
         std::filesystem::create_directories(pc);
-        std::vector<std::string> args = {"--device", device + ",card=" + card};
+        args = {"--device", device + ",card=" + card};
         for (const std::string& f : faults) {
             args.push_back("--fault");
             args.push_back(f);
         }
-        sim = std::make_unique<selksim::SelkSimProcess>(args);
     }
     // Empty when the emulator runs and the registry names it.
     std::string Start()
     {
-        if (!sim->Start())
-            return "selksim: " + sim->startError();
-        SerialPortMap(registry).SetDevicePath(1, sim->linkPath());
-        CSelkReg reg(registry);
-        reg.WriteValue("INIT", "COM", 1);
-        reg.WriteValue("INIT", "CurID", 1);
-        reg.WriteValue("INIT", "DEVICES", 1);
-        reg.WriteValue("INIT", "ID0", 1);
+        if (!sim.Start(registry, args))
+            return "selksim: " + sim.error();
         return {};
     }
     size_t Reads() const
@@ -65,7 +55,8 @@ struct Bench {
 
     suite_test::TempDir tmp{"tvlink"};
     std::string registry, card, pc;
-    std::unique_ptr<selksim::SelkSimProcess> sim;
+    std::vector<std::string> args;  // the emulator's
+    suite_test::SimOnPort sim;
 };
 
 // Bytes no block repeats, so a block delivered in place of another shows.
@@ -91,12 +82,7 @@ int RunBounded(const std::string& registry, const std::vector<std::string>& args
     for (auto& a : argv)
         cargv.push_back(a.data());
     cargv.push_back(nullptr);
-    std::vector<std::string> env = {"MARLO_REGISTRY=" + registry, "LANG=C.UTF-8"};
-    for (char** e = environ; *e; ++e) {
-        const std::string s = *e;
-        if (s.rfind("MARLO_REGISTRY=", 0) != 0 && s.rfind("LANG=", 0) != 0 && s.rfind("LC_", 0) != 0)
-            env.push_back(s);
-    }
+    std::vector<std::string> env = suite_test::SimOnPort::Environment(registry);
     std::vector<char*> cenv;
     for (auto& e : env)
         cenv.push_back(e.data());

@@ -3,9 +3,7 @@
 // the partial file. --verify on a line whose noise the checksum misses:
 // exit 0 only with exact data.
 #include "ToolRunner.h"
-#include "talvix/serial/CSelkReg.h"
-#include "talvix/serial/SerialPortMap.h"
-#include "tools/selksim/testing/SelkSimProcess.h"
+#include "tests/support/SimOnPort.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 
@@ -21,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-using namespace talvix;
 using clitest::RunTool;
 namespace fs = std::filesystem;
 
@@ -95,19 +92,12 @@ protected:
     {
         std::vector<std::string> args = {"--device", device + ",card=" + card};
         args.insert(args.end(), more.begin(), more.end());
-        sim = std::make_unique<selksim::SelkSimProcess>(args);
-        ASSERT_TRUE(sim->Start()) << sim->startError();
-        SerialPortMap(registry).SetDevicePath(1, sim->linkPath());
-        CSelkReg reg(registry);
-        reg.WriteValue("INIT", "COM", 1);
-        reg.WriteValue("INIT", "CurID", 1);
-        reg.WriteValue("INIT", "DEVICES", 1);
-        reg.WriteValue("INIT", "ID0", 1);
+        ASSERT_TRUE(sim.Start(registry, args)) << sim.error();
     }
 
     suite_test::TempDir tmp_{"tvcardkill"};
     std::string registry, card, pc;
-    std::unique_ptr<selksim::SelkSimProcess> sim;
+    suite_test::SimOnPort sim;
 };
 
 }  // namespace

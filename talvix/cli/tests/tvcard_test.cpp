@@ -3,7 +3,7 @@
 #include "talvix/serial/CSelkReg.h"
 #include "talvix/serial/SerialPortMap.h"
 #include "talvix/settings/MLang.h"
-#include "tools/selksim/testing/SelkSimProcess.h"
+#include "tests/support/SimOnPort.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
 
@@ -82,14 +82,7 @@ protected:
     {
         std::vector<std::string> args = {"--device", device + ",card=" + card};
         args.insert(args.end(), more.begin(), more.end());
-        sim = std::make_unique<selksim::SelkSimProcess>(args);
-        ASSERT_TRUE(sim->Start()) << sim->startError();
-        SerialPortMap(registry).SetDevicePath(1, sim->linkPath());
-        CSelkReg reg(registry);
-        reg.WriteValue("INIT", "COM", 1);
-        reg.WriteValue("INIT", "CurID", 1);
-        reg.WriteValue("INIT", "DEVICES", 1);
-        reg.WriteValue("INIT", "ID0", 1);
+        ASSERT_TRUE(sim.Start(registry, args)) << sim.error();
     }
 
     static void Stamp(const std::string& path)
@@ -107,7 +100,7 @@ protected:
 
     suite_test::TempDir tmp_{"tvcard"};
     std::string dir_, registry, card, pc;
-    std::unique_ptr<selksim::SelkSimProcess> sim;
+    suite_test::SimOnPort sim;
 };
 
 }  // namespace

@@ -4,11 +4,9 @@
 #include "ToolRunner.h"
 #include "imaging/PictureTurn.h"
 #include "talvix/cardops/tests/ThumbnailFixtures.h"
-#include "talvix/serial/CSelkReg.h"
-#include "talvix/serial/SerialPortMap.h"
+#include "tests/support/SimOnPort.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFiles.h"
-#include "tools/selksim/testing/SelkSimProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +15,6 @@
 #include <map>
 #include <memory>
 
-using namespace talvix;
 using clitest::RunTool;
 using thumbtest::MakeCameraFile;
 using thumbtest::ThumbJpeg;
@@ -52,14 +49,7 @@ protected:
     {
         std::vector<std::string> args = {"--device", "id=1,cat=7,name=CAMERA,label=TRIP,card=" + card};
         args.insert(args.end(), more.begin(), more.end());
-        sim = std::make_unique<selksim::SelkSimProcess>(args);
-        ASSERT_TRUE(sim->Start()) << sim->startError();
-        SerialPortMap(registry).SetDevicePath(1, sim->linkPath());
-        CSelkReg reg(registry);
-        reg.WriteValue("INIT", "COM", 1);
-        reg.WriteValue("INIT", "CurID", 1);
-        reg.WriteValue("INIT", "DEVICES", 1);
-        reg.WriteValue("INIT", "ID0", 1);
+        ASSERT_TRUE(sim.Start(registry, args)) << sim.error();
     }
 
     // READ requests sent since the log was last cleared.
@@ -74,7 +64,7 @@ protected:
 
     suite_test::TempDir tmp_{"tvthumbs"};
     std::string dir_, registry, card, pc;
-    std::unique_ptr<selksim::SelkSimProcess> sim;
+    suite_test::SimOnPort sim;
     bool hadCache_ = false;
     std::string oldCache_;
 };

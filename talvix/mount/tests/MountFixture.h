@@ -1,9 +1,7 @@
 #pragma once
 // Runs `tvcard mount -f` against the device emulator on a pseudo-terminal.
-#include "talvix/serial/CSelkReg.h"
-#include "talvix/serial/SerialPortMap.h"
+#include "tests/support/SimOnPort.h"
 #include "tests/support/TempDir.h"
-#include "tools/selksim/testing/SelkSimProcess.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace mounttest {
 
@@ -48,12 +44,7 @@ inline pid_t Spawn(const std::vector<std::string>& args, const std::string& regi
     for (auto& a : argv)
         cargv.push_back(a.data());
     cargv.push_back(nullptr);
-    std::vector<std::string> env = {"MARLO_REGISTRY=" + registry, "LANG=C.UTF-8"};
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string s = *e;
-        if (s.rfind("MARLO_REGISTRY=", 0) != 0 && s.rfind("LANG=", 0) != 0 && s.rfind("LC_", 0) != 0)
-            env.push_back(s);
-    }
+    std::vector<std::string> env = suite_test::SimOnPort::Environment(registry);
     std::vector<char*> cenv;
     for (auto& e : env)
         cenv.push_back(e.data());
@@ -125,17 +116,10 @@ public:
     {
         std::vector<std::string> args = {"--device", device + ",card=" + card};
         args.insert(args.end(), more.begin(), more.end());
-        sim = std::make_unique<selksim::SelkSimProcess>(args, pacing);
-        if (!sim->Start()) {
-            error = sim->startError();
+        if (!sim.Start(registry, args, pacing)) {
+            error = sim.error();
             return false;
         }
-        talvix::SerialPortMap(registry).SetDevicePath(1, sim->linkPath());
-        talvix::CSelkReg reg(registry);
-        reg.WriteValue("INIT", "COM", 1);
-        reg.WriteValue("INIT", "CurID", 1);
-        reg.WriteValue("INIT", "DEVICES", 1);
-        reg.WriteValue("INIT", "ID0", 1);
         return true;
     }
 
@@ -222,7 +206,7 @@ public:
 
     suite_test::TempDir tmp_;
     std::string dir, registry, card, mnt, log, error;
-    std::unique_ptr<selksim::SelkSimProcess> sim;
+    suite_test::SimOnPort sim;
     pid_t pid = -1;
     int exitStatus = -1;
 };
