@@ -43,6 +43,10 @@ CardNameCheck::Verdict CardNameCheck::Check(const std::string& rawName, const st
             return BadChars;
         i += len;
     }
+    // "A." ends in its dot: the card's 8.3 form drops an empty extension,
+    // so the entry would not carry the name it was given.
+    if (dots == 1 && afterDot == 0)
+        return BadChars;
     for (const std::string& shown : shownNames)
         if (shown == name)
             return Duplicate;

@@ -30,7 +30,9 @@ TEST(CardNameCheck, EightDotThreeRules)
         {".TXT", CardNameCheck::BadChars},
         {".", CardNameCheck::BadChars},
         {"..", CardNameCheck::BadChars},
-        {"A.", CardNameCheck::Ok},
+        {"A.", CardNameCheck::BadChars},
+        {"ABCDEFGH.", CardNameCheck::BadChars},
+        {"A.B", CardNameCheck::Ok},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CardNameCheck::Check(c.name, {}), c.verdict) << c.name;

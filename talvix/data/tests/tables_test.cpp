@@ -35,7 +35,9 @@ const char* const kProgramKeys[] = {
     "MSG_VERIFY", "MSG_FAILED", "MSG_RENAMED", "MSG_NOREG", "MSG_BADREG", "MSG_REGWRITE", "MSG_NOPORT", "MSG_NOTTY",
     "MSG_PORTBUSY", "MSG_PORTUSERS", "MSG_COM1MAPPED", "TI_PORTS", "LB_PORTUSB", "LB_PORTMODEM", "LB_PORTBUILTIN",
     "LB_PORTMISSING", "MSG_PORTPERM1", "MSG_PORTPERM2", "MSG_PORTERR", "MSG_NOOPEN", "MSG_PORTGONE", "MSG_LINENOISE",
-    "MSG_NOUART", "LB_PORTNOUART"};
+    "MSG_NOUART", "LB_PORTNOUART",
+    // Message-box buttons.
+    "BTN_OK", "BTN_CANCEL", "BTN_YES", "BTN_NO"};
 
 const char* const kForms[] = {"frmMain",   "frmAbout", "frmSelkDev",   "frmWait", "frmCopy",
                               "frmBrowse", "frmOWDlg", "frmNewFolder", "frmPorts"};

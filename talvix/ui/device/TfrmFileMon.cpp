@@ -16,6 +16,7 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -139,6 +140,12 @@ TfrmFileMon::TfrmFileMon(FileOpe& ope, CProfile& profile, QWidget* parent)
     setModal(false);
     setFixedSize(569, 416);
     BuildControls();
+    // Every tab's title shows at once: the window widens for a tab row that
+    // the font makes longer than the design width, instead of hiding the
+    // last tabs behind scroll arrows.
+    const QMargins margins = layout()->contentsMargins();
+    const int tabsWidth = tabs_->tabBar()->sizeHint().width() + margins.left() + margins.right() + 4;
+    setFixedSize(std::max(569, tabsWidth), 416);
     RestoreWidgetPlacement(profile_, this, false);
 }
 
@@ -180,6 +187,7 @@ void TfrmFileMon::BuildControls()
     tabs_->addTab(BuildDirTab(), QStringLiteral("ディレクトリ"));
     tabs_->addTab(BuildFileTab(), QStringLiteral("ファイル"));
     tabs_->addTab(BuildWriteTab(), QStringLiteral("書き込み"));
+    tabs_->setUsesScrollButtons(false);
     layout->addWidget(tabs_, 1);
 
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -110,6 +110,9 @@ QString TfrmOWDlg::Text(const char* key) const
 
 QString TfrmOWDlg::SizeText(const platform::FindData& entry) const
 {
+    // A folder has no size of its own: its line stays empty rather than "0B".
+    if (entry.IsDirectory())
+        return QString();
     return Text("LBL_SIZE") + QString::fromStdString(FileSizeText(entry.nFileSizeHigh, entry.nFileSizeLow));
 }
 

@@ -258,6 +258,8 @@ void CardEditing::AddFolderToModel(const QModelIndex& node, const std::string& n
             tree->InsertChild(node, name, made.record);
     }
     creatingFolder_ = false;
+    // The new folder goes to its place in the list's order.
+    view_.SortList();
     view_.UpdateStatus();
 }
 

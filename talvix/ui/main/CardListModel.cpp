@@ -90,6 +90,7 @@ listtexts::SortKey CardListModel::Key(int row) const
     key.size = Size(row);
     key.type = r.type.toStdString();
     key.date = r.date.toStdString();
+    key.time = r.entry != nullptr ? r.entry->ftLastWriteTime.ticks : 0;
     return key;
 }
 

@@ -17,6 +17,8 @@
 #include "talvix/ui/main/CardViewAdapter.h"
 #include "talvix/ui/main/CopyReports.h"
 
+#include <QListView>
+#include <QPointer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -109,7 +111,17 @@ void CardOperations::Tell(QMessageBox::Icon icon, const QString& text)
 
 bool CardOperations::Run(const CardOperationRunner::Operation& op)
 {
+    // The operation's dialogs take the keys away; they come back to where
+    // they were (the view of an in-place editor that the edit closes).
+    QPointer<QWidget> focus = view_.window()->focusWidget();
+    for (QWidget* w = focus; w != nullptr; w = w->parentWidget())
+        if (w == view_.tree() || w == view_.detailsView() || w == view_.iconView()) {
+            focus = w;
+            break;
+        }
     const bool ok = runner_.Run(op);
+    if (focus != nullptr && focus->isVisible())
+        focus->setFocus(Qt::OtherFocusReason);
     // A card locked meanwhile closes the editing paths, one unlocked opens
     // them again.
     view_.UpdateEditing();

@@ -7,6 +7,7 @@
 #include "talvix/ui/common/AppIcons.h"
 #include "talvix/ui/common/ColumnFit.h"
 #include "talvix/ui/main/CardDropTarget.h"
+#include "talvix/ui/main/CardListHeader.h"
 #include "talvix/ui/main/CardListModel.h"
 #include "talvix/ui/main/CardSortProxy.h"
 #include "talvix/ui/main/CardTreeModel.h"
@@ -128,6 +129,7 @@ void CardView::MakeWidgets()
     details_->setRootIsDecorated(false);
     details_->setItemsExpandable(false);
     details_->setUniformRowHeights(true);
+    details_->setHeader(new CardListHeader(details_));
     details_->setModel(sorted_);
     icons_ = new QListView(listStack_);
     icons_->setObjectName(QStringLiteral("ListView1Icons"));
@@ -278,6 +280,22 @@ bool CardView::eventFilter(QObject* watched, QEvent* event)
         if ((watched == details_ || watched == icons_) && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
             OpenListItem();
             return true;
+        }
+        // Delete asks to delete the list's selection or the tree's folder
+        // (the question and the write-mode checks are the command's).
+        if (key == Qt::Key_Delete && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+            if (watched == details_ || watched == icons_) {
+                // The selection is what goes, not an item right-clicked before.
+                clicked_ = QPersistentModelIndex();
+                if (Editable())
+                    emit deleteEntriesRequested();
+                return true;
+            }
+            if (watched == tree_) {
+                if (Editable())
+                    emit deleteFolderRequested();
+                return true;
+            }
         }
         if (watched == tree_ && key == Qt::Key_Return) {
             const QModelIndex n = tree_->currentIndex();
@@ -596,10 +614,16 @@ void CardView::InvertSelection()
 
 void CardView::OpenListItem()
 {
-    const QModelIndexList selected = details_->selectionModel()->selectedRows();
-    if (selected.isEmpty())
-        return;
-    const int row = SourceRow(selected.front());
+    // The focused item (the one double-clicked, or the one the keys moved
+    // to), else the first selected one.
+    QModelIndex item = details_->selectionModel()->currentIndex();
+    if (!item.isValid()) {
+        const QModelIndexList selected = details_->selectionModel()->selectedRows();
+        if (selected.isEmpty())
+            return;
+        item = selected.front();
+    }
+    const int row = SourceRow(item);
     const FindData* entry = listModel_->Entry(row);
     const QModelIndex node = tree_->currentIndex();
     if (entry == nullptr || !entry->IsDirectory() || !node.isValid())

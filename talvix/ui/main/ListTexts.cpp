@@ -61,7 +61,7 @@ int CompareItems(const SortKey& a, const SortKey& b, int sortState)
         c = a.type.compare(b.type);
         break;
     case 3:
-        c = a.date.compare(b.date);
+        c = a.time < b.time ? -1 : (a.time > b.time ? 1 : 0);
         break;
     default:
         c = a.name.compare(b.name);

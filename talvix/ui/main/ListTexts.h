@@ -25,12 +25,15 @@ struct SortKey {
     uint64_t size = 0;
     std::string type;
     std::string date;
+    uint64_t time = 0;  // the last-write time the date text shows
 };
 
 constexpr int kSortDescending = 128;
 
 // -1, 0 or 1 for the sort state (low 4 bits: column 0 name, 1 size, 2 type,
-// 3 date; bit 128 descending). Folders stand before files either way.
+// 3 date; bit 128 descending). Folders stand before files either way. Dates
+// go by their time value: the text of a locale's short date need not sort
+// in time order.
 int CompareItems(const SortKey& a, const SortKey& b, int sortState);
 
 // The sort state after a click on column `column`.

@@ -114,6 +114,7 @@ void MainMenus::BuildViewMenu(QMenu* view)
     AddSorts(Submenu(view, "mnuSort", QStringLiteral("アイコンの整列(&I)")), sortNames);
     view->addSeparator();
     actions_.refresh = AddAction(view, "mnuRefresh", QStringLiteral("最新の情報に更新(&R)"));
+    actions_.refresh->setShortcut(QKeySequence(Qt::Key_F5));
 }
 
 void MainMenus::BuildDebugMenu(QMenu* debug)

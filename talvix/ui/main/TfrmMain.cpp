@@ -22,6 +22,7 @@
 #include "talvix/ui/main/HelpWindow.h"
 #include "talvix/ui/main/MainAskers.h"
 #include "talvix/ui/main/MainMenus.h"
+#include "talvix/ui/main/TableMessageBox.h"
 #include "talvix/ui/device/TfrmFileMon.h"
 #include "talvix/ui/device/TfrmMonitor.h"
 #include "talvix/ui/device/TfrmSelkDev.h"
@@ -34,6 +35,7 @@
 #include "talvix/ui/dialogs/TfrmWait.h"
 #include "talvix/ui/main/TfrmAbout.h"
 #include "talvix/ui/main/ThumbnailLoader.h"
+#include "talvix/ui/main/WindowBeacon.h"
 
 #include <QAction>
 #include <QApplication>
@@ -67,7 +69,7 @@ TfrmMain::TfrmMain(MainOptions options, MainServices services)
         options_.stateFolder = platform::ProgramPaths::StateFolder(options_.programFolder, "tv10");
     if (!services_.messageBox)
         services_.messageBox = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons b) {
-            QMessageBox box(icon, Text("TI_MAIN"), text, b, this);
+            TableMessageBox box(lang_, icon, Text("TI_MAIN"), text, b, this);
             return static_cast<QMessageBox::StandardButton>(box.exec());
         };
     if (!services_.pickFolder)
@@ -247,8 +249,15 @@ CardSession& TfrmMain::session() const
 bool TfrmMain::Create()
 {
     programPath_ = options_.programFolder + "/";
-    if (!lock_.Acquire(options_.stateFolder + "/tv10.key"))
+    const QString beaconPath = QString::fromStdString(options_.stateFolder + "/tv10.sock");
+    if (!lock_.Acquire(options_.stateFolder + "/tv10.key")) {
+        // The running copy shows its window instead.
+        WindowBeacon::Call(beaconPath);
         return false;
+    }
+    beacon_ = new WindowBeacon(this);
+    beacon_->Listen(beaconPath);
+    connect(beacon_, &WindowBeacon::called, this, &TfrmMain::BringForward);
 
     int value = 0;
     debugMode_ = profile_->ReadInt(kInit, "DEBUG", value) && value != 0;
@@ -282,6 +291,11 @@ bool TfrmMain::Create()
         move(g.left, g.top);
         resize(g.width, g.height);
     }
+    // A window closed maximised opens maximised, over the place and size
+    // it had before it was maximised.
+    value = 0;
+    if (profile_->ReadInt("frmMain", "Maximized", value) && value != 0)
+        setWindowState(windowState() | Qt::WindowMaximized);
     setWindowIcon(AppIcons::Icon(AppIcons::Program));
 
     view_->SetWriteEnabled(writeEnabled_);
@@ -358,8 +372,17 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 void TfrmMain::SaveSettings()
 {
     selk_->Close();
-    const QRect g = frameGeometry();
-    SaveFormPlacement(*profile_, "frmMain", FormGeometry{g.left(), g.top(), width(), height()});
+    // A maximised window keeps the place and size it goes back to, and
+    // the mark that it was maximised.
+    const bool maximized = isMaximized();
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const QRect normal = maximized ? normalGeometry() : inner;
+    const QPoint frameOffset = inner.topLeft() - frame.topLeft();
+    SaveFormPlacement(*profile_, "frmMain",
+                      FormGeometry{normal.left() - frameOffset.x(), normal.top() - frameOffset.y(), normal.width(),
+                                   normal.height()});
+    profile_->WriteInt("frmMain", "Maximized", maximized ? 1 : 0);
     profile_->WriteInt(kInit, "ICON", viewStyle_);
     profile_->WriteInt(kInit, "VERIFY", operations_->verify() ? 1 : 0);
     profile_->WriteString(kInit, "SAVEFOLDER", operations_->saveFolder());
@@ -516,6 +539,16 @@ void TfrmMain::ShowHelp()
             Text("TI_MAIN"));
     }
     help_->ShowKeyword(QString());
+}
+
+void TfrmMain::BringForward()
+{
+    if (!isVisible())
+        return;
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
 }
 
 void TfrmMain::ShowAbout()

@@ -57,6 +57,7 @@ class CardView;
 class CardOperations;
 class MainMenus;
 class ThumbnailLoader;
+class WindowBeacon;
 
 // Where the main window finds its files.
 struct MainOptions {
@@ -80,7 +81,8 @@ public:
 
     // The creation step: takes the single-instance lock, reads the settings
     // and the tables and captions the window. False when another copy holds
-    // the lock; the caller then ends quietly.
+    // the lock: that copy is asked to bring its window forward, and the
+    // caller then ends quietly.
     bool Create();
 
     // Operations.
@@ -109,6 +111,9 @@ public:
     void LoadDummyFiles();
     void ShowHelp();
     void ShowAbout();
+    // Brings the shown window to the front (out of a minimised state); a
+    // window not shown yet is left alone.
+    void BringForward();
 
     // The card view and its operations, for the program and its tests.
     CardView& view() const { return *view_; }
@@ -182,6 +187,7 @@ private:
     std::unique_ptr<OverwriteAsker> overwriteAsker_;
     std::unique_ptr<CopyProgressSink> progressSink_;
     platform::InstanceLock lock_;
+    WindowBeacon* beacon_ = nullptr;  // a second start's knock
 
     std::string programPath_;
     bool debugMode_ = false;

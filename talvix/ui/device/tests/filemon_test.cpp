@@ -7,7 +7,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #include "DeviceUiFixture.h"
 #include "talvix/filexfer/FileOpe.h"
@@ -233,6 +237,21 @@ TEST_F(FileMonTest, AttributeBoxesSetTheirBitsAndHidingSavesThePlace)
 
 namespace talvix::ui {
 namespace {
+
+TEST_F(FileMonTest, EveryTabTitleShowsWithoutScrollArrows)
+{
+    Start();
+    mon_->show();
+    auto* tabs = Child<QTabWidget>("PageControl1");
+    ASSERT_NE(tabs, nullptr);
+    QTabBar* bar = tabs->tabBar();
+    ASSERT_EQ(bar->tabText(bar->count() - 1), QString::fromUtf8("書き込み"));
+    for (int i = 0; i < bar->count(); ++i)
+        EXPECT_LE(bar->tabRect(i).right(), bar->width() - 1) << bar->tabText(i).toStdString();
+    for (QToolButton* arrow : bar->findChildren<QToolButton*>())
+        EXPECT_FALSE(arrow->isVisible());
+    EXPECT_LE(mon_->frameGeometry().width(), mon_->screen()->availableGeometry().width());
+}
 
 TEST_F(FileMonTest, TheRateButtonTakesOnlyNumbers)
 {

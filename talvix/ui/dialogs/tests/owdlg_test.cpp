@@ -172,6 +172,25 @@ TEST_F(OwDlgTest, FolderEntryShowsTheShortFormWithoutDetails)
     EXPECT_EQ(dlg.windowTitle(), "Confirm File Replace");
 }
 
+TEST_F(OwDlgTest, AFolderAgainstAFileShowsNoSizeForTheFolder)
+{
+    TfrmOWDlg dlg(*lang_, &main_);
+    const auto file = Entry(platform::FILE_ATTRIBUTE_ARCHIVE, 10240, {2024, 3, 0, 5, 1, 2, 3, 0});
+    const auto folder = Entry(platform::FILE_ATTRIBUTE_DIRECTORY, 0, {2024, 1, 0, 2, 3, 4, 6, 0});
+    struct Case {
+        const platform::FindData& existing;
+        const platform::FindData& replacement;
+        const char* folderLabel;
+        const char* fileLabel;
+    } cases[] = {{file, folder, "lblRepSize", "lblExSize"}, {folder, file, "lblExSize", "lblRepSize"}};
+    for (const Case& c : cases) {
+        dlg.ShowExisting("/home/me/PICS/IMG0001.JPG", c.existing, TfrmOWDlg::Side::Pc);
+        dlg.ShowReplacement("/home/me/PICS/IMG0001.JPG", c.replacement, TfrmOWDlg::Side::Card);
+        EXPECT_EQ(LabelText(dlg, c.folderLabel), "") << c.folderLabel;
+        EXPECT_EQ(LabelText(dlg, c.fileLabel), "Size: 10KB") << c.fileLabel;
+    }
+}
+
 TEST_F(OwDlgTest, EachButtonGivesItsAnswer)
 {
     struct Case {

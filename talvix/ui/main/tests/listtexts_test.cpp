@@ -58,10 +58,27 @@ TEST(ListTexts, ColumnsAndDirection)
     EXPECT_EQ(CompareItems(a, b, 128), 1);
     EXPECT_EQ(CompareItems(a, b, 1), 1);  // 64-bit sizes
     EXPECT_EQ(CompareItems(a, b, 2), -1);
-    EXPECT_EQ(CompareItems(a, b, 3), 1);  // by the date text
+    EXPECT_EQ(CompareItems(a, b, 3), 0);  // no times: equal, whatever the texts
     EXPECT_EQ(CompareItems(a, a, 1), 0);
     const SortKey high{false, "\xE3\x81\x82", 0, "", ""};
     EXPECT_EQ(CompareItems(a, high, 0), -1);  // bytes above 0x7F sort last
+}
+
+TEST(ListTexts, DatesSortByTheirTimeNotTheirText)
+{
+    // Day-first short dates: the text of 02.01.24 sorts before that of
+    // 31.12.23, the time does not.
+    const SortKey newer{false, "A.TXT", 0, "", "02.01.24 10:00", 2000};
+    const SortKey older{false, "B.TXT", 0, "", "31.12.23 10:00", 1000};
+    struct Case {
+        int state;
+        int newerVsOlder;
+    } cases[] = {{3, 1}, {3 | 128, -1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(CompareItems(newer, older, c.state), c.newerVsOlder) << c.state;
+        EXPECT_EQ(CompareItems(older, newer, c.state), -c.newerVsOlder) << c.state;
+    }
+    EXPECT_EQ(CompareItems(newer, newer, 3), 0);
 }
 
 TEST(ListTexts, ColumnClicks)

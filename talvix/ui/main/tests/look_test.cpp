@@ -407,6 +407,23 @@ TEST_F(LookTest, ColumnsAreAsWideAsTheirTexts)
     devices->hide();
 }
 
+TEST_F(LookTest, TheListHeaderRunsPastTheLastColumn)
+{
+    StartSim();
+    Open("ICON=3\n");
+    win->resize(1000, 400);
+    QHeaderView* header = win->view().detailsView()->header();
+    ASSERT_TRUE(WaitFor([&] { return header->length() + 60 < header->viewport()->width(); }))
+        << header->length() << " of " << header->viewport()->width();
+    const int last = header->count() - 1;
+    const int end = header->sectionViewportPosition(last) + header->sectionSize(last);
+    const QImage image = header->viewport()->grab().toImage();
+    const int y = image.height() / 2;
+    // The empty header strip looks like a section without a text.
+    EXPECT_EQ(image.pixelColor(end + 30, y), image.pixelColor(end - 6, y));
+    EXPECT_EQ(image.pixelColor(header->viewport()->width() - 10, y), image.pixelColor(end - 6, y));
+}
+
 TEST_F(LookTest, DropHighlightAndFocusCoverTheWholeRow)
 {
     StartSim();

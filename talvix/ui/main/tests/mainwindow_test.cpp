@@ -31,6 +31,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QTreeView>
@@ -168,13 +170,14 @@ protected:
     {
         WriteFile(program / "tv10.ini", "[INIT]\n" + ini);
         talvix::ui::MainServices services;
-        services.messageBox = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons) {
-            messages.push_back({icon, text});
-            const QMessageBox::StandardButton answer = answers.empty() ? QMessageBox::Ok : answers.front();
-            if (!answers.empty())
-                answers.erase(answers.begin());
-            return answer;
-        };
+        if (!realMessageBoxes)
+            services.messageBox = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons) {
+                messages.push_back({icon, text});
+                const QMessageBox::StandardButton answer = answers.empty() ? QMessageBox::Ok : answers.front();
+                if (!answers.empty())
+                    answers.erase(answers.begin());
+                return answer;
+            };
         services.pickFolder = [this](const QString&, const QString&) {
             return QString::fromStdString(pickedFolder.empty() ? pc.path() : pickedFolder);
         };
@@ -275,6 +278,45 @@ protected:
     bool openWorks = true;     // what the folder opener answers
     int deviceDialogs = 0;
     bool realDeviceDialog = false;  // Open keeps the window's own device dialog
+    bool realMessageBoxes = false;  // Open keeps the window's own message boxes
+
+    // A message box of the window as it was shown.
+    struct ShownBox {
+        QString text;
+        QStringList buttons;
+        int height = 0;
+        int screenHeight = 0;
+        QString rest;  // the scrolling list of a long text
+    };
+    // Answers every message box of the window with `answer` (by `timer`,
+    // which the caller keeps while the boxes may come) and keeps what they showed.
+    void AnswerBoxes(QTimer& timer, std::vector<ShownBox>& shown, QMessageBox::StandardButton answer)
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&shown, answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible())
+                return;
+            ShownBox seen;
+            seen.text = box->text();
+            for (QAbstractButton* b : box->buttons())
+                seen.buttons << b->text();
+            seen.buttons.sort();
+            seen.height = box->frameGeometry().height();
+            seen.screenHeight = box->screen()->availableGeometry().height();
+            if (auto* rest = box->findChild<QPlainTextEdit*>("messageRest"))
+                seen.rest = rest->toPlainText();
+            shown.push_back(seen);
+            QAbstractButton* b = box->button(answer);
+            if (b == nullptr)
+                b = box->button(QMessageBox::Cancel);
+            if (b == nullptr && !box->buttons().isEmpty())
+                b = box->buttons().front();
+            if (b != nullptr)
+                b->click();
+        });
+        timer.start();
+    }
 };
 
 TEST_F(MainWindowTest, StartUpReadsTheCardIntoTreeAndList)
@@ -1736,6 +1778,193 @@ TEST_F(MainWindowTest, AFolderThatCannotBeOpenedIsNamed)
             EXPECT_EQ(ReadFile(copied), "aaa");
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Keys: Delete asks before deleting the selection (or the tree's folder),
+// F5 reads the card again, Enter opens the focused item.
+TEST_F(MainWindowTest, DeleteF5AndEnterKeys)
+{
+    StartSim();
+    Open("WRITE=1\n");
+    win->SetViewStyle(3);
+    QTreeView* list = win->view().detailsView();
+
+    // An item right-clicked before is not what the key deletes.
+    win->view().SetClickedRow(win->view().SourceRow(win->view().sortedList()->index(RowNamed("BIG.JPG"), 0)));
+    Select({"HELLO.TXT"});
+    answers = {QMessageBox::No};
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Delete 'HELLO.TXT' from the card?");
+    EXPECT_TRUE(fs::exists(card / "HELLO.TXT"));
+    answers = {QMessageBox::Yes};
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_TRUE(WaitFor([this] { return !win->session().thread.Running() && RowNamed("HELLO.TXT") < 0; }));
+    EXPECT_FALSE(fs::exists(card / "HELLO.TXT"));
+    EXPECT_TRUE(fs::exists(card / "BIG.JPG"));
+
+    // In the tree the key deletes the folder shown.
+    messages.clear();
+    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
+    answers = {QMessageBox::No};
+    QTest::keyClick(win->view().tree(), Qt::Key_Delete);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Delete 'DCIM' from the card?");
+    EXPECT_TRUE(fs::exists(card / "DCIM"));
+
+    // F5 shows what came onto the card meanwhile.
+    win->view().tree()->setCurrentIndex(win->view().rootNode());
+    WriteFile(card / "LATE.TXT", "late");
+    win->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+    QTest::keyClick(list, Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([this] { return win->isEnabled() && RowNamed("LATE.TXT") >= 0; }));
+
+    // Enter opens the item the keys are on, not the first one selected.
+    Select({"BIG.JPG"});
+    list->selectionModel()->setCurrentIndex(win->view().sortedList()->index(RowNamed("DCIM"), 0),
+                                            QItemSelectionModel::NoUpdate);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(win->view().tree()->currentIndex(), Child(win->view().rootNode(), "DCIM"));
+}
+
+// A second start brings the running window forward and ends.
+TEST_F(MainWindowTest, ASecondStartBringsTheRunningWindowForward)
+{
+    StartSim();
+    Open();
+    win->showMinimized();
+    ASSERT_TRUE(WaitFor([this] { return win->isMinimized(); }));
+    TfrmMain second(talvix::ui::MainOptions{program.path(), program.path(), ""});
+    EXPECT_FALSE(second.Create());
+    EXPECT_TRUE(WaitFor([this] { return !win->isMinimized() && win->isVisible(); }));
+}
+
+// A window closed maximised comes back maximised, over the place and size
+// it had before.
+TEST_F(MainWindowTest, AMaximisedWindowComesBackMaximised)
+{
+    StartSim();
+    Open();
+    const QSize normal = win->size();
+    win->showMaximized();
+    ASSERT_TRUE(WaitFor([this] { return win->isMaximized(); }));
+    win->close();
+    win.reset();
+    const std::string ini = ReadFile(program / "tv10.ini");
+    EXPECT_NE(ini.find("Maximized=1"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Width=" + std::to_string(normal.width())), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Height=" + std::to_string(normal.height())), std::string::npos) << ini;
+
+    TfrmMain again(talvix::ui::MainOptions{program.path(), program.path(), ""});
+    ASSERT_TRUE(again.Create());
+    EXPECT_TRUE(again.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(again.size(), normal);
+}
+
+// A new folder takes its sorted place among the folders.
+TEST_F(MainWindowTest, ANewFolderStandsInItsSortedPlace)
+{
+    StartSim();
+    Open("WRITE=1\n");
+    win->operations().editing().NewFolder();
+    TypeIntoEditor("aaa");
+    ASSERT_TRUE(WaitFor([this] { return fs::is_directory(card / "AAA") && RowNamed("AAA") >= 0; }));
+    EXPECT_EQ(Names(), (QStringList{"AAA", "DCIM", "BIG.JPG", "HELLO.TXT"}));
+    EXPECT_TRUE(messages.empty());
+}
+
+// The questions of the delete and of read-only entries name their buttons
+// in the program's language.
+TEST_F(MainWindowTest, JapaneseQuestionsHaveJapaneseButtons)
+{
+    WriteFile(card / "RO.TXT", "read only");
+    fs::permissions(card / "RO.TXT", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    StartSim();
+    setenv("LANG", "ja_JP.UTF-8", 1);
+    realMessageBoxes = true;
+    Open("WRITE=1\n");
+    QTimer timer;
+    std::vector<ShownBox> shown;
+    AnswerBoxes(timer, shown, QMessageBox::No);
+    Select({"HELLO.TXT"});
+    win->operations().DeleteFromList();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.contains("HELLO.TXT"));
+    EXPECT_EQ(shown[0].buttons, (QStringList{QString::fromUtf8("いいえ(&N)"), QString::fromUtf8("はい(&Y)")}));
+
+    // Renaming a read-only file asks first (OK and Cancel).
+    shown.clear();
+    win->operations().editing().ListEdited(win->view().sortedList()->index(RowNamed("RO.TXT"), 0), "rw.txt");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.contains("RO.TXT")) << shown[0].text.toStdString();
+    EXPECT_EQ(shown[0].buttons, (QStringList{"OK", QString::fromUtf8("キャンセル")}));
+    EXPECT_TRUE(fs::exists(card / "RO.TXT"));
+}
+
+// The summary of Copy New Files with a long list of what it left fits on
+// the screen: the first lines, and the rest in a scrolling list.
+TEST_F(MainWindowTest, ALongCopySummaryFitsOnTheScreen)
+{
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = "R" + std::to_string(10 + i) + ".TXT";
+        WriteFile(card / name, "card " + name);
+        WriteFile(pc / name, "mine");  // differs: left alone and named
+    }
+    StartSim();
+    realMessageBoxes = true;
+    Open();
+    QTimer timer;
+    std::vector<ShownBox> shown;
+    AnswerBoxes(timer, shown, QMessageBox::Ok);
+    win->view().tree()->setCurrentIndex(win->view().rootNode());
+    win->findChild<QAction*>("mnuCopyNew")->trigger();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.startsWith("New files copied: ")) << shown[0].text.toStdString();
+    EXPECT_LE(shown[0].height, shown[0].screenHeight);
+    const QString whole = shown[0].text + "\n" + shown[0].rest;
+    for (int i = 0; i < 60; ++i)
+        EXPECT_TRUE(whole.contains("M:\\R" + QString::number(10 + i) + ".TXT")) << i;
+    EXPECT_FALSE(shown[0].rest.isEmpty());
+    EXPECT_EQ(ReadFile(pc / "R10.TXT"), "mine");
+}
+
+// Keyboard focus stays in the list after a rename with F2 and after a copy
+// started from it: the next key moves in the list, not in the tree.
+TEST_F(MainWindowTest, FocusStaysInTheListAfterRenameAndCopy)
+{
+    StartSim();
+    Open("WRITE=1\n");
+    win->SetViewStyle(3);
+    win->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+    QTreeView* list = win->view().detailsView();
+    list->setFocus();
+    ASSERT_TRUE(WaitFor([list] { return list->hasFocus(); }));
+    Select({"HELLO.TXT"});
+    list->selectionModel()->setCurrentIndex(win->view().sortedList()->index(RowNamed("HELLO.TXT"), 0),
+                                            QItemSelectionModel::NoUpdate);
+    QTest::keyClick(list, Qt::Key_F2);
+    TypeIntoEditor("named.txt");
+    ASSERT_TRUE(WaitFor([this] { return fs::exists(card / "NAMED.TXT"); }));
+    ASSERT_TRUE(WaitFor([this] { return win->isEnabled(); }));
+    // The window's own focus, which it takes whenever it is active again.
+    EXPECT_EQ(win->focusWidget(), list);
+    const QModelIndex node = win->view().tree()->currentIndex();
+
+    Select({"DCIM"});
+    win->findChild<QAction*>("mnuCopyExec")->setEnabled(true);
+    win->operations().CopyToPc();
+    ASSERT_TRUE(fs::exists(pc / "DCIM/A.TXT"));
+    EXPECT_EQ(win->focusWidget(), list);
+    QTest::keyClick(win->focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(win->view().tree()->currentIndex(), node);
+    EXPECT_TRUE(messages.empty());
 }
 
 }  // namespace
