@@ -28,6 +28,8 @@ std::shared_ptr<PartialPicture> PartialPicture::Open(const std::string& path)
         p->whole_ = std::move(whole);
         return p;
     }
+    p->path_ = real;
+    p->stamp_ = FileStamp::Of(real);
     auto bytes = std::make_shared<std::string>();
     if (platform::AtomicFile::Read(real, *bytes, kMaxJpegFileBytes) != platform::AtomicFile::ReadResult::Ok)
         return nullptr;
@@ -52,6 +54,57 @@ std::shared_ptr<PartialPicture> PartialPicture::Open(const std::string& path)
 }
 
 PartialPicture::~PartialPicture() = default;
+
+std::shared_ptr<const std::string> PartialPicture::FileBytes()
+{
+    std::lock_guard<std::mutex> file(fileMutex_);
+    if (bytes_)
+        return bytes_;
+    // Read again only while the file is the one opened: a changed file is
+    // a new picture, which the viewer opens anew, not a broken one.
+    auto bytes = std::make_shared<std::string>();
+    const bool same = FileStamp::Of(path_) == stamp_;
+    const bool read =
+        same && platform::AtomicFile::Read(path_, *bytes, kMaxJpegFileBytes) == platform::AtomicFile::ReadResult::Ok;
+    if (!same || (read && !(FileStamp::Of(path_) == stamp_))) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fileChanged_ = true;
+        return nullptr;
+    }
+    if (!read)
+        return nullptr;
+    bytes_ = std::move(bytes);
+    return bytes_;
+}
+
+std::unique_ptr<JpegRegionDecoder> PartialPicture::MakeDecoder()
+{
+    std::shared_ptr<const std::string> bytes = FileBytes();
+    if (!bytes)
+        return nullptr;
+    auto decoder = std::make_unique<JpegRegionDecoder>(std::move(bytes), scaleNum_, scaleDenom_);
+    if (!decoder->Open() || decoder->width() != storedWidth_ || decoder->height() != storedHeight_)
+        return nullptr;
+    return decoder;
+}
+
+void PartialPicture::LetGoOfFile()
+{
+    if (whole_)
+        return;
+    // The decoders share the bytes: they go first.
+    std::scoped_lock decoders(viewMutex_, bandMutex_);
+    viewDecoder_.reset();
+    bandDecoder_.reset();
+    std::lock_guard<std::mutex> file(fileMutex_);
+    bytes_.reset();
+}
+
+bool PartialPicture::FileChanged()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fileChanged_;
+}
 
 void PartialPicture::MakeBufferLocked()
 {
@@ -215,10 +268,12 @@ bool PartialPicture::HoldRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     const int32_t r0 = sy0 / kBandRows * kBandRows;
     const int32_t r1 = std::min((sy1 + kBandRows - 1) / kBandRows * kBandRows, storedHeight_);
     auto part = std::make_shared<Rgb32Image>();
+    if (!viewDecoder_)
+        viewDecoder_ = MakeDecoder();
     const bool ok = viewDecoder_ && viewDecoder_->Decode(sx0, r0, sx1, r1, *part);
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ok) {
-        broken_ = true;
+        FailLocked();
     } else if (buffer_) {
         // The pixels were asked for meanwhile: the part goes straight in.
         PasteLocked(*part, sx0, r0);
@@ -294,13 +349,15 @@ bool PartialPicture::EnsureRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1
     // A band at a time, so that only one band's rows are held besides the
     // picture; the decoder carries on from one band to the next.
     Rgb32Image part;
+    if (!viewDecoder_)
+        viewDecoder_ = MakeDecoder();
     for (int32_t k = first; k <= last; ++k) {
         const int32_t r0 = k * kBandRows;
         const int32_t r1 = std::min(r0 + kBandRows, storedHeight_);
         const bool ok = viewDecoder_ && viewDecoder_->Decode(from, r0, to, r1, part);
         std::lock_guard<std::mutex> lock(mutex_);
         if (!ok) {
-            broken_ = true;
+            FailLocked();
             bandPasted_.notify_all();
             return false;
         }
@@ -347,11 +404,8 @@ bool PartialPicture::DecodeNextBand()
         k = int32_t(nextBand_);
     }
     if (size_t(k) >= bands_.size()) {
-        // Whole: the decoders' state is no longer needed.
-        std::scoped_lock lock(viewMutex_, bandMutex_);
-        viewDecoder_->Release();
-        if (bandDecoder_)
-            bandDecoder_->Release();
+        // Whole: the decoders and the file's bytes are no longer needed.
+        LetGoOfFile();
         return false;
     }
     const int32_t r0 = k * kBandRows;
@@ -362,16 +416,14 @@ bool PartialPicture::DecodeNextBand()
         std::lock_guard<std::mutex> lock(bandMutex_);
         if (!bandDecoder_) {
             // Made when first needed: a picture only looked at in part needs one decoder.
-            bandDecoder_ = std::make_unique<JpegRegionDecoder>(bytes_, scaleNum_, scaleDenom_);
-            if (!bandDecoder_->Open())
-                bandDecoder_.reset();
+            bandDecoder_ = MakeDecoder();
         }
         ok = bandDecoder_ && bandDecoder_->Decode(0, r0, storedWidth_, r1, part);
     }
     std::lock_guard<std::mutex> lock(mutex_);
     bandPasted_.notify_all();
     if (!ok) {
-        broken_ = true;
+        FailLocked();
         return false;
     }
     PasteLocked(part, 0, r0);
@@ -428,10 +480,11 @@ std::shared_ptr<const Rgb32Image> PartialPicture::Scaled(int32_t minWidth, int32
         return done;
     const bool swap = PictureTurn::SwapsSides(op_);
     auto image = std::make_shared<Rgb32Image>();
-    if (!DecodeJpegScaledRgb32(reinterpret_cast<const uint8_t*>(bytes_->data()), bytes_->size(),
-                               swap ? minHeight : minWidth, swap ? minWidth : minHeight, *image)) {
+    const std::shared_ptr<const std::string> bytes = FileBytes();
+    if (!bytes || !DecodeJpegScaledRgb32(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(),
+                                         swap ? minHeight : minWidth, swap ? minWidth : minHeight, *image)) {
         std::lock_guard<std::mutex> state(mutex_);
-        broken_ = true;
+        FailLocked();
         return nullptr;
     }
     if (op_ != PictureTurn::kNone)
@@ -448,10 +501,13 @@ std::shared_ptr<const Rgb32Image> PartialPicture::Preview()
     std::lock_guard<std::mutex> lock(resultMutex_);
     if (previewTried_)
         return preview_;
+    const std::shared_ptr<const std::string> bytes = FileBytes();
+    if (!bytes)
+        return nullptr;  // tried again once the bytes can be had
     previewTried_ = true;
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes_->data());
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes->data());
     size_t offset = 0, length = 0;
-    if (!ExifPatch::FindThumbnail(data, bytes_->size(), offset, length))
+    if (!ExifPatch::FindThumbnail(data, bytes->size(), offset, length))
         return nullptr;
     auto thumb = std::make_shared<Rgb32Image>();
     if (!DecodeJpegRgb32(data + offset, length, *thumb) || thumb->width < 8 || thumb->height < 8 ||
@@ -476,10 +532,14 @@ size_t PartialPicture::BytesDecoded()
         bytes += scaled_ ? scaled_->pixels.size() * 4 : 0;
         bytes += preview_ ? preview_->pixels.size() * 4 : 0;
     }
+    {
+        std::lock_guard<std::mutex> file(fileMutex_);
+        bytes += bytes_ ? bytes_->size() : 0;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (whole_)
         return bytes + whole_->pixels.size() * 4;
-    return bytes + size_t(decoded_) * 4 + (held_ ? held_->pixels.size() * 4 : 0) + (bytes_ ? bytes_->size() : 0);
+    return bytes + size_t(decoded_) * 4 + (held_ ? held_->pixels.size() * 4 : 0);
 }
 
 }  // namespace imaging

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/FileStamp.h"
 #include "imaging/JpegRegionDecoder.h"
 #include "imaging/PictureTurn.h"
 #include "imaging/Rgb32Image.h"
@@ -70,6 +71,18 @@ public:
     bool Complete();
     bool Broken();
 
+    // Whether the file was found changed (size, time or inode) when its
+    // bytes were to be read again: a decode that failed for that reason
+    // leaves the picture not broken, and the file is to be opened anew as
+    // a new picture.
+    bool FileChanged();
+
+    // Lets go of the file's bytes and the decoders' state: a neighbour once
+    // its first view is made, the current picture once it is whole. They
+    // are read again from the file when a decode needs them, and only while
+    // the file keeps the stamp it had when it was opened.
+    void LetGoOfFile();
+
     // The whole picture at the smallest DCT scale that is at least
     // minWidth x minHeight (upright sizes); nullptr when broken. The last
     // one made is kept and given again while the same scale is asked for.
@@ -106,7 +119,20 @@ private:
     bool StoredRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t& sx0, int32_t& sy0, int32_t& sx1,
                     int32_t& sy1) const;
 
+    // The file (as found on disk) and its stamp when opened; the bytes read
+    // from it, until let go of. bytes_ is guarded by fileMutex_.
+    std::string path_;
+    FileStamp stamp_;
+    std::mutex fileMutex_;
     std::shared_ptr<const std::string> bytes_;
+    // The file's bytes, read again when they were let go of; nullptr (and
+    // fileChanged_ set when that is why) when they cannot be had.
+    std::shared_ptr<const std::string> FileBytes();
+    // A decoder over the file's bytes at the picture's scale; nullptr when
+    // the bytes cannot be had or no longer give the picture opened.
+    std::unique_ptr<JpegRegionDecoder> MakeDecoder();
+    // Marks the picture broken unless the file changed; caller holds mutex_.
+    void FailLocked() { broken_ = broken_ || !fileChanged_; }
     PictureTurn::Op op_ = PictureTurn::kNone;
     int32_t width_ = 0, height_ = 0;              // upright
     int32_t storedWidth_ = 0, storedHeight_ = 0;  // as in the file, at the scale below
@@ -144,11 +170,12 @@ private:
         PartialPicture& picture_;
     };
 
-    std::mutex mutex_;                    // guards bands_, nextBand_, broken_, decoded_, viewBusy_
+    std::mutex mutex_;                    // guards bands_, nextBand_, broken_, fileChanged_, decoded_, viewBusy_
     std::condition_variable bandPasted_;  // a band was written, the picture broke, or the view's decoder is free
     std::vector<Band> bands_;
     size_t nextBand_ = 0;
     bool broken_ = false;
+    bool fileChanged_ = false;
     bool viewBusy_ = false;
     uint64_t decoded_ = 0;
 

@@ -139,6 +139,13 @@ bool PartialPictureCache::Step(Core::Lock& lock)
     if (picture && prepare)
         prepare(*picture);
     lock.lock();
+    // Its first view made, a neighbour needs its file's bytes no longer
+    // until it is stepped to; they are read again then.
+    if (picture && picture != current_) {
+        lock.unlock();
+        picture->LetGoOfFile();
+        lock.lock();
+    }
     return true;
 }
 

@@ -42,7 +42,9 @@ public:
     void SetCurrent(std::shared_ptr<PartialPicture> picture, bool complete = true);
 
     // Asks the worker to open these pictures, in order, and run `prepare`
-    // on each; requests not yet started are replaced by these. Pictures
+    // on each, then let go of their files' bytes (PartialPicture::LetGoOfFile)
+    // unless the picture became the current one; requests not yet started
+    // are replaced by these. Pictures
     // held that are neither these nor the current one are let go: only the
     // current picture and its neighbours stay.
     void Preload(const std::vector<std::string>& paths, Prepare prepare);

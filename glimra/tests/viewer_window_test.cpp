@@ -619,6 +619,8 @@ TEST(GlimraWindow, NeighbourIsHeldAtTheSizeShownAndSharpWhenSteppedTo)
             EXPECT_LE(held->width, area.width() + 15);
             EXPECT_LE(held->height, area.height() + 15);
             EXPECT_LT(held->pixels.size(), upright.pixels.size() / 2);
+            // Its first view made, it holds no bytes of its file.
+            EXPECT_EQ(neighbour->BytesDecoded(), held->pixels.size() * 4);
         }
         held.reset();
         neighbour.reset();
@@ -634,6 +636,8 @@ TEST(GlimraWindow, NeighbourIsHeldAtTheSizeShownAndSharpWhenSteppedTo)
             const bool swap = c.orientation == 6;
             Rgb32Image stored;
             ASSERT_TRUE(DecodeJpegScaledRgb32(second.data(), second.size(), swap ? dh : dw, swap ? dw : dh, stored));
+            // Neither as a neighbour nor shown did it need its file's bytes again.
+            EXPECT_EQ(cache.Get(next)->BytesDecoded(), stored.pixels.size() * 4);
             const Rgb32Image scaled = PictureTurn::Apply(stored, PictureTurn::FromExifOrientation(c.orientation));
             const QImage direct(reinterpret_cast<const uchar*>(scaled.pixels.data()), scaled.width, scaled.height,
                                 scaled.width * 4, QImage::Format_RGB32);
@@ -658,6 +662,67 @@ TEST(GlimraWindow, NeighbourIsHeldAtTheSizeShownAndSharpWhenSteppedTo)
             ASSERT_TRUE(suite_test::WaitFor([&] { return shown->Complete(); }));
             EXPECT_FALSE(shown->HeldPart(hx, hy));
             EXPECT_EQ(std::vector<uint32_t>(shown->Pixels(), shown->Pixels() + upright.pixels.size()), upright.pixels);
+            // The rest was decoded from the file read again, let go once whole.
+            cache.WaitIdle();
+            EXPECT_EQ(shown->BytesDecoded(), upright.pixels.size() * 4);
+        }
+    }
+}
+
+// A neighbour's file replaced after its first view was made (and its bytes
+// let go), before the step or after it while the rest is not decoded yet,
+// is the new picture when shown: never "broken", and its thumbnail stays.
+TEST(GlimraWindow, NeighbourReplacedAfterItsFirstViewShowsTheNewPicture)
+{
+    struct Case {
+        bool fit;
+        bool afterStep;
+    };
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.fit ? "Fit" : "100 %") + (c.afterStep ? ", after the step" : ", before the step"));
+        Viewer v;
+        ASSERT_TRUE(ViewerSettings(v.Registry()).WriteZoomFit(c.fit));
+        std::vector<uint8_t> first, second, replaced;
+        ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(QuarterImage(2400, 1800)), 90, first));
+        ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(PatternImage(2400, 1800)), 90, second));
+        ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(QuarterImage(2416, 1808)), 90, replaced));
+        v.dir.Write("A.JPG", first);
+        const std::string next = v.dir.Write("B.JPG", second);
+        v.dir.Write("B.TBM", std::string("thumb"));
+        v.dir.Write("Index.TMP", std::string("A.JPG\r\nB.JPG\r\n"));
+        Rgb32Image expected;
+        ASSERT_TRUE(DecodeJpegRgb32(replaced.data(), replaced.size(), expected));
+        ASSERT_TRUE(v.Start("A.JPG"));
+        imaging::PartialPictureCache& cache = *v.app->services().cache;
+        ASSERT_TRUE(suite_test::WaitFor([&] { return cache.Holds(next); }));
+        cache.WaitIdle();
+
+        const auto replace = [&] { std::filesystem::rename(v.dir.Write("B.NEW", replaced), next); };
+        if (c.afterStep) {
+            // The worker is held, so that the rest is decoded only after the file is replaced.
+            imaging::PartialPictureCache::Hold hold(cache);
+            v.Command(kCmdNextPicture);
+            replace();
+        } else {
+            replace();
+            v.Command(kCmdNextPicture);
+        }
+        ASSERT_EQ(v.state().currentFile, "B.JPG");
+        cache.WaitIdle();
+        const QImage shot = v.Grab();
+        cache.WaitIdle();
+        EXPECT_FALSE(v.view()->brokenShown());
+        EXPECT_TRUE(v.dir.Exists("B.TBM"));
+        std::shared_ptr<PartialPicture> shown = cache.Get(next);
+        ASSERT_TRUE(shown);
+        EXPECT_FALSE(shown->Broken());
+        EXPECT_EQ(shown->width(), 2416);
+        EXPECT_EQ(shown->height(), 1808);
+        if (!c.fit) {
+            const QImage now = v.Grab();
+            for (int y = 0; y < now.height(); y += 7)
+                for (int x = 0; x < now.width(); x += 7)
+                    ASSERT_EQ(now.pixel(x, y), expected.At(x, y)) << x << "," << y;
         }
     }
 }

@@ -221,11 +221,29 @@ void CGlimraView::ShowBroken(const std::string& path)
 {
     imaging::DeleteThumbnail(path);
     broken_ = true;
+    LetGoOfPicture();
+}
+
+void CGlimraView::LetGoOfPicture()
+{
     picture_.reset();
     image_ = QImage();
     held_.reset();
     fit_.reset();
     fitImage_ = QImage();
+}
+
+bool CGlimraView::OpenChangedFile(int tries)
+{
+    if (!picture_ || !picture_->FileChanged())
+        return false;
+    if (tries < kChangedFileTries)
+        return true;
+    // Still changing: nothing is shown until the next paint looks again.
+    broken_ = false;
+    LetGoOfPicture();
+    repaintLater_->Post();
+    return false;
 }
 
 void CGlimraView::PrepareDraw(bool fitFrame)
@@ -234,12 +252,20 @@ void CGlimraView::PrepareDraw(bool fitFrame)
         fitFrame = true;
         state_.firstDrawDone = true;
     }
+    // A file changed since its picture was opened is a new picture: the
+    // cache opens it anew, as its stamp differs now.
+    for (int tries = 1; !PrepareDrawOnce(fitFrame) && OpenChangedFile(tries); ++tries) {
+    }
+}
+
+bool CGlimraView::PrepareDrawOnce(bool fitFrame)
+{
     const std::string path = state_.PicturePath();
     std::shared_ptr<imaging::PartialPicture> picture = services_.cache->Get(path);
     if (!picture || picture->Broken()) {
         ShowBroken(path);
         state_.layoutPending = false;
-        return;
+        return true;
     }
     broken_ = false;
     if (picture != picture_) {
@@ -268,9 +294,11 @@ void CGlimraView::PrepareDraw(bool fitFrame)
         // shape, so that the paint right after it has it at hand.
         imaging::PartialPictureCache::Hold hold(*services_.cache);
         if (!PrepareFitImage(w, h)) {
+            if (picture_->FileChanged())
+                return false;
             ShowBroken(path);
             state_.layoutPending = false;
-            return;
+            return true;
         }
     }
     if (fitFrame)
@@ -280,6 +308,7 @@ void CGlimraView::PrepareDraw(bool fitFrame)
     if (state_.layoutPending)
         LayOutBars(w, h);
     state_.layoutPending = false;
+    return true;
 }
 
 void CGlimraView::FitToWorkArea(int32_t pw, int32_t ph, int32_t& w, int32_t& h)
@@ -403,10 +432,20 @@ void CGlimraView::paintEvent(QPaintEvent*)
     PrepareDraw(false);
     // Only the part of the picture the view shows needs to be decoded now,
     // with the cache's worker held back meanwhile.
-    if (picture_) {
-        imaging::PartialPictureCache::Hold hold(*services_.cache);
-        if (!DecodeShownPart())
-            ShowBroken(state_.PicturePath());
+    for (int tries = 1; picture_; ++tries) {
+        bool decoded = false;
+        {
+            imaging::PartialPictureCache::Hold hold(*services_.cache);
+            decoded = DecodeShownPart();
+        }
+        if (decoded)
+            break;
+        if (!OpenChangedFile(tries)) {
+            if (picture_)
+                ShowBroken(state_.PicturePath());
+            break;
+        }
+        PrepareDraw(false);
     }
     QPainter p(this);
     if (broken_) {

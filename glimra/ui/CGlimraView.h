@@ -71,6 +71,15 @@ protected:
 private:
     // Steps of a draw up to the painting: load, fit, lay out.
     void PrepareDraw(bool fitFrame);
+    // One try of PrepareDraw; false when the picture's file changed since it
+    // was opened, so that it is to be opened anew.
+    bool PrepareDrawOnce(bool fitFrame);
+    // After a decode that failed: whether the picture's file changed and is
+    // to be opened anew (at most kChangedFileTries times in a row; after
+    // that nothing is shown until a later paint). False when it did not
+    // change, and the picture is broken.
+    bool OpenChangedFile(int tries);
+    static constexpr int kChangedFileTries = 3;
     void FitFrame(int32_t w, int32_t h);
     // The display size at "Fit to window" for a pw x ph picture, from the
     // screen's work area; moves the frame inside that area as needed.
@@ -99,6 +108,8 @@ private:
     bool PrepareFitImage(int32_t w, int32_t h);
     // Shows the picture as broken: its outdated thumbnail goes.
     void ShowBroken(const std::string& path);
+    // Shows nothing: the picture and what was made of it go.
+    void LetGoOfPicture();
 
     // Draws from the whole picture's memory, no longer from a held part.
     void PaintFromWhole();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -472,4 +473,100 @@ TEST(PartialPicture, BitmapsOpenWholeAndBrokenFilesNotAtAll)
     EXPECT_FALSE(PartialPicture::Open(dir.Write("text.jpg", std::string("not a picture"))));
     EXPECT_FALSE(PartialPicture::Open(dir.File("missing.jpg")));
     EXPECT_FALSE(PartialPicture::Open(dir.Write("p.txt", jpeg)));
+}
+
+// The file's bytes, let go of at any stage, are read again when a decode
+// needs them, and every way of decoding gives the pixels it gave with them.
+TEST(PartialPicture, FileBytesLetGoAreReadAgainForTheSamePixels)
+{
+    TempDir dir;
+    constexpr int32_t w = 96, h = 72;
+    const std::vector<uint8_t> plain = EncodePattern(w, h, TJSAMP_420, false);
+    std::vector<uint8_t> thumb;
+    ASSERT_TRUE(EncodeJpeg(BlockFromRgb32(QuarterImage(16, 12)), 90, thumb));
+    for (uint16_t orientation : {1, 6}) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        const std::vector<uint8_t> file =
+            WithSegments(plain, {{0xE1, ExifPayload(false, orientation, uint32_t(w), uint16_t(h), thumb)}});
+        const std::string path = dir.Write("p" + std::to_string(orientation) + ".jpg", file);
+        Rgb32Image upright;
+        ASSERT_TRUE(LoadPictureRgb32(path, upright));
+        std::shared_ptr<PartialPicture> kept = PartialPicture::Open(path);
+        ASSERT_TRUE(kept);
+        std::shared_ptr<const Rgb32Image> keptPreview = kept->Preview();
+        std::shared_ptr<const Rgb32Image> keptScaled = kept->Scaled(w / 2, h / 2);
+        ASSERT_TRUE(keptPreview && keptScaled);
+
+        std::shared_ptr<PartialPicture> picture = PartialPicture::Open(path);
+        ASSERT_TRUE(picture);
+        ASSERT_TRUE(picture->HoldRegion(0, 0, upright.width / 2, upright.height / 2));
+        const size_t withBytes = picture->BytesDecoded();
+        picture->LetGoOfFile();
+        EXPECT_EQ(picture->BytesDecoded(), withBytes - file.size());
+
+        std::shared_ptr<const Rgb32Image> preview = picture->Preview();
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(preview->pixels, keptPreview->pixels);
+        picture->LetGoOfFile();
+        std::shared_ptr<const Rgb32Image> scaled = picture->Scaled(w / 2, h / 2);
+        ASSERT_TRUE(scaled);
+        EXPECT_EQ(scaled->pixels, keptScaled->pixels);
+        picture->LetGoOfFile();
+
+        // A part beyond the held one, then the rest, with the bytes let go
+        // again between bands.
+        const uint32_t* pixels = picture->Pixels();
+        ASSERT_TRUE(picture->EnsureRegion(upright.width / 2, upright.height / 2, upright.width, upright.height));
+        picture->LetGoOfFile();
+        for (int bands = 0; picture->DecodeNextBand(); ++bands) {
+            if (bands % 2 == 0)
+                picture->LetGoOfFile();
+        }
+        ASSERT_TRUE(picture->Complete());
+        EXPECT_FALSE(picture->Broken());
+        EXPECT_FALSE(picture->FileChanged());
+        EXPECT_EQ(std::vector<uint32_t>(pixels, pixels + upright.pixels.size()), upright.pixels);
+        // Whole, it holds its pixels and no bytes of the file.
+        EXPECT_EQ(picture->BytesDecoded(),
+                  (upright.pixels.size() + preview->pixels.size() + scaled->pixels.size()) * 4);
+    }
+}
+
+// A file changed after its bytes were let go is another picture: the decodes
+// that would need the old bytes fail, but the picture is not broken, and it
+// tells that its file changed, so that the viewer opens the file anew.
+TEST(PartialPicture, FileChangedAfterItsBytesWereLetGoIsNoBrokenPicture)
+{
+    TempDir dir;
+    constexpr int32_t w = 96, h = 72;
+    const std::vector<uint8_t> before = EncodePattern(w, h, TJSAMP_420, false);
+    const std::vector<uint8_t> after = EncodePattern(w + 16, h, TJSAMP_444, false);
+    enum class Change { kRewritten, kRenamedOver, kRemoved };
+    for (Change change : {Change::kRewritten, Change::kRenamedOver, Change::kRemoved}) {
+        SCOPED_TRACE(int(change));
+        const std::string path = dir.Write("p.jpg", before);
+        std::shared_ptr<PartialPicture> picture = PartialPicture::Open(path);
+        ASSERT_TRUE(picture);
+        ASSERT_TRUE(picture->HoldRegion(0, 0, w / 2, h / 2));
+        picture->LetGoOfFile();
+        if (change == Change::kRewritten) {
+            dir.Write("p.jpg", after);
+        } else if (change == Change::kRenamedOver) {
+            std::filesystem::rename(dir.Write("new.jpg", after), path);
+        } else {
+            std::filesystem::remove(path);
+        }
+        // The part held aside stays.
+        int32_t hx = 0, hy = 0;
+        EXPECT_TRUE(picture->HeldPart(hx, hy));
+        EXPECT_TRUE(picture->HasRegion(0, 0, w / 2, h / 2));
+        EXPECT_FALSE(picture->Scaled(w / 2, h / 2));
+        EXPECT_FALSE(picture->Preview());
+        picture->Pixels();
+        EXPECT_FALSE(picture->EnsureRegion(0, h / 2, w, h));
+        EXPECT_FALSE(picture->DecodeNextBand());
+        EXPECT_FALSE(picture->Complete());
+        EXPECT_FALSE(picture->Broken());
+        EXPECT_TRUE(picture->FileChanged());
+    }
 }
