@@ -203,10 +203,11 @@ void CardEditor::Close()
         s_.LeaveTransfer();
 }
 
-bool CardEditor::DeleteOnCard(const std::string& full)
+bool CardEditor::DeleteOnCard(const std::string& full, uint32_t& failure)
 {
     if (s_.ope->Delete(full))
         return true;
+    failure = s_.CommandFailure(CMD_DELETE);
     // The reply may have been lost after the entry was deleted, and a resend
     // is then refused: the card tells whether the entry is gone.
     return CardProbe::Look(*s_.ope, full) == CardProbe::State::Absent;
@@ -214,16 +215,33 @@ bool CardEditor::DeleteOnCard(const std::string& full)
 
 void CardEditor::Delete_Th()
 {
+    NotDeleted.clear();
     bool open = Open();
     // Every file from the last to the first, then every folder from the last
     // to the first: the list is in pre-order, so each folder is empty by then.
+    // An entry the device refuses stays and the delete goes on; a folder
+    // that still holds something is not sent. A failed line ends it.
     for (int pass = 0; open && pass < 2; ++pass) {
         const bool files = pass == 0;
         for (auto it = DelList.rbegin(); it != DelList.rend(); ++it) {
             if ((it->isFile != 0) != files)
                 continue;
-            if (!s_.dummyMode && !DeleteOnCard(cardpath::Full(it->path))) {
-                s_.CardStatus = ComErr(CMD_DELETE);
+            if (StopAsked()) {
+                open = false;
+                break;
+            }
+            if (!files && HoldsKept(it->path)) {
+                NotDeleted.push_back({it->path, ST_OK});
+                continue;
+            }
+            uint32_t failure = ComErr(CMD_DELETE);
+            if (!s_.dummyMode && !DeleteOnCard(cardpath::Full(it->path), failure)) {
+                if ((failure & 0xFF) == ST_REFUSED) {
+                    NotDeleted.push_back({it->path, failure});
+                    continue;
+                }
+                s_.CardStatus = failure;
+                s_.errorPath = it->path;
                 open = false;
                 break;
             }
@@ -238,7 +256,26 @@ void CardEditor::Delete_Th()
             });
         }
     }
+    // Refusals are told once the rest is done: the first names the cause.
+    if (s_.CardStatus == ST_OK) {
+        for (const Kept& kept : NotDeleted) {
+            if (kept.status != ST_OK) {
+                s_.CardStatus = kept.status;
+                s_.errorPath = kept.path;
+                break;
+            }
+        }
+    }
     Close();
+}
+
+bool CardEditor::HoldsKept(const std::string& folder) const
+{
+    for (const Kept& kept : NotDeleted)
+        if (kept.path.size() > folder.size() && kept.path.compare(0, folder.size(), folder) == 0 &&
+            kept.path[folder.size()] == '\\')
+            return true;
+    return false;
 }
 
 void CardEditor::MakeDir_Th()

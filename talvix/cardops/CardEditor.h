@@ -82,6 +82,14 @@ public:
     // ".", "..", or holding "\", "/" or NUL): the path sent would name
     // another entry. Emptied by ClearDelList.
     std::vector<std::string> Skipped;
+    // What a delete left on the card: the relative path and why (the
+    // device's refusal, or ST_OK for a folder that still holds something
+    // that stayed). Emptied when a delete starts.
+    struct Kept {
+        std::string path;
+        uint32_t status = ST_OK;
+    };
+    std::vector<Kept> NotDeleted;
     std::string MakeDirPath;
     uint16_t MakeDirTimes[6] = {};
     std::string RenameFrom;
@@ -93,8 +101,11 @@ private:
     bool Open();
     bool StopAsked();
     void Close();
-    // DELETE, with the card asked when it fails: true when the entry is gone.
-    bool DeleteOnCard(const std::string& full);
+    // DELETE, with the card asked when it fails: true when the entry is
+    // gone; else `failure` is the command's failure status.
+    bool DeleteOnCard(const std::string& full, uint32_t& failure);
+    // True when something below the relative `folder` stayed on the card.
+    bool HoldsKept(const std::string& folder) const;
     // After a failed RENAME: true when the card shows the entry `before`
     // under RenameTo and nothing under RenameFrom any more.
     bool Renamed(const platform::FindData& before);

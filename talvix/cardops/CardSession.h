@@ -71,6 +71,11 @@ public:
     uint32_t LinkVerdict(uint32_t status, uint64_t since) const;
     uint32_t LinkVerdict(uint32_t status) const { return LinkVerdict(status, lineMark_); }
 
+    // The status of the card command `command` that just failed on `ope`:
+    // Refused(command, error value) when the device answered it with a
+    // refusal for good, else ComErr(command) (no usable answer came).
+    uint32_t CommandFailure(uint8_t command) const;
+
     // Starts `operation` on the card thread and returns at once; sets
     // ST_NOTHREAD and returns false when no thread could be created.
     bool Start(std::function<void()> operation, CardThread::Priority priority = CardThread::Priority::Normal);

@@ -43,6 +43,11 @@ enum : uint32_t {
     // A file-transfer command failed with parity or framing errors in the
     // reply on every try: the line damages the data.
     ST_LINENOISE = 0x0011,
+    // The device answered a file-transfer command and refused it for good:
+    // the second byte is the command code, the third the device's error
+    // value (reply byte 4), see Refused(). The item it was about is in
+    // CardSession::errorPath.
+    ST_REFUSED = 0x0012,
     ST_CARDFULL = 0x0103,  // free space smaller than the bytes to write
     ST_ABORT = 0x00FF,     // the user stopped the operation
 };
@@ -51,6 +56,13 @@ enum : uint32_t {
 constexpr uint32_t ComErr(uint8_t command)
 {
     return (uint32_t(command) << 8) | ST_COMERR;
+}
+
+// The status word of a file-transfer command the device refused with
+// `error` as its error value.
+constexpr uint32_t Refused(uint8_t command, uint8_t error)
+{
+    return (uint32_t(error) << 16) | (uint32_t(command) << 8) | ST_REFUSED;
 }
 
 }  // namespace talvix

@@ -29,6 +29,7 @@ constexpr StatusTexts::Entry kTable[] = {
     {ST_VERIFY, "MSG_VERIFY", Detail::CardPath, Weight::Critical},
     {ST_PORTGONE, "MSG_PORTGONE", Detail::None, Weight::Warning},
     {ST_LINENOISE, "MSG_LINENOISE", Detail::None, Weight::Warning},
+    {ST_REFUSED, "MSG_REFUSED", Detail::Refusal, Weight::Warning},
     {ST_ABORT, "MSG_ABORT", Detail::None, Weight::Information},
     {0, "MSG_FAILED", Detail::Code, Weight::Critical},
 };

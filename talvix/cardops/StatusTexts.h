@@ -14,7 +14,8 @@ public:
     // What follows the text.
     enum class Detail {
         None,
-        Command,   // the failed file-transfer command's code (second byte)
+        Command,   // the failed file-transfer command's code (second byte), and the card item
+        Refusal,   // the device's error value (third byte), the refused command's code and the card item
         NoDevice,  // why no device is ready, or the usual advice
         PcPath,    // the PC path and the system's error
         CardPath,  // the card path

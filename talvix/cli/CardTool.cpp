@@ -189,7 +189,13 @@ std::string CardTool::ErrorLine(uint32_t status, const MLang& t, const std::stri
     case StatusTexts::Detail::Command: {
         char code[8];
         std::snprintf(code, sizeof code, "%02X", (status >> 8) & 0xFF);
-        text += std::string(" [") + code + "]";
+        text += std::string(" [") + code + "]" + card;
+        break;
+    }
+    case StatusTexts::Detail::Refusal: {
+        char code[16];
+        std::snprintf(code, sizeof code, " %02X [%02X]", (status >> 16) & 0xFF, (status >> 8) & 0xFF);
+        text += " " + t.GetText("MSG_DEVERROR") + code + card;
         break;
     }
     case StatusTexts::Detail::NoDevice:

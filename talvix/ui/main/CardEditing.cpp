@@ -105,7 +105,7 @@ void CardEditing::RenameClicked()
 
 void CardEditing::RenameListItem(const QModelIndex& index)
 {
-    if (!view_.Editable() || !index.isValid())
+    if (operations_.Busy() || !view_.Editable() || !index.isValid())
         return;
     creatingFolder_ = false;
     view_.SetClicked(index);
@@ -198,7 +198,7 @@ FindData* CardEditing::FindEntryInParent(const std::string& name)
 
 void CardEditing::NewFolder()
 {
-    if (!view_.Editable() || !view_.currentNode().isValid())
+    if (operations_.Busy() || !view_.Editable() || !view_.currentNode().isValid())
         return;
     platform::SystemTime now;
     platform::GetLocalTime(now);

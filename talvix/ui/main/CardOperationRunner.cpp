@@ -10,6 +10,16 @@ namespace talvix::ui {
 
 bool CardOperationRunner::Run(const Operation& op)
 {
+    if (busy_)
+        return false;
+    busy_ = true;
+    const bool ok = RunOne(op);
+    busy_ = false;
+    return ok;
+}
+
+bool CardOperationRunner::RunOne(const Operation& op)
+{
     // The background work leaves the line before the device is even asked.
     struct Background {
         const std::function<void()>& resume;
@@ -37,6 +47,8 @@ bool CardOperationRunner::Run(const Operation& op)
     } else if (session_.CardStatus != ST_TOOMANY && session_.CardStatus != ST_FOLDERLIMIT) {
         return false;  // the user's Cancel is no failure; a list refused is
     }
+    if (op.tell && op.tell())
+        return false;
     host_.ShowStatus(session_.CardStatus);
     return false;
 }

@@ -61,6 +61,9 @@ public:
         std::function<void()> run;
         std::function<void()> close;
         bool waits = true;
+        // Tells a failure in the operation's own words instead of the
+        // status message; false leaves it to the status message.
+        std::function<bool()> tell;
     };
 
     CardOperationRunner(CardSession& session, Host& host) : session_(session), host_(host) {}
@@ -78,7 +81,11 @@ public:
 
     // Runs `op`; true when it ran and the card reported success. An
     // operation that does not wait is not judged: true once `run` returned.
+    // One operation at a time: while one runs (the window pumps meanwhile)
+    // another is refused at once, with nothing sent and nothing asked.
     bool Run(const Operation& op);
+    // True while an operation runs.
+    bool Busy() const { return busy_; }
     // Puts the wait dialog in front of `op`.
     void UseWaitDialog(Operation& op);
     // Puts the listing dialog in front of `op`.
@@ -89,10 +96,13 @@ public:
     void CloseCopyDialog();
 
 private:
+    bool RunOne(const Operation& op);
+
     CardSession& session_;
     Host& host_;
     Dialogs dialogs_;
     std::function<void()> pause_, resume_;
+    bool busy_ = false;
 };
 
 }  // namespace talvix::ui

@@ -16,6 +16,7 @@
 #include "talvix/ui/main/CardView.h"
 #include "talvix/ui/main/CardViewAdapter.h"
 #include "talvix/ui/main/CopyReports.h"
+#include "talvix/ui/main/ErrorMessages.h"
 
 #include <QListView>
 #include <QPointer>
@@ -182,8 +183,28 @@ bool CardOperations::Delete(const std::function<bool()>& build, const std::funct
             started();
         return true;
     };
-    op.run = [this] { editor_->StartDelete(); };
-    op.waits = false;
+    runner_.UseWaitDialog(op);
+    op.run = [this] { editor_->DeleteAndWait(); };
+    // What stayed on the card is named after the cause.
+    op.tell = [this] {
+        const std::vector<CardEditor::Kept>& kept = editor_->NotDeleted;
+        if (kept.empty())
+            return false;
+        ErrorMessages::Message m = ErrorMessages(lang_).ForResult(session_->Result());
+        QStringList names;
+        for (const CardEditor::Kept& k : kept) {
+            QString name = "M:" + QString::fromStdString(platform::ToUtf8(k.path));
+            if ((k.status & 0xFF) == ST_REFUSED)
+                name += " (" + Text("MSG_DEVERROR") + " " +
+                        QStringLiteral("%1").arg((k.status >> 16) & 0xFF, 2, 16, QChar('0')).toUpper() + ")";
+            else
+                name += " " + Text("MSG_KEPTHOLDS");
+            names << name;
+        }
+        m.text += "\n\n" + Text("MSG_DELKEPT") + CopyReports(lang_).Lines(names);
+        services_.messageBox(m.icon, m.text, m.buttons);
+        return true;
+    };
     return Run(op);
 }
 
@@ -205,6 +226,8 @@ void CardOperations::ForgetCard()
 
 void CardOperations::RefreshCard()
 {
+    if (runner_.Busy())
+        return;
     const bool read = Refresh([this] { ForgetCard(); });
     if (read) {
         view_.BuildRoot();
@@ -247,6 +270,8 @@ void CardOperations::OpenCopyFolder(const QString& folder)
 
 void CardOperations::CopyToPc()
 {
+    if (runner_.Busy())
+        return;
     CardCopier copier(*session_);
     copier.Verify = verify_;
     // Held across the wait for an earlier delete, which may take it away.
@@ -284,6 +309,8 @@ void CardOperations::CopyToPc()
 
 void CardOperations::CopyNewToPc()
 {
+    if (runner_.Busy())
+        return;
     CardCopier copier(*session_);
     copier.Verify = verify_;
     CardSync sync(session_->folders);
@@ -331,7 +358,8 @@ void CardOperations::CopyNewToPc()
 void CardOperations::WriteDroppedFiles()
 {
     const std::vector<std::string> names = view_.dropTarget().TakeFiles();
-    if (names.empty())
+    // A drop while another operation runs is not written.
+    if (names.empty() || runner_.Busy())
         return;
     const std::string folder = view_.dropTarget().folder();
     CardWriter writer(*session_);
@@ -362,6 +390,8 @@ void CardOperations::WriteDroppedFiles()
 
 void CardOperations::DeleteFromList()
 {
+    if (runner_.Busy())
+        return;
     if (!view_.Editable())
         return;
     QList<int> rows;
@@ -402,6 +432,8 @@ void CardOperations::DeleteFromList()
 
 void CardOperations::DeleteFromTree()
 {
+    if (runner_.Busy())
+        return;
     const QModelIndex node = view_.currentNode();
     if (!view_.Editable() || !node.isValid() || node == view_.rootNode())
         return;

@@ -46,6 +46,9 @@ public:
     CardEditor& editor() { return *editor_; }
     CardEditing& editing() { return *editing_; }
     CardOperationRunner& runner() { return runner_; }
+    // True while a card operation runs: every command is refused then (the
+    // window pumps events meanwhile), before it asks anything.
+    bool Busy() const { return runner_.Busy(); }
     // The guards every reading of the card runs with (tests lower them).
     CardLister::Limits listingLimits;
 
@@ -69,8 +72,10 @@ public:
     bool Rename(const std::string& parent, const std::string& oldName, const std::string& newName);
     // Makes the folder `relative` with the three DOS date/time pairs.
     bool MakeFolder(const std::string& relative, const uint16_t times[6]);
-    // Starts the delete of what `build` puts in the editor's delete list
-    // (emptied first); `started` runs just before the thread starts.
+    // Deletes what `build` puts in the editor's delete list (emptied first)
+    // behind the wait dialog with its Stop button, and waits for it; no
+    // other operation starts meanwhile. `started` runs just before the
+    // thread starts. What stayed on the card is named at the end.
     bool Delete(const std::function<bool()>& build, const std::function<void()>& started = {});
 
 public slots:
@@ -102,8 +107,6 @@ private:
     const MLang& lang_;
     CardView& view_;
     std::unique_ptr<CardSession> session_;
-    // Lives as long as the operations: the delete thread runs on after its
-    // command has returned.
     std::unique_ptr<CardEditor> editor_;
     CardOperationRunner runner_;
     CardEditing* editing_ = nullptr;

@@ -64,6 +64,16 @@ CopyReports::Report CopyReports::Sync(const CardSync& sync, size_t copied, uint6
     return {left.isEmpty() && done ? QMessageBox::Information : QMessageBox::Warning, text};
 }
 
+QString CopyReports::Lines(const QStringList& lines) const
+{
+    QString text;
+    for (int i = 0; i < lines.size() && i < kMaxLines; ++i)
+        text += "\n" + lines[i];
+    if (lines.size() > kMaxLines)
+        text += "\n" + Text("MSG_MORE") + " " + QString::number(lines.size() - kMaxLines);
+    return text;
+}
+
 CopyReports::Report CopyReports::NotShown(const QString& folder) const
 {
     return {QMessageBox::Warning, Text("MSG_NOOPEN") + "\n" + folder};

@@ -1,6 +1,7 @@
 #pragma once
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,13 @@ public:
     Report Sync(const CardSync& sync, size_t copied, uint64_t bytesRead, double seconds, bool done) const;
     // The desktop could not show the copy's PC folder: says where it is.
     Report NotShown(const QString& folder) const;
+
+    // Most lines a list in a message shows; the rest are counted, so that
+    // the message stays within the screen.
+    static constexpr int kMaxLines = 20;
+    // `lines`, each after a line break, the first kMaxLines of them and then
+    // how many more there are.
+    QString Lines(const QStringList& lines) const;
 
 private:
     QString Text(const char* key) const;

@@ -39,7 +39,12 @@ ErrorMessages::Message ErrorMessages::ForStatus(uint32_t code, const QString& te
     }
     switch (entry.detail) {
     case StatusTexts::Detail::Command:
-        m.text += QStringLiteral(" [%1]").arg((code >> 8) & 0xFF, 2, 16, QChar('0')).toUpper();
+        m.text += QStringLiteral(" [%1]").arg((code >> 8) & 0xFF, 2, 16, QChar('0')).toUpper() + cardDetail;
+        break;
+    case StatusTexts::Detail::Refusal:
+        m.text += " " + Text("MSG_DEVERROR") +
+                  QStringLiteral(" %1").arg((code >> 16) & 0xFF, 2, 16, QChar('0')).toUpper() +
+                  QStringLiteral(" [%1]").arg((code >> 8) & 0xFF, 2, 16, QChar('0')).toUpper() + cardDetail;
         break;
     case StatusTexts::Detail::NoDevice:
         m.text += "\n" + (text.isEmpty() ? Text("MSG_NODEV2") : text);

@@ -179,6 +179,7 @@ protected:
                 return answer;
             };
         services.pickFolder = [this](const QString&, const QString&) {
+            ++picks;
             return QString::fromStdString(pickedFolder.empty() ? pc.path() : pickedFolder);
         };
         services.openFolder = [this](const QString& folder) {
@@ -317,6 +318,7 @@ protected:
         });
         timer.start();
     }
+    int picks = 0;  // how often the folder picker was asked
 };
 
 TEST_F(MainWindowTest, StartUpReadsTheCardIntoTreeAndList)
@@ -946,23 +948,32 @@ TEST_F(MainWindowTest, EnterOpensAListFolderAndReturnOpensOrClosesATreeNode)
     EXPECT_EQ(win->view().tree()->isExpanded(dcim), expanded);
 }
 
-TEST_F(MainWindowTest, ADeleteChosenWhileAnotherRunsSkipsWhatTheFirstTookAway)
+// One delete at a time: a second one asked for while the first runs on a
+// slow device is refused without a question; the first ends whole.
+TEST_F(MainWindowTest, ADeleteAskedForWhileAnotherRunsIsRefused)
 {
-    StartSim();
+    StartSim("", {"--fault", "delay,proto=xfer,cmd=0x41,arg=300"});
     Open("WRITE=1\n");
     answers = {QMessageBox::Yes, QMessageBox::Yes};
     Select({"HELLO.TXT"});
-    win->operations().DeleteFromList();  // runs on while the next one is chosen
-    Select({"BIG.JPG", "HELLO.TXT"});
+    bool tried = false;
+    QTimer meanwhile;
+    meanwhile.setInterval(20);
+    QObject::connect(&meanwhile, &QTimer::timeout, [&] {
+        if (tried || !win->session().thread.Running())
+            return;
+        tried = true;
+        Select({"BIG.JPG"});
+        win->operations().DeleteFromList();
+    });
+    meanwhile.start();
     win->operations().DeleteFromList();
-    ASSERT_TRUE(WaitFor([this] { return !win->session().thread.Running(); }));
-    ASSERT_TRUE(WaitFor([this] { return RowNamed("BIG.JPG") < 0; }));
+    meanwhile.stop();
+    ASSERT_TRUE(tried);
     EXPECT_FALSE(fs::exists(card / "HELLO.TXT"));
-    EXPECT_FALSE(fs::exists(card / "BIG.JPG"));
-    EXPECT_TRUE(fs::exists(card / "DCIM/A.TXT"));
-    EXPECT_EQ(Names(), QStringList{"DCIM"});
-    EXPECT_EQ(win->view().statusPanel(0)->text(), "1 object(s)");
-    EXPECT_EQ(messages.size(), 2u);  // the two questions, no error
+    EXPECT_TRUE(fs::exists(card / "BIG.JPG"));
+    EXPECT_EQ(Names(), (QStringList{"DCIM", "BIG.JPG"}));
+    EXPECT_EQ(messages.size(), 1u);  // the first question alone, no error
 }
 
 TEST_F(MainWindowTest, ErrorMessages)
@@ -1968,3 +1979,113 @@ TEST_F(MainWindowTest, FocusStaysInTheListAfterRenameAndCopy)
 }
 
 }  // namespace
+
+// A tree delete on a slow device stands behind the wait dialog with its Stop
+// button; a read or a copy asked for meanwhile does not start (nothing is
+// asked, nothing goes to the device), and the delete ends whole.
+TEST_F(MainWindowTest, ATreeDeleteWaitsBehindTheWaitDialogAndNothingElseStartsMeanwhile)
+{
+    for (const char* name : {"C1.TXT", "C2.TXT", "C3.TXT", "C4.TXT", "C5.TXT", "C6.TXT"})
+        WriteFile(card / (std::string("DCIM/") + name), name);
+    StartSim("", {"--fault", "delay,proto=xfer,cmd=0x41,arg=150"});
+    Open("WRITE=1\n");
+    auto* wait = win->findChild<QWidget*>("frmWait");
+    ASSERT_NE(wait, nullptr);
+    auto* stop = wait->findChild<QPushButton*>("btnAbort");
+    ASSERT_NE(stop, nullptr);
+    bool tried = false, mainEnabled = true, stopShown = false, readShown = false;
+    auto* browse = win->findChild<QWidget*>("frmBrowse");
+    QTimer meanwhile;
+    meanwhile.setInterval(20);
+    QObject::connect(&meanwhile, &QTimer::timeout, [&] {
+        if (tried || !wait->isVisible())
+            return;
+        tried = true;
+        mainEnabled = win->isEnabled();
+        stopShown = stop->isVisible();
+        win->operations().RefreshCard();
+        readShown = browse->isVisible();
+        win->operations().CopyToPc();
+        win->operations().CopyNewToPc();
+    });
+    meanwhile.start();
+    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
+    answers = {QMessageBox::Yes};
+    win->operations().DeleteFromTree();
+    meanwhile.stop();
+    // The delete has ended when its command returns.
+    EXPECT_FALSE(win->session().thread.Running());
+    EXPECT_FALSE(wait->isVisible());
+    ASSERT_TRUE(tried) << "no wait dialog while the delete ran";
+    EXPECT_FALSE(mainEnabled);
+    EXPECT_TRUE(stopShown);
+    EXPECT_FALSE(readShown);
+    EXPECT_EQ(picks, 0);
+    EXPECT_FALSE(fs::exists(card / "DCIM"));
+    EXPECT_FALSE(Child(win->view().rootNode(), "DCIM").isValid());
+    ASSERT_EQ(messages.size(), 1u) << messages.back().text.toStdString();  // the question alone
+    EXPECT_TRUE(win->isEnabled());
+    // The device is fine afterwards: a read works.
+    win->operations().RefreshCard();
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(win->view().rootNode().isValid());
+}
+
+// Stop in the delete's wait dialog ends the delete between two items: what
+// was deleted is gone from card and view, the rest stays, and it is said.
+TEST_F(MainWindowTest, StopEndsATreeDeleteBetweenItems)
+{
+    for (const char* name : {"C1.TXT", "C2.TXT", "C3.TXT", "C4.TXT", "C5.TXT", "C6.TXT"})
+        WriteFile(card / (std::string("DCIM/") + name), name);
+    StartSim("", {"--fault", "delay,proto=xfer,cmd=0x41,arg=150"});
+    Open("WRITE=1\n");
+    auto* wait = win->findChild<QWidget*>("frmWait");
+    ASSERT_NE(wait, nullptr);
+    QTimer stopper;
+    stopper.setInterval(20);
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (wait->isVisible()) {
+            wait->findChild<QPushButton*>("btnAbort")->click();
+            stopper.stop();
+        }
+    });
+    stopper.start();
+    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
+    answers = {QMessageBox::Yes};
+    win->operations().DeleteFromTree();
+    stopper.stop();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text, "The operation was stopped.");
+    EXPECT_TRUE(fs::exists(card / "DCIM"));
+    EXPECT_TRUE(Child(win->view().rootNode(), "DCIM").isValid());
+    win->operations().RefreshCard();
+    EXPECT_EQ(messages.size(), 2u);
+}
+
+// Entries the device refuses to delete stay; the delete goes on with the
+// rest and then names what stayed and why: the refused entry with the
+// device's error value and the command, the folders that still hold it.
+TEST_F(MainWindowTest, APartlyRefusedTreeDeleteNamesWhatStayedAndWhy)
+{
+    const std::string raw = registry / "raw.txt";
+    WriteFile(raw, "\\DCIM\\SUB\t4B4545502E444154\t20\t10\n");  // KEEP.DAT, which the device keeps
+    StartSim(",raw=" + raw);
+    Open("WRITE=1\n");
+    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
+    answers = {QMessageBox::Yes};
+    win->operations().DeleteFromTree();
+    ASSERT_TRUE(WaitFor([this] { return !win->session().thread.Running(); }));
+    EXPECT_FALSE(fs::exists(card / "DCIM/A.TXT"));
+    EXPECT_FALSE(fs::exists(card / "DCIM/SUB/B.TXT"));
+    EXPECT_TRUE(fs::exists(card / "DCIM/SUB"));
+    ASSERT_EQ(messages.size(), 2u);
+    const QString text = messages[1].text;
+    // The device keeps SUB, which holds its own entry, and so DCIM.
+    EXPECT_EQ(text, "The device refused the command. Device error value: 05 [41]\nM:\\DCIM\\SUB\n\n"
+                    "These items stayed on the card:\nM:\\DCIM\\SUB (Device error value: 05)\n"
+                    "M:\\DCIM (still holds items that stayed)");
+    // The folders that stayed are still shown.
+    const QModelIndex dcim = Child(win->view().rootNode(), "DCIM");
+    ASSERT_TRUE(dcim.isValid());
+    EXPECT_TRUE(Child(dcim, "SUB").isValid());
+}
