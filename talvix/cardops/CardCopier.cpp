@@ -298,8 +298,10 @@ bool CardCopier::CopyAll()
             continue;
         }
         CopyCurrent = item.path;
-        if (!CopyOneFile(item))
+        if (!CopyOneFile(item)) {
+            s_.NameFailedItem(item.path);
             return false;
+        }
         CopyDone += item.find.FileSize();
         SendProgress();
     }
@@ -375,7 +377,8 @@ bool CardCopier::CopyOneFile(const CopyItem& item)
     uint32_t handle = 0;
     const XferOutcome opened = ope.Open(cardpath::Full(item.path), kOpenRead, handle);
     if (!opened) {
-        s_.CardStatus = opened.status;
+        // An error value is the device's refusal; without one no answer came.
+        s_.CardStatus = opened.deviceError != 0 ? Refused(CMD_OPEN, opened.deviceError) : opened.status;
         // An empty partial file made just now is no use to anyone.
         if (resumable && part.received() == 0)
             part.Discard();

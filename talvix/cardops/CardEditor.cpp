@@ -281,6 +281,8 @@ bool CardEditor::HoldsKept(const std::string& folder) const
 void CardEditor::MakeDir_Th()
 {
     if (Open() && !s_.dummyMode) {
+        // A failure is about the folder being made.
+        const std::string item = MakeDirPath.substr(std::string(cardpath::kDrive).size());
         FileOpe& ope = *s_.ope;
         // What the path holds before, so that a folder found there after a
         // failed MAKE DIR is known to be the one just made.
@@ -294,10 +296,12 @@ void CardEditor::MakeDir_Th()
             break;
         case CardProbe::State::Absent: {
             platform::FindData made;
-            if (!ope.MakeDir(MakeDirPath) &&
-                (CardProbe::Look(ope, MakeDirPath, &made) != CardProbe::State::Present || !made.IsDirectory())) {
-                s_.CardStatus = ComErr(CMD_MAKE_DIR);
-                break;
+            if (!ope.MakeDir(MakeDirPath)) {
+                const uint32_t failure = s_.CommandFailure(CMD_MAKE_DIR);
+                if (CardProbe::Look(ope, MakeDirPath, &made) != CardProbe::State::Present || !made.IsDirectory()) {
+                    s_.CardStatus = failure;
+                    break;
+                }
             }
             const uint16_t* t = MakeDirTimes;
             if (!ope.SetDateTime(MakeDirPath, {t[0], t[1]}, {t[2], t[3]}, {t[4], t[5]}))
@@ -305,6 +309,8 @@ void CardEditor::MakeDir_Th()
             break;
         }
         }
+        if (s_.CardStatus != ST_OK)
+            s_.errorPath = item;
     }
     Close();
 }
@@ -312,6 +318,8 @@ void CardEditor::MakeDir_Th()
 void CardEditor::Rename_Th()
 {
     if (Open() && !s_.dummyMode) {
+        // A failure is about the entry being renamed.
+        const std::string item = RenameFrom.substr(std::string(cardpath::kDrive).size());
         FileOpe& ope = *s_.ope;
         // The entry before, to know it again under its new name should the
         // reply to RENAME be lost.
@@ -319,9 +327,13 @@ void CardEditor::Rename_Th()
         const CardProbe::State had = CardProbe::Look(ope, RenameFrom, &before);
         if (had == CardProbe::State::Unknown) {
             s_.CardStatus = ComErr(CMD_FIND_FIRST);
-        } else if (!ope.Rename(RenameFrom, RenameTo) && !(had == CardProbe::State::Present && Renamed(before))) {
-            s_.CardStatus = ComErr(CMD_RENAME);
+        } else if (!ope.Rename(RenameFrom, RenameTo)) {
+            const uint32_t failure = s_.CommandFailure(CMD_RENAME);
+            if (!(had == CardProbe::State::Present && Renamed(before)))
+                s_.CardStatus = failure;
         }
+        if (s_.CardStatus != ST_OK)
+            s_.errorPath = item;
     }
     Close();
 }

@@ -119,6 +119,13 @@ uint32_t CardSession::CommandFailure(uint8_t command) const
     return ComErr(command);
 }
 
+void CardSession::NameFailedItem(const std::string& item)
+{
+    const uint32_t kind = CardStatus & 0xFF;
+    if ((kind == ST_COMERR || kind == ST_REFUSED) && errorPath.empty())
+        errorPath = item;
+}
+
 void CardSession::ReadVolume()
 {
     volumeLabel.clear();

@@ -75,6 +75,9 @@ public:
     // Refused(command, error value) when the device answered it with a
     // refusal for good, else ComErr(command) (no usable answer came).
     uint32_t CommandFailure(uint8_t command) const;
+    // Names the relative card path `item` as what a failed card command
+    // (ST_COMERR, ST_REFUSED) was about, unless a path is named already.
+    void NameFailedItem(const std::string& item);
 
     // Starts `operation` on the card thread and returns at once; sets
     // ST_NOTHREAD and returns false when no thread could be created.

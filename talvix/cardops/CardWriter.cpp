@@ -262,8 +262,10 @@ bool CardWriter::WriteAll()
             s_.CardStatus = ST_ABORT;
             return false;
         }
-        if (!WriteFolder(e))
+        if (!WriteFolder(e)) {
+            s_.NameFailedItem(e.cardPath);
             return false;
+        }
     }
     uint64_t done = 0;
     for (const tagWRITE_LIST& e : WriteList) {
@@ -274,8 +276,10 @@ bool CardWriter::WriteAll()
             return false;
         }
         Progress(e.cardPath, done);
-        if (!WriteFileEntry(e))
+        if (!WriteFileEntry(e)) {
+            s_.NameFailedItem(e.cardPath);
             return false;
+        }
         done += e.find.FileSize();
         Progress(e.cardPath, done);
     }

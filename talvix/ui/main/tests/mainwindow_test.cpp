@@ -2068,7 +2068,7 @@ TEST_F(MainWindowTest, StopEndsATreeDeleteBetweenItems)
 TEST_F(MainWindowTest, APartlyRefusedTreeDeleteNamesWhatStayedAndWhy)
 {
     const std::string raw = registry / "raw.txt";
-    WriteFile(raw, "\\DCIM\\SUB\t4B4545502E444154\t20\t10\n");  // KEEP.DAT, which the device keeps
+    WriteFile(raw, "\\DCIM\\SUB\t4B4545502E444154\t0x20\t10\n");  // KEEP.DAT, which the device keeps
     StartSim(",raw=" + raw);
     Open("WRITE=1\n");
     win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
@@ -2080,12 +2080,32 @@ TEST_F(MainWindowTest, APartlyRefusedTreeDeleteNamesWhatStayedAndWhy)
     EXPECT_TRUE(fs::exists(card / "DCIM/SUB"));
     ASSERT_EQ(messages.size(), 2u);
     const QString text = messages[1].text;
-    // The device keeps SUB, which holds its own entry, and so DCIM.
-    EXPECT_EQ(text, "The device refused the command. Device error value: 05 [41]\nM:\\DCIM\\SUB\n\n"
-                    "These items stayed on the card:\nM:\\DCIM\\SUB (Device error value: 05)\n"
-                    "M:\\DCIM (still holds items that stayed)");
+    // The device refuses SUB, which holds its own entry (not found by name,
+    // so not seen to stay), and so DCIM stays too.
+    EXPECT_EQ(text.toStdString(), "The device refused the command. Device error value: 05 [41]\nM:\\DCIM\\SUB\n\n"
+                                  "These items stayed on the card:\nM:\\DCIM\\SUB (Device error value: 05)\n"
+                                  "M:\\DCIM (still holds items that stayed)");
     // The folders that stayed are still shown.
     const QModelIndex dcim = Child(win->view().rootNode(), "DCIM");
     ASSERT_TRUE(dcim.isValid());
     EXPECT_TRUE(Child(dcim, "SUB").isValid());
+}
+
+// A rename the device refuses names the entry, the device's error value and
+// the command, not a failed line.
+TEST_F(MainWindowTest, ARefusedRenameNamesTheEntryAndTheDevicesErrorValue)
+{
+    const std::string raw = registry / "raw.txt";
+    WriteFile(raw, "\\DCIM\t4B4545502E444154\t0x20\t10\n");  // KEEP.DAT, which the device keeps as it is
+    StartSim(",raw=" + raw);
+    Open("WRITE=1\n");
+    messages.clear();
+    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
+    ASSERT_GE(RowNamed("KEEP.DAT"), 0) << Names().join(",").toStdString();
+    EXPECT_FALSE(win->operations().editing().ListEdited(
+        win->view().sortedList()->index(RowNamed("KEEP.DAT"), 0), "other.txt"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text.toStdString(),
+              "The device refused the command. Device error value: 05 [56]\nM:\\DCIM\\KEEP.DAT");
+    EXPECT_GE(RowNamed("KEEP.DAT"), 0);
 }
