@@ -25,9 +25,13 @@ bool CardSync::SameFile(const FindData& cardEntry, const std::string& pcPath)
     if (static_cast<uint64_t>(st.st_size) != cardEntry.FileSize())
         return false;
     // A card time the PC file could not be given (none, or no UTC match)
-    // leaves the size alone to tell.
+    // leaves the size alone to tell. The card keeps times to 2 seconds,
+    // rounded either way: a PC time less than 2 seconds off is the same.
     const auto when = PcTempFile::PcTime(cardEntry.ftLastWriteTime);
-    return !when || when->tv_sec == st.st_mtim.tv_sec;
+    if (!when)
+        return true;
+    const int64_t apart = static_cast<int64_t>(st.st_mtim.tv_sec) - static_cast<int64_t>(when->tv_sec);
+    return apart > -2 && apart < 2;
 }
 
 bool CardSync::Plan(const std::string& cardFolder, const std::string& pcFolder)

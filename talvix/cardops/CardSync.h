@@ -15,7 +15,7 @@ class CardFolders;
 // Plan walks the card folder and its subfolders (as listed) and gives every
 // card file a PC path below the PC folder (subfolders become PC folders of
 // the same names) and a state. A PC file of the card file's size and time
-// (to the second) counts as the same file and is left alone; one that
+// (to the card's 2 seconds) counts as the same file and is left alone; one that
 // differs is never replaced unless asked. Fill puts what is to be copied
 // into a copier's list, with the PC folders they need before them.
 class CardSync {
@@ -51,8 +51,9 @@ public:
     void Fill(CardCopier& copier, bool replace) const;
 
     // True when the PC file at `pcPath` has the card entry's size and its
-    // last-write time to the second (the size alone for a card entry whose
-    // time a PC file cannot carry).
+    // last-write time at the card's 2-second resolution (less than 2 seconds
+    // apart; the size alone for a card entry whose time a PC file cannot
+    // carry).
     static bool SameFile(const platform::FindData& cardEntry, const std::string& pcPath);
 
     std::vector<Item> Items;

@@ -3,6 +3,7 @@
 #include "platform/Cp932.h"
 #include "talvix/cardops/CardCopier.h"
 #include "talvix/cardops/CardEditor.h"
+#include "talvix/cardops/CardPath.h"
 #include "talvix/cardops/CardSession.h"
 #include "talvix/cardops/CardStatus.h"
 #include "talvix/cardops/CardSync.h"
@@ -327,9 +328,33 @@ void CardOperations::CopyNewToPc()
     };
     op.build = [&] {
         const std::string folder = WithoutTrailingSlash(chosen.toStdString());
-        if (!node.isValid() || !sync.Plan(view_.NodePath(node), folder))
+        if (!node.isValid())
+            return false;
+        // The folder itself goes under the chosen folder, as a copy puts it
+        // (the card's root: what it holds).
+        const std::string cardFolder = view_.NodePath(node);
+        std::string into = folder;
+        if (!cardFolder.empty()) {
+            std::string pcName;
+            if (!cardpath::ToPcName(cardpath::LastComponent(cardFolder), pcName)) {
+                const CopyReports::Report r = CopyReports(lang_).Skipped({cardFolder});
+                Tell(r.icon, r.text);
+                return false;
+            }
+            into = (folder == "/" ? std::string() : folder) + "/" + pcName;
+        }
+        if (!sync.Plan(cardFolder, into))
             return false;
         sync.Fill(copier, false);
+        // The folder itself is made first when anything goes into it.
+        if (into != folder && !copier.CopyList.empty()) {
+            CopyItem top;
+            top.find.dwFileAttributes = platform::FILE_ATTRIBUTE_DIRECTORY;
+            top.find.cFileName = cardpath::LastComponent(cardFolder);
+            top.path = cardFolder;
+            top.dest = into;
+            copier.CopyList.insert(copier.CopyList.begin(), std::move(top));
+        }
         copier.CopyDest = folder + "/";
         return true;
     };

@@ -517,7 +517,8 @@ TEST_F(MainWindowTest, CopyNewFilesFetchesOnlyWhatThePcFolderLacksAndSaysSo)
     EXPECT_TRUE(item->isEnabled());
     win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
     EXPECT_TRUE(item->isEnabled());
-    WriteFile(pc / "A.TXT", "my own");  // differs from the card's: left alone
+    // The folder itself goes under the chosen folder, as a copy puts it.
+    WriteFile(pc / "DCIM/A.TXT", "my own");  // differs from the card's: left alone
 
     item->trigger();
     ASSERT_EQ(messages.size(), 1u);
@@ -525,17 +526,18 @@ TEST_F(MainWindowTest, CopyNewFilesFetchesOnlyWhatThePcFolderLacksAndSaysSo)
     EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(first.startsWith("New files copied: 1\nBytes read from the card: 4\nTime: ")) << first.toStdString();
     EXPECT_TRUE(first.contains("Already on the PC: 0\n\nNot copied")) << first.toStdString();
-    EXPECT_TRUE(first.contains("M:\\DCIM\\A.TXT\n    -> " + QString::fromStdString(pc / "A.TXT")))
+    EXPECT_TRUE(first.contains("M:\\DCIM\\A.TXT\n    -> " + QString::fromStdString(pc / "DCIM/A.TXT")))
         << first.toStdString();
-    EXPECT_EQ(ReadFile(pc / "A.TXT"), "my own");
-    EXPECT_EQ(ReadFile(pc / "SUB/B.TXT"), "bbbb");
+    EXPECT_EQ(ReadFile(pc / "DCIM/A.TXT"), "my own");
+    EXPECT_EQ(ReadFile(pc / "DCIM/SUB/B.TXT"), "bbbb");
+    EXPECT_FALSE(fs::exists(pc / "SUB"));
     ASSERT_EQ(opened.size(), 1u);
 
     // Once the PC folder holds the card's files, nothing more is read.
-    fs::remove(pc / "A.TXT");
+    fs::remove(pc / "DCIM/A.TXT");
     item->trigger();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(ReadFile(pc / "A.TXT"), "aaa");
+    EXPECT_EQ(ReadFile(pc / "DCIM/A.TXT"), "aaa");
     sim->ClearLog();
     item->trigger();
     ASSERT_EQ(messages.size(), 3u);
@@ -546,18 +548,55 @@ TEST_F(MainWindowTest, CopyNewFilesFetchesOnlyWhatThePcFolderLacksAndSaysSo)
     for (const std::string& frame : sim->Frames("pc", "xfer"))
         EXPECT_NE(frame.substr(3, 2), "3F") << "no READ";
 
+    // A PC time off the card's 2-second grid (a copy that kept the time to
+    // the second) is still the same file, either way round.
+    for (const int shift : {1, -1}) {
+        const fs::path a = pc / "DCIM/A.TXT";
+        const auto was = fs::last_write_time(a);
+        fs::last_write_time(a, was + std::chrono::seconds(shift));
+        messages.clear();
+        item->trigger();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.startsWith("New files copied: 0\n")) << shift << messages[0].text.toStdString();
+        EXPECT_TRUE(messages[0].text.endsWith("Already on the PC: 2")) << shift << messages[0].text.toStdString();
+        fs::last_write_time(a, was);
+    }
+    messages.clear();
+
     // At the root: the whole card, its folders as folders.
     win->view().tree()->setCurrentIndex(win->view().rootNode());
     fs::path whole = pc / "WHOLE";
     fs::create_directories(whole);
     pickedFolder = whole.string();
     item->trigger();
-    ASSERT_EQ(messages.size(), 4u);
-    EXPECT_TRUE(messages[3].text.startsWith("New files copied: 4\n")) << messages[3].text.toStdString();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("New files copied: 4\n")) << messages[0].text.toStdString();
     EXPECT_EQ(ReadFile(whole / "HELLO.TXT"), "hello card");
     EXPECT_EQ(ReadFile(whole / "BIG.JPG"), std::string(2000, 'j'));
     EXPECT_EQ(ReadFile(whole / "DCIM/A.TXT"), "aaa");
     EXPECT_EQ(ReadFile(whole / "DCIM/SUB/B.TXT"), "bbbb");
+}
+
+// Copy and Copy New Files put a folder at the same level: after a copy of
+// DCIM, Copy New Files of DCIM into the same PC folder finds it all there.
+TEST_F(MainWindowTest, CopyNewFilesAfterACopyOfTheSameFolderFindsEverythingThere)
+{
+    StartSim();
+    Open();
+    win->view().tree()->setCurrentIndex(win->view().rootNode());
+    Select({"DCIM"});
+    win->operations().CopyToPc();
+    ASSERT_EQ(ReadFile(pc / "DCIM/SUB/B.TXT"), "bbbb");
+    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
+    messages.clear();
+    win->operations().CopyNewToPc();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("New files copied: 0\n")) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.endsWith("Already on the PC: 2")) << messages[0].text.toStdString();
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(pc.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u);  // DCIM alone
 }
 
 TEST_F(MainWindowTest, SortsByColumnAndMenu)
