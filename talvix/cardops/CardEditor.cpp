@@ -208,6 +208,10 @@ bool CardEditor::DeleteOnCard(const std::string& full, uint32_t& failure)
     if (s_.ope->Delete(full))
         return true;
     failure = s_.CommandFailure(CMD_DELETE);
+    // A refusal the device answered is a refusal: the entry stays (a search
+    // may not find every entry a listing shows, so it is not asked).
+    if ((failure & 0xFF) == ST_REFUSED)
+        return false;
     // The reply may have been lost after the entry was deleted, and a resend
     // is then refused: the card tells whether the entry is gone.
     return CardProbe::Look(*s_.ope, full) == CardProbe::State::Absent;

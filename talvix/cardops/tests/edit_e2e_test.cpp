@@ -66,7 +66,9 @@ TEST_F(Edit, TreeDeleteRemovesFilesFirstThenFoldersDeepestFirst)
     EXPECT_EQ(Commands().back(), CMD_END);
 }
 
-TEST_F(Edit, ListDeleteStopsAtTheFirstRefusal)
+// An entry the device refuses stays; the delete goes on with the others and
+// names the refused one with the device's error value.
+TEST_F(Edit, ListDeleteGoesOnPastARefusalAndNamesIt)
 {
     WriteFile(card / "A.TXT", "a");
     WriteFile(card / "B.TXT", "b");
@@ -84,14 +86,18 @@ TEST_F(Edit, ListDeleteStopsAtTheFirstRefusal)
     editor.ClearDelList();
     ASSERT_TRUE(editor.BuildDelListFromList(selected, ""));
     editor.DeleteAndWait();
-    EXPECT_EQ(session.CardStatus.load(), 0x4101u);
-    EXPECT_EQ(Deleted(), (std::vector<std::string>{"M:\\C.TXT", "M:\\B.TXT"}));
+    EXPECT_EQ(session.CardStatus.load(), Refused(CMD_DELETE, 5));
+    EXPECT_EQ(session.errorPath, "\\B.TXT");
+    EXPECT_EQ(Deleted(), (std::vector<std::string>{"M:\\C.TXT", "M:\\B.TXT", "M:\\A.TXT"}));
     EXPECT_FALSE(std::filesystem::exists(card / "C.TXT"));
-    EXPECT_TRUE(std::filesystem::exists(card / "A.TXT"));
-    ASSERT_EQ(root->count(), 2);
-    EXPECT_EQ(root->entries[0]->cFileName, "A.TXT");
-    EXPECT_EQ(root->entries[1]->cFileName, "B.TXT");
-    EXPECT_EQ(view.removedItems, (std::vector<void*>{&items[2]}));
+    EXPECT_FALSE(std::filesystem::exists(card / "A.TXT"));
+    EXPECT_TRUE(std::filesystem::exists(card / "B.TXT"));
+    ASSERT_EQ(editor.NotDeleted.size(), 1u);
+    EXPECT_EQ(editor.NotDeleted[0].path, "\\B.TXT");
+    EXPECT_EQ(editor.NotDeleted[0].status, Refused(CMD_DELETE, 5));
+    ASSERT_EQ(root->count(), 1);
+    EXPECT_EQ(root->entries[0]->cFileName, "B.TXT");
+    EXPECT_EQ(view.removedItems, (std::vector<void*>{&items[2], &items[0]}));
 }
 
 TEST_F(Edit, MakeFolderWithItsTimeStamp)
@@ -133,8 +139,10 @@ TEST_F(Edit, RenameAndStopBeforeTheWork)
     EXPECT_EQ(ReadFile(card / "NEW.TXT"), "x");
     EXPECT_EQ(editor.RenameFrom, "M:\\OLD.TXT");
 
+    // The device refuses: the item and the device's error value are named.
     editor.StartRename("\\MISSING.TXT", "\\OTHER.TXT");
-    EXPECT_EQ(session.CardStatus.load(), 0x5601u);
+    EXPECT_EQ(session.CardStatus.load(), Refused(CMD_RENAME, 5));
+    EXPECT_EQ(session.errorPath, "\\MISSING.TXT");
 
     // Stop pressed in the wait dialog before the thread got going.
     sim->ClearLog();

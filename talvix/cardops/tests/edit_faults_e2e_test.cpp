@@ -143,13 +143,17 @@ protected:
 }  // namespace
 
 // The device carries the command out and then answers with a refusal; a
-// resend would be refused in the same way. What the card holds decides.
+// resend would be refused in the same way. What the card holds decides. A
+// delete answered "try again" is sent again and then refused for good, as
+// the entry is gone: the first one may have been carried out, so the card
+// is asked. (A delete refused for good at once is a refusal: the entry
+// stays, see below.)
 TEST_F(EditOnCard, AChangeMadeButAnsweredWithARefusalIsReportedAsMade)
 {
     WriteFile(card / "OLD.TXT", "old");
     WriteFile(card / "GONE.TXT", "g");
     StartSim("", {"--fault", "refuse,proto=xfer,cmd=0x39,arg=5", "--fault", "refuse,proto=xfer,cmd=0x56,arg=5",
-                  "--fault", "refuse,proto=xfer,cmd=0x41,arg=5"});
+                  "--fault", "refuse,proto=xfer,cmd=0x41,nth=1,arg=1"});
     uint16_t times[6];
     CardEditor::NowTimes(times);
     editor.StartMakeDir("\\NEW", times);
@@ -184,21 +188,22 @@ TEST_F(EditOnCard, ARefusalOfAChangeThatDidNotHappenStaysAFailure)
     EXPECT_EQ(session.CardStatus.load(), ComErr(CMD_MAKE_DIR));
     EXPECT_FALSE(fs::is_directory(card / "A.TXT"));
 
+    // The device's refusals are told as such, with its error value.
     editor.StartRename("\\A.TXT", "\\B.TXT");  // the new name is taken
-    EXPECT_EQ(session.CardStatus.load(), ComErr(CMD_RENAME));
+    EXPECT_EQ(session.CardStatus.load(), Refused(CMD_RENAME, 5));
     EXPECT_EQ(ReadFile(card / "A.TXT"), "a");
     EXPECT_EQ(ReadFile(card / "B.TXT"), "b");
 
     // A rename onto a name whose entry is there but is not the one renamed.
     fs::remove(card / "A.TXT");
     editor.StartRename("\\A.TXT", "\\B.TXT");
-    EXPECT_EQ(session.CardStatus.load(), ComErr(CMD_RENAME));
+    EXPECT_EQ(session.CardStatus.load(), Refused(CMD_RENAME, 5));
 
     const platform::FindData ro = Entry("RO.TXT");
     editor.ClearDelList();
     ASSERT_TRUE(editor.BuildDelListFromList({{nullptr, &ro}}, ""));
     editor.DeleteAndWait();
-    EXPECT_EQ(session.CardStatus.load(), ComErr(CMD_DELETE));
+    EXPECT_EQ(session.CardStatus.load(), Refused(CMD_DELETE, 5));
     EXPECT_TRUE(fs::exists(card / "RO.TXT"));
 }
 

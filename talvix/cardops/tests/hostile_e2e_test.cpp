@@ -192,15 +192,16 @@ TEST_F(Hostile, DeleteSendsOnlyPathsOfRealEntries)
     editor.DeleteAndWait();
 
     // Files last to first, then the folders: SUB still holds its raw entries,
-    // so the device refuses it and the delete ends there.
-    EXPECT_EQ(Paths(CMD_DELETE, 0),
-              (std::vector<std::string>{"M:\\SUB\\IN.TXT", "M:\\PICS\\P.JPG", "M:\\GOOD.TXT", "M:\\SUB"}));
-    EXPECT_EQ(session.CardStatus.load(), ComErr(CMD_DELETE));
+    // so the device refuses it; the delete goes on with PICS.
+    EXPECT_EQ(Paths(CMD_DELETE, 0), (std::vector<std::string>{"M:\\SUB\\IN.TXT", "M:\\PICS\\P.JPG", "M:\\GOOD.TXT",
+                                                              "M:\\SUB", "M:\\PICS"}));
+    EXPECT_EQ(session.CardStatus.load(), Refused(CMD_DELETE, 5));
+    EXPECT_EQ(session.errorPath, "\\SUB");
     EXPECT_EQ(RawEvents(), (std::vector<std::string>{"raw entry met: DELETE 4D 3A 5C 53 55 42"}));
     EXPECT_FALSE(fs::exists(card / "GOOD.TXT"));
     EXPECT_FALSE(fs::exists(card / "SUB/IN.TXT"));
     EXPECT_TRUE(fs::exists(card / "SUB"));
-    EXPECT_TRUE(fs::exists(card / "PICS"));
+    EXPECT_FALSE(fs::exists(card / "PICS"));
     EXPECT_EQ(std::set<std::string>(editor.Skipped.begin(), editor.Skipped.end()),
               (std::set<std::string>{"\\X\\SUB", "\\A/B", "\\A\\B", "\\..\\..\\ESC.TXT", "\\../../ESC.TXT", "\\",
                                      "\\../", "\\" + kX259, "\\SUB\\A/B"}));
@@ -230,4 +231,31 @@ TEST_F(Hostile, ANameCutAtItsNulIsNotFoundAndTheCopyFails)
     EXPECT_EQ(Tree(sandbox.path(), dest), before);
     EXPECT_EQ(Tree(dest), (std::map<std::string, std::string>{{"/GOOD.TXT", "f:good file"}}));
     EXPECT_TRUE(copier.Skipped.empty());
+}
+
+// The device refuses to delete an entry a search for its path does not find
+// (a raw entry): the refusal stays a refusal, the entry stays in the model
+// and is named as kept, and the delete goes on with the rest.
+TEST_F(Hostile, ARefusedDeleteOfAnEntryASearchCannotFindStaysRefused)
+{
+    WriteFile(card / "GOOD.TXT", "good file");
+    std::ofstream(rawDir / "raw") << "\\\t" << Hex("RAW.TXT") << "\t32\t12\n";
+    StartSim(",raw=" + (rawDir / "raw"));
+    lister.StartListing();
+    ASSERT_EQ(session.CardStatus.load(), ST_OK);
+    CardFolder* root = session.folders.Slot(0);
+    ASSERT_NE(root->Entry("RAW.TXT"), nullptr);
+    CardEditor editor{session};
+    editor.ClearDelList();
+    ASSERT_TRUE(editor.BuildDelListFromList(
+        {{nullptr, root->Entry("GOOD.TXT")}, {nullptr, root->Entry("RAW.TXT")}}, ""));
+    editor.DeleteAndWait();
+
+    EXPECT_EQ(session.CardStatus.load() & 0xFFFF, uint32_t(CMD_DELETE) << 8 | ST_REFUSED);
+    EXPECT_EQ(session.errorPath, "\\RAW.TXT");
+    ASSERT_EQ(editor.NotDeleted.size(), 1u);
+    EXPECT_EQ(editor.NotDeleted[0].path, "\\RAW.TXT");
+    EXPECT_FALSE(fs::exists(card / "GOOD.TXT"));
+    EXPECT_NE(root->Entry("RAW.TXT"), nullptr);
+    EXPECT_EQ(root->Entry("GOOD.TXT"), nullptr);
 }

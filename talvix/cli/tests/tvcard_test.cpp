@@ -270,7 +270,8 @@ TEST_F(Tvcard, StatusAndCardErrors)
 
     r = RunTool(registry, {"get", "/A.TXT", pc});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "tvcard: error 0x3F01: " + English("MSG_COMERR") + " [3F]\n");
+    // The line names the card file the failed command was about.
+    EXPECT_EQ(r.err, "tvcard: error 0x3F01: " + English("MSG_COMERR") + " [3F] M:\\A.TXT\n");
     EXPECT_FALSE(std::filesystem::exists(pc + "/A.TXT"));
 }
 

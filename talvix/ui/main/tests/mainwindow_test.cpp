@@ -1804,8 +1804,8 @@ TEST_F(MainWindowTest, AFolderThatCannotBeOpenedIsNamed)
         for (const bool opens : {true, false}) {
             SCOPED_TRACE(std::string(newOnly ? "Copy New Files" : "Copy") + (opens ? ", opens" : ", does not open"));
             openWorks = opens;
-            // Copy puts the folder itself into the chosen one, Copy New Files its files.
-            const fs::path copied = newOnly ? pc / "A.TXT" : pc / "DCIM/A.TXT";
+            // Both put the folder itself into the chosen one.
+            const fs::path copied = pc / "DCIM/A.TXT";
             fs::remove_all(pc / "DCIM");
             fs::remove(pc / "A.TXT");
             messages.clear();
@@ -2119,15 +2119,18 @@ TEST_F(MainWindowTest, APartlyRefusedTreeDeleteNamesWhatStayedAndWhy)
     EXPECT_TRUE(fs::exists(card / "DCIM/SUB"));
     ASSERT_EQ(messages.size(), 2u);
     const QString text = messages[1].text;
-    // The device refuses SUB, which holds its own entry (not found by name,
-    // so not seen to stay), and so DCIM stays too.
-    EXPECT_EQ(text.toStdString(), "The device refused the command. Device error value: 05 [41]\nM:\\DCIM\\SUB\n\n"
-                                  "These items stayed on the card:\nM:\\DCIM\\SUB (Device error value: 05)\n"
-                                  "M:\\DCIM (still holds items that stayed)");
-    // The folders that stayed are still shown.
+    // The device refuses KEEP.DAT (which a search by its name does not
+    // find: the refusal alone tells), so SUB and DCIM, which hold it, stay.
+    EXPECT_EQ(text.toStdString(),
+              "The device refused the command. Device error value: 05 [41]\nM:\\DCIM\\SUB\\KEEP.DAT\n\n"
+              "These items stayed on the card:\nM:\\DCIM\\SUB\\KEEP.DAT (Device error value: 05)\n"
+              "M:\\DCIM\\SUB (still holds items that stayed)\nM:\\DCIM (still holds items that stayed)");
+    // What stayed is still shown.
     const QModelIndex dcim = Child(win->view().rootNode(), "DCIM");
     ASSERT_TRUE(dcim.isValid());
     EXPECT_TRUE(Child(dcim, "SUB").isValid());
+    win->view().tree()->setCurrentIndex(Child(dcim, "SUB"));
+    EXPECT_GE(RowNamed("KEEP.DAT"), 0) << Names().join(",").toStdString();
 }
 
 // A rename the device refuses names the entry, the device's error value and
