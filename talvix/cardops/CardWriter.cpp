@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
@@ -267,7 +268,9 @@ bool CardWriter::WriteAll()
             return false;
         }
     }
-    uint64_t done = 0;
+    filesDone_ = 0;
+    sent_ = 0;
+    started_ = std::chrono::steady_clock::now();
     for (const tagWRITE_LIST& e : WriteList) {
         if (e.find.IsDirectory())
             continue;
@@ -275,23 +278,34 @@ bool CardWriter::WriteAll()
             s_.CardStatus = ST_ABORT;
             return false;
         }
-        Progress(e.cardPath, done);
+        Progress(e.cardPath);
         if (!WriteFileEntry(e)) {
             s_.NameFailedItem(e.cardPath);
             return false;
         }
-        done += e.find.FileSize();
-        Progress(e.cardPath, done);
+        filesDone_ += e.find.FileSize();
+        Progress(e.cardPath);
     }
     return true;
 }
 
-void CardWriter::Progress(const std::string& cardPath, uint64_t done)
+double CardWriter::SecondsLeft(uint64_t done) const
+{
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    // Too early for a rate worth showing.
+    if (sent_ == 0 || elapsed < 1.0)
+        return -1;
+    const uint64_t left = WriteTotal > done ? WriteTotal - done : 0;
+    return static_cast<double>(left) * elapsed / static_cast<double>(sent_);
+}
+
+void CardWriter::Progress(const std::string& cardPath, uint64_t current)
 {
     if (s_.progressSink == nullptr)
         return;
+    const uint64_t done = filesDone_ + current;
     const int percent = WriteTotal == 0 ? 0 : static_cast<int>(std::min<uint64_t>(done * 100 / WriteTotal, 100));
-    s_.progressSink->CopyProgress(cardPath, percent);
+    s_.progressSink->CopyProgressLeft(cardPath, percent, SecondsLeft(done));
 }
 
 namespace {
@@ -597,6 +611,8 @@ bool CardWriter::SendFile(int fd, const tagWRITE_LIST& entry, const std::string&
                 break;
             }
             offset += chunk;
+            sent_ += chunk;
+            Progress(entry.cardPath, offset);
         }
     }
     // The result of CLOSE is not taken as the answer: a reply lost, or the

@@ -2,6 +2,7 @@
 #include "platform/FindData.h"
 #include "talvix/cardops/CardSession.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -90,9 +91,12 @@ private:
     // The table (and tree) updates after a folder was made or a file written.
     bool AddFolderRecord(const tagWRITE_LIST& entry);
     bool AddFileEntry(const tagWRITE_LIST& entry);
-    // Reports the file being written and the share of WriteTotal done to the
-    // progress sink, when there is one.
-    void Progress(const std::string& cardPath, uint64_t done);
+    // Reports the file being written, the share of WriteTotal done and the
+    // time still needed (from the rate so far) to the progress sink, when
+    // there is one. `current` is what of the file being written went out.
+    void Progress(const std::string& cardPath, uint64_t current = 0);
+    // Seconds the rest of the write still needs; negative while too early to tell.
+    double SecondsLeft(uint64_t done) const;
     bool PcFail(const tagWRITE_LIST& entry, int error);
     // Bytes a file of `size` bytes takes on the card (whole clusters).
     uint64_t OnCard(uint64_t size) const;
@@ -122,6 +126,9 @@ private:
     uint64_t freeLeft_ = 0;   // what is left of it as the write goes on
     uint64_t cluster_ = 1;    // bytes of one cluster
     int pcErrno_ = 0;         // why the PC file could not be read when comparing
+    uint64_t filesDone_ = 0;  // bytes of the files written whole so far
+    uint64_t sent_ = 0;       // bytes sent since the write began, for the rate
+    std::chrono::steady_clock::time_point started_;
 };
 
 }  // namespace talvix

@@ -317,3 +317,60 @@ TEST_F(Write, CancelBeforeTheFirstBlockWritesNothing)
     EXPECT_EQ(Count(Commands(), CMD_OPEN), Count(Commands(), CMD_CLOSE));
     EXPECT_EQ(Commands().back(), CMD_END);
 }
+
+namespace {
+
+// Every progress report of a write, in order.
+class ProgressLog : public CopyProgressSink {
+public:
+    struct Report {
+        std::string path;
+        int percent;
+        double secondsLeft;
+    };
+    void CopyProgress(const std::string& path, int percent) override { reports.push_back({path, percent, -2}); }
+    void CopyProgressLeft(const std::string& path, int percent, double secondsLeft) override
+    {
+        reports.push_back({path, percent, secondsLeft});
+    }
+    std::vector<Report> reports;
+};
+
+}  // namespace
+
+// A file of several blocks moves the bar and the time left block by block,
+// as a copy does, not only once it is written whole.
+TEST_F(Write, ProgressAndTimeLeftMoveWithEachBlock)
+{
+    WriteFile(pc / "A.TXT", std::string(1000, 'a'));
+    WriteFile(pc / "B.BIN", std::string(5 * CardWriter::kBlock, 'b'));
+    // Each block waits a little at the device: the time left gets a rate.
+    StartSim("", {"--fault", "delay,proto=xfer,cmd=0xC0,arg=300"});
+    List();
+    ProgressLog log;
+    session.progressSink = &log;
+    ASSERT_TRUE(writer.BuildWriteList({pc / "A.TXT", pc / "B.BIN"}, ""));
+    writer.StartWrite();
+    session.progressSink = nullptr;
+    ASSERT_EQ(session.CardStatus.load(), ST_OK);
+
+    ASSERT_FALSE(log.reports.empty());
+    EXPECT_EQ(log.reports.back().percent, 100);
+    int last = 0;
+    std::vector<int> withinB;
+    bool timeLeftWithinB = false;
+    for (const ProgressLog::Report& r : log.reports) {
+        EXPECT_GE(r.percent, last) << r.path;
+        EXPECT_NE(r.secondsLeft, -2) << "every report carries the time left (or -1)";
+        last = r.percent;
+        if (r.path == "\\B.BIN" && r.percent > 0 && r.percent < 100) {
+            withinB.push_back(r.percent);
+            timeLeftWithinB = timeLeftWithinB || r.secondsLeft >= 0;
+        }
+    }
+    // A.TXT is 1000 of 11240 bytes (8 %); B.BIN's blocks take it on from there.
+    ASSERT_GE(withinB.size(), 4u);
+    EXPECT_LT(withinB.front(), withinB.back());
+    EXPECT_TRUE(timeLeftWithinB);
+    EXPECT_EQ(ReadFile(card / "B.BIN"), std::string(5 * CardWriter::kBlock, 'b'));
+}
