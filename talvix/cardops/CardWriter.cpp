@@ -210,7 +210,6 @@ void CardWriter::Write_Th()
     s_.CardStatus = ST_OK;
     s_.errorPath.clear();
     s_.pcErrno = 0;
-    s_.flags.copyCancel = false;
     s_.RunInTransfer(s_.flags.copyCancel, [this] { return WriteAll(); });
 }
 

@@ -13,9 +13,27 @@ bool CardOperationRunner::Run(const Operation& op)
     if (busy_)
         return false;
     busy_ = true;
+    stopping_ = false;
     const bool ok = RunOne(op);
     busy_ = false;
+    stopping_ = false;
+    host_.OperationEnded();
     return ok;
+}
+
+void CardOperationRunner::Stop()
+{
+    if (!busy_)
+        return;
+    stopping_ = true;
+    RaiseStops();
+}
+
+void CardOperationRunner::RaiseStops()
+{
+    session_.flags.copyCancel = true;
+    session_.flags.waitAbort = true;
+    session_.flags.listingAbort = true;
 }
 
 bool CardOperationRunner::RunOne(const Operation& op)
@@ -39,6 +57,10 @@ bool CardOperationRunner::RunOne(const Operation& op)
     if (!op.build || op.build()) {
         if (op.show)
             op.show();
+        // Showing a dialog lowers its stop flag: a stop asked for before
+        // stands.
+        if (stopping_)
+            RaiseStops();
         op.run();
         if (op.close)
             op.close();

@@ -32,6 +32,8 @@ public:
         virtual void ShowStatus(uint32_t status) = 0;
         // Puts a dialog over the window.
         virtual void Centre(QWidget* dialog) = 0;
+        // Runs after each operation, once the next may start.
+        virtual void OperationEnded() {}
 
     protected:
         ~Host() = default;
@@ -86,6 +88,9 @@ public:
     bool Run(const Operation& op);
     // True while an operation runs.
     bool Busy() const { return busy_; }
+    // Stops the running operation as its Stop button does (nothing when none
+    // runs); a stop asked for before its thread starts stands.
+    void Stop();
     // Puts the wait dialog in front of `op`.
     void UseWaitDialog(Operation& op);
     // Puts the listing dialog in front of `op`.
@@ -97,12 +102,14 @@ public:
 
 private:
     bool RunOne(const Operation& op);
+    void RaiseStops();
 
     CardSession& session_;
     Host& host_;
     Dialogs dialogs_;
     std::function<void()> pause_, resume_;
     bool busy_ = false;
+    bool stopping_ = false;
 };
 
 }  // namespace talvix::ui

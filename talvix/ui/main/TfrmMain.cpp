@@ -44,6 +44,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QCloseEvent>
 #include <QTimer>
 #include <QShortcut>
 #include <QToolBar>
@@ -353,6 +354,25 @@ void TfrmMain::FirstTick()
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
+    // While a card operation runs the user says whether it stops; the
+    // window closes once it has ended.
+    if (!closed_ && operations_ != nullptr && operations_->Busy()) {
+        event->ignore();
+        if (closeAfterOperation_ || askingClose_)
+            return;
+        askingClose_ = true;
+        const QMessageBox::StandardButton answer = services_.messageBox(
+            QMessageBox::Question, Text("MSG_STOPCLOSE"), QMessageBox::Yes | QMessageBox::No);
+        askingClose_ = false;
+        if (answer != QMessageBox::Yes)
+            return;
+        if (operations_->Busy()) {
+            closeAfterOperation_ = true;
+            operations_->runner().Stop();
+            return;
+        }
+        event->accept();  // it ended while the question was shown
+    }
     // The previews stop between files; they never hold up the close.
     if (!closed_)
         thumbnails_->Pause();
@@ -397,8 +417,18 @@ QString TfrmMain::Text(const char* key) const
     return QString::fromStdString(lang_.GetText(key));
 }
 
+void TfrmMain::OperationEnded()
+{
+    // The close waits for the caller of the operation to finish its work.
+    if (closeAfterOperation_)
+        QTimer::singleShot(0, this, [this] { close(); });
+}
+
 void TfrmMain::ShowStatus(uint32_t status)
 {
+    // The stop the user asked for with the close is not told back.
+    if (closeAfterOperation_ && status == ST_ABORT)
+        return;
     ShowError(status, QString());
 }
 

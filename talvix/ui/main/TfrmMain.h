@@ -143,6 +143,7 @@ private:
     // CardOperationRunner::Host
     void ShowStatus(uint32_t status) override;
     void Centre(QWidget* dialog) override { CenterOn(dialog); }
+    void OperationEnded() override;
     // Enables the commands as the card view allows them.
     void UpdateCommands();
     void UpdateEditCommands();
@@ -194,6 +195,9 @@ private:
     bool writeEnabled_ = false;
     bool dummyMode_ = false;
     bool closed_ = false;
+    // The window closes once the running operation has stopped.
+    bool closeAfterOperation_ = false;
+    bool askingClose_ = false;
     // The device whose card the view was read from.
     std::optional<DeviceChoice> cardFrom_;
     int viewStyle_ = 0;

@@ -2151,3 +2151,66 @@ TEST_F(MainWindowTest, ARefusedRenameNamesTheEntryAndTheDevicesErrorValue)
               "The device refused the command. Device error value: 05 [56]\nM:\\DCIM\\KEEP.DAT");
     EXPECT_GE(RowNamed("KEEP.DAT"), 0);
 }
+
+// Closing the window while a copy or a write runs asks whether to stop it:
+// No lets it run to its end and the window stays; Yes stops it, leaves no
+// part of the file under its name, tells no "stopped" and closes the window.
+TEST_F(MainWindowTest, ClosingDuringACopyOrAWriteAsksWhetherToStop)
+{
+    const std::string content(8 * 2048, 'l');
+    WriteFile(card / "LONG.BIN", content);
+    TempDir drop;
+    WriteFile(drop / "NEW.BIN", content);
+    // Every block waits at the device: the operation is still running when
+    // the close comes.
+    StartSim("", {"--fault", "delay,proto=xfer,cmd=0x3F,arg=100", "--fault", "delay,proto=xfer,cmd=0xC0,arg=100"});
+    for (const bool write : {false, true}) {
+        for (const bool stop : {true, false}) {
+            SCOPED_TRACE(std::string(write ? "write" : "copy") + (stop ? ", Yes" : ", No"));
+            if (!win || !win->isVisible()) {
+                win.reset();
+                Open("WRITE=1\n");
+            }
+            messages.clear();
+            answers = {stop ? QMessageBox::Yes : QMessageBox::No};
+            // The close comes from the window system while the operation runs.
+            QTimer closer;
+            closer.setInterval(10);
+            QObject::connect(&closer, &QTimer::timeout, [this, &closer] {
+                if (win->operations().Busy()) {
+                    closer.stop();
+                    win->close();
+                }
+            });
+            closer.start();
+            if (write) {
+                win->SetViewStyle(3);
+                QTreeView* view = win->view().detailsView();
+                view->resize(400, 300);
+                QCoreApplication::processEvents();
+                QMimeData data;
+                data.setUrls({QUrl::fromLocalFile(QString::fromStdString(drop / "NEW.BIN"))});
+                ASSERT_TRUE(
+                    win->view().dropTarget().DropAt(view->viewport(), QPoint(5, view->viewport()->height() - 3), &data));
+            } else {
+                win->view().tree()->setCurrentIndex(win->view().rootNode());
+                Select({"LONG.BIN"});
+                win->operations().CopyToPc();
+            }
+            ASSERT_TRUE(WaitFor([&] { return !closer.isActive() && !win->operations().Busy(); }));
+            ASSERT_GE(messages.size(), 1u);
+            EXPECT_EQ(messages[0].icon, QMessageBox::Question);
+            EXPECT_EQ(messages[0].text.toStdString(), "A card operation is running. Stop it and close the window?");
+            const fs::path written = write ? card / "NEW.BIN" : pc / "LONG.BIN";
+            if (stop) {
+                ASSERT_TRUE(WaitFor([this] { return !win->isVisible(); }));
+                EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
+                EXPECT_FALSE(fs::exists(written));
+            } else {
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(win->isVisible());
+                EXPECT_EQ(ReadFile(written), content);
+            }
+        }
+    }
+}
