@@ -205,9 +205,10 @@ void CardEditor::Close()
 
 bool CardEditor::DeleteOnCard(const std::string& full, uint32_t& failure)
 {
-    if (s_.ope->Delete(full))
+    const XferOutcome deleted = s_.ope->Delete(full);
+    if (deleted)
         return true;
-    failure = s_.CommandFailure(CMD_DELETE);
+    failure = CardSession::CommandFailure(CMD_DELETE, deleted);
     // A refusal the device answered is a refusal: the entry stays (a search
     // may not find every entry a listing shows, so it is not asked).
     if ((failure & 0xFF) == ST_REFUSED)
@@ -300,8 +301,9 @@ void CardEditor::MakeDir_Th()
             break;
         case CardProbe::State::Absent: {
             platform::FindData made;
-            if (!ope.MakeDir(MakeDirPath)) {
-                const uint32_t failure = s_.CommandFailure(CMD_MAKE_DIR);
+            const XferOutcome madeDir = ope.MakeDir(MakeDirPath);
+            if (!madeDir) {
+                const uint32_t failure = CardSession::CommandFailure(CMD_MAKE_DIR, madeDir);
                 if (CardProbe::Look(ope, MakeDirPath, &made) != CardProbe::State::Present || !made.IsDirectory()) {
                     s_.CardStatus = failure;
                     break;
@@ -331,8 +333,8 @@ void CardEditor::Rename_Th()
         const CardProbe::State had = CardProbe::Look(ope, RenameFrom, &before);
         if (had == CardProbe::State::Unknown) {
             s_.CardStatus = ComErr(CMD_FIND_FIRST);
-        } else if (!ope.Rename(RenameFrom, RenameTo)) {
-            const uint32_t failure = s_.CommandFailure(CMD_RENAME);
+        } else if (const XferOutcome renamed = ope.Rename(RenameFrom, RenameTo); !renamed) {
+            const uint32_t failure = CardSession::CommandFailure(CMD_RENAME, renamed);
             if (!(had == CardProbe::State::Present && Renamed(before)))
                 s_.CardStatus = failure;
         }

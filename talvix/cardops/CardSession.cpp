@@ -107,15 +107,11 @@ void CardSession::RunAndWait(std::function<void()> operation, CardThread::Priori
         thread.WaitDone();
 }
 
-uint32_t CardSession::CommandFailure(uint8_t command) const
+uint32_t CardSession::CommandFailure(uint8_t command, const XferOutcome& outcome)
 {
-    if (ope == nullptr || ope->lastReplyLost())
-        return ComErr(command);
-    // The refusal stays in the reply frame: code 0x15, the error value in
-    // byte 4 (2 and above: refused for good).
-    const uint8_t* reply = ope->fileIO().reply();
-    if (reply[1] == 0x15 && reply[4] >= 2)
-        return Refused(command, reply[4]);
+    // A device's error value of 2 and above is a refusal for good.
+    if (!outcome.replyLost && outcome.deviceError >= 2)
+        return Refused(command, outcome.deviceError);
     return ComErr(command);
 }
 

@@ -5,6 +5,7 @@
 #include "talvix/cardops/CardThread.h"
 #include "talvix/cardops/CardViewSink.h"
 #include "talvix/cardops/StopFlags.h"
+#include "talvix/filexfer/XferOutcome.h"
 
 #include <atomic>
 #include <functional>
@@ -71,10 +72,10 @@ public:
     uint32_t LinkVerdict(uint32_t status, uint64_t since) const;
     uint32_t LinkVerdict(uint32_t status) const { return LinkVerdict(status, lineMark_); }
 
-    // The status of the card command `command` that just failed on `ope`:
+    // The status of the card command `command` that failed with `outcome`:
     // Refused(command, error value) when the device answered it with a
     // refusal for good, else ComErr(command) (no usable answer came).
-    uint32_t CommandFailure(uint8_t command) const;
+    static uint32_t CommandFailure(uint8_t command, const XferOutcome& outcome);
     // Names the relative card path `item` as what a failed card command
     // (ST_COMERR, ST_REFUSED) was about, unless a path is named already.
     void NameFailedItem(const std::string& item);
