@@ -235,13 +235,21 @@ bool PartialPicture::RegionHeldLocked(int32_t sx0, int32_t sy0, int32_t sx1, int
     return held_ && sx0 >= heldSx0_ && sy0 >= heldSy0_ && sx1 <= heldSx1_ && sy1 <= heldSy1_;
 }
 
-bool PartialPicture::HoldRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+std::optional<bool> PartialPicture::NothingToDecode(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t& sx0,
+                                                    int32_t& sy0, int32_t& sx1, int32_t& sy1)
 {
     if (whole_)
         return true;
-    int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;
     if (!StoredRect(x0, y0, x1, y1, sx0, sy0, sx1, sy1))
         return !Broken();
+    return std::nullopt;
+}
+
+bool PartialPicture::HoldRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;
+    if (const std::optional<bool> done = NothingToDecode(x0, y0, x1, y1, sx0, sy0, sx1, sy1))
+        return *done;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (broken_)
@@ -297,11 +305,9 @@ bool PartialPicture::HoldRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 
 bool PartialPicture::EnsureRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
-    if (whole_)
-        return true;
     int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;
-    if (!StoredRect(x0, y0, x1, y1, sx0, sy0, sx1, sy1))
-        return !Broken();
+    if (const std::optional<bool> done = NothingToDecode(x0, y0, x1, y1, sx0, sy0, sx1, sy1))
+        return *done;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         MakeBufferLocked();

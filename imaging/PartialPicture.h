@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,12 @@ private:
     // false when nothing of it lies inside.
     bool StoredRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t& sx0, int32_t& sy0, int32_t& sx1,
                     int32_t& sy1) const;
+    // What EnsureRegion and HoldRegion return at once when there is nothing
+    // to decode: true for a bitmap file (decoded whole), whether the picture
+    // is not broken when nothing of the rectangle lies inside. Otherwise
+    // nothing, with the stored rectangle to decode.
+    std::optional<bool> NothingToDecode(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t& sx0, int32_t& sy0,
+                                        int32_t& sx1, int32_t& sy1);
 
     // The file (as found on disk) and its stamp when opened; the bytes read
     // from it, until let go of. bytes_ is guarded by fileMutex_.
