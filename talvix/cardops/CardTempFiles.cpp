@@ -2,19 +2,16 @@
 
 #include "talvix/cardops/CardPath.h"
 #include "talvix/cardops/CardProbe.h"
+#include "talvix/cardops/NumberedCardName.h"
 #include "talvix/filexfer/FileOpe.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace talvix {
 
 namespace {
 
-char Upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+constexpr char kForm[] = "TVW#####.TMP";
 
 // A folder's entries are looked at no further than this: a device that
 // answers the search without end must not keep the sweep going.
@@ -24,21 +21,12 @@ constexpr int kMaxSteps = 1000;
 
 bool CardTempFiles::IsOurs(const std::string& name)
 {
-    static constexpr char kForm[] = "TVW#####.TMP";
-    if (name.size() != sizeof kForm - 1)
-        return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (kForm[i] == '#' ? (name[i] < '0' || name[i] > '9') : Upper(name[i]) != kForm[i])
-            return false;
-    }
-    return true;
+    return NumberedCardName::Matches(kForm, name);
 }
 
 std::string CardTempFiles::Name(int n)
 {
-    char name[16];
-    std::snprintf(name, sizeof name, "TVW%05d.TMP", n % 100000);
-    return name;
+    return NumberedCardName::Make(kForm, n);
 }
 
 int CardTempFiles::Sweep(FileOpe& ope, const std::string& folder)

@@ -1,27 +1,23 @@
 #include "talvix/mount/CardAsideNames.h"
 
-#include <cstdio>
+#include "talvix/cardops/NumberedCardName.h"
 
 namespace talvix {
 
+namespace {
+
+constexpr char kForm[] = "TVA#####.OLD";
+
+}  // namespace
+
 bool CardAsideNames::IsAside(const std::string& name)
 {
-    static constexpr char kForm[] = "TVA#####.OLD";
-    if (name.size() != sizeof kForm - 1)
-        return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
-        if (kForm[i] == '#' ? (c < '0' || c > '9') : c != kForm[i])
-            return false;
-    }
-    return true;
+    return NumberedCardName::Matches(kForm, name);
 }
 
 std::string CardAsideNames::Name(int n)
 {
-    char name[16];
-    std::snprintf(name, sizeof name, "TVA%05d.OLD", n % 100000);
-    return name;
+    return NumberedCardName::Make(kForm, n);
 }
 
 }  // namespace talvix
