@@ -1,6 +1,9 @@
 #pragma once
 #include "tools/selksim/testing/SelkSimProcess.h"
 
+#include <spawn.h>
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,9 +27,12 @@ public:
     explicit operator bool() const { return sim_ != nullptr; }
     const std::string& error() const { return error_; }
 
-    // The environment for a program run against `registry`: this one's, with
-    // MARLO_REGISTRY naming it and the C.UTF-8 locale in place of its own.
-    static std::vector<std::string> Environment(const std::string& registry);
+    // Starts the program `argv` (argv[0] a path, or a name looked up in PATH)
+    // against `registry`, its files set up by `actions`, in this process's
+    // environment with MARLO_REGISTRY naming the registry and the C.UTF-8
+    // locale in place of its own. Its pid, or -1 when it did not start.
+    static pid_t Launch(const std::string& registry, std::vector<std::string> argv,
+                        const posix_spawn_file_actions_t& actions);
 
 private:
     std::unique_ptr<selksim::SelkSimProcess> sim_;

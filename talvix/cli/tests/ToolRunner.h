@@ -57,17 +57,6 @@ inline ToolResult RunProgram(const std::string& registry, std::vector<std::strin
 {
     int interruptAfterMs = stop.afterMs;
     ToolResult r;
-    std::vector<char*> cargv;
-    for (auto& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-
-    std::vector<std::string> env = suite_test::SimOnPort::Environment(registry);
-    std::vector<char*> cenv;
-    for (auto& e : env)
-        cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
         return r;
@@ -81,12 +70,11 @@ inline ToolResult RunProgram(const std::string& registry, std::vector<std::strin
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, err[0]);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
+    const pid_t pid = suite_test::SimOnPort::Launch(registry, std::move(argv), actions);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         close(out[0]);
         close(err[0]);
         return r;

@@ -78,24 +78,14 @@ int RunBounded(const std::string& registry, const std::vector<std::string>& args
 {
     std::vector<std::string> argv = {std::string(SUITE_BIN_DIR) + "/tvcard"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    std::vector<std::string> env = suite_test::SimOnPort::Environment(registry);
-    std::vector<char*> cenv;
-    for (auto& e : env)
-        cenv.push_back(e.data());
-    cenv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
+    const pid_t pid = suite_test::SimOnPort::Launch(registry, std::move(argv), actions);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
+    if (pid < 0)
         return -2;
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();

@@ -39,25 +39,14 @@ inline std::string FuseMissing()
 // Starts `argv` with the registry `registry`, output to `logFile`; the pid.
 inline pid_t Spawn(const std::vector<std::string>& args, const std::string& registry, const std::string& logFile)
 {
-    std::vector<std::string> argv = args;
-    std::vector<char*> cargv;
-    for (auto& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    std::vector<std::string> env = suite_test::SimOnPort::Environment(registry);
-    std::vector<char*> cenv;
-    for (auto& e : env)
-        cenv.push_back(e.data());
-    cenv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
+    const pid_t pid = suite_test::SimOnPort::Launch(registry, args, actions);
     posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return pid;
 }
 
 // Runs `args` to its end; its exit status (128 + signal when killed).
