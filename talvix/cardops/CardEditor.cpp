@@ -74,7 +74,7 @@ bool CardEditor::BuildDelListFromList(const std::vector<ListSelection>& selected
         const std::string path = treeFolder + "\\" + e.cFileName;
         if (e.IsDirectory()) {
             CardFolder* child = s_.folders.FindFolder(path);
-            if (!BuildDelListFromTree(path, child ? child->node : nullptr, sel.item))
+            if (!AddTree(path, child ? child->node : nullptr, sel.item, &e))
                 return false;
             continue;
         }
@@ -84,12 +84,28 @@ bool CardEditor::BuildDelListFromList(const std::vector<ListSelection>& selected
         d.folder = record;
         d.index = CardFolders::IndexInFolder(record, path);
         d.isFile = 1;
+        d.clearReadOnly = ReadOnly(e);
+        d.attributes = static_cast<uint8_t>(e.dwFileAttributes);
         Add(std::move(d));
     }
     return true;
 }
 
 bool CardEditor::BuildDelListFromTree(const std::string& folder, TreeNode node, ListItem item)
+{
+    if (Unlisted(folder))
+        return Fail();
+    // The folder itself is asked about as the read-only entries in it are:
+    // the card refuses to delete it while it is read-only.
+    const FindData* own = s_.folders.FindCardEntry(folder);
+    if (own != nullptr && ReadOnly(*own) &&
+        (s_.readOnlyAsker == nullptr ||
+         s_.readOnlyAsker->AskReadOnlyDelete(own->cFileName, false) == ReadOnlyAsker::Cancel))
+        return Fail();
+    return AddTree(folder, node, item, own);
+}
+
+bool CardEditor::AddTree(const std::string& folder, TreeNode node, ListItem item, const FindData* own)
 {
     // Deleting a folder the listing did not read whole would leave what it
     // did not read (and the folder) on the card.
@@ -104,6 +120,11 @@ bool CardEditor::BuildDelListFromTree(const std::string& folder, TreeNode node, 
     self.folder = parent;
     self.index = CardFolders::IndexInFolder(parent, folder);
     self.isFile = 0;
+    // Its read-only question was answered before it got here.
+    if (own != nullptr) {
+        self.clearReadOnly = ReadOnly(*own);
+        self.attributes = static_cast<uint8_t>(own->dwFileAttributes);
+    }
     Add(std::move(self));
     if (record == nullptr)
         return true;
@@ -128,12 +149,18 @@ bool CardEditor::BuildDelListFromTree(const std::string& folder, TreeNode node, 
         d.folder = record;
         d.index = static_cast<int>(i);
         d.isFile = 1;
+        d.clearReadOnly = ReadOnly(e);
+        d.attributes = static_cast<uint8_t>(e.dwFileAttributes);
         Add(std::move(d));
     }
-    for (const CardFolders::Child& child : s_.folders.Children(*record))
-        if (!cardpath::IsUnsafeName(child.name) &&
-            !BuildDelListFromTree(child.relative, child.record ? child.record->node : nullptr, nullptr))
+    for (const CardFolders::Child& child : s_.folders.Children(*record)) {
+        if (cardpath::IsUnsafeName(child.name))
+            continue;
+        const int at = CardFolders::IndexInFolder(record, child.relative);
+        const FindData* entry = at >= 0 ? record->entries[static_cast<size_t>(at)].get() : nullptr;
+        if (!AddTree(child.relative, child.record ? child.record->node : nullptr, nullptr, entry))
             return false;
+    }
     return true;
 }
 
@@ -203,7 +230,32 @@ void CardEditor::Close()
         s_.LeaveTransfer();
 }
 
-bool CardEditor::DeleteOnCard(const std::string& full, uint32_t& failure)
+bool CardEditor::DeleteEntry(const tagDEL_LIST& entry, uint32_t& failure)
+{
+    const std::string full = cardpath::Full(entry.path);
+    // The bits SET ATTRIBUTES can set: read-only, hidden, system, archive.
+    constexpr uint8_t kSettable = platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN |
+                                  platform::FILE_ATTRIBUTE_SYSTEM | platform::FILE_ATTRIBUTE_ARCHIVE;
+    const uint8_t listed = entry.attributes & kSettable;
+    if (entry.clearReadOnly) {
+        // The device refuses to delete a read-only entry.
+        const XferOutcome cleared =
+            s_.ope->SetAttributes(static_cast<uint8_t>(listed & ~platform::FILE_ATTRIBUTE_READONLY), full);
+        if (!cleared) {
+            failure = CardSession::CommandFailure(CMD_SET_ATTRIBUTES, cleared);
+            return false;
+        }
+    }
+    bool stays = false;
+    if (DeleteOnCard(full, failure, stays))
+        return true;
+    // An entry that stays keeps its attributes (as far as the card lets).
+    if (entry.clearReadOnly && stays)
+        s_.ope->SetAttributes(listed, full);
+    return false;
+}
+
+bool CardEditor::DeleteOnCard(const std::string& full, uint32_t& failure, bool& stays)
 {
     const XferOutcome deleted = s_.ope->Delete(full);
     if (deleted)
@@ -211,11 +263,15 @@ bool CardEditor::DeleteOnCard(const std::string& full, uint32_t& failure)
     failure = CardSession::CommandFailure(CMD_DELETE, deleted);
     // A refusal the device answered is a refusal: the entry stays (a search
     // may not find every entry a listing shows, so it is not asked).
-    if ((failure & 0xFF) == ST_REFUSED)
+    if ((failure & 0xFF) == ST_REFUSED) {
+        stays = true;
         return false;
+    }
     // The reply may have been lost after the entry was deleted, and a resend
     // is then refused: the card tells whether the entry is gone.
-    return CardProbe::Look(*s_.ope, full) == CardProbe::State::Absent;
+    const CardProbe::State now = CardProbe::Look(*s_.ope, full);
+    stays = now == CardProbe::State::Present;
+    return now == CardProbe::State::Absent;
 }
 
 void CardEditor::Delete_Th()
@@ -240,7 +296,7 @@ void CardEditor::Delete_Th()
                 continue;
             }
             uint32_t failure = ComErr(CMD_DELETE);
-            if (!s_.dummyMode && !DeleteOnCard(cardpath::Full(it->path), failure)) {
+            if (!s_.dummyMode && !DeleteEntry(*it, failure)) {
                 if ((failure & 0xFF) == ST_REFUSED) {
                     NotDeleted.push_back({it->path, failure});
                     continue;

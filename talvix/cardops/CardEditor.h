@@ -17,6 +17,11 @@ struct tagDEL_LIST {
     CardFolder* folder = nullptr;  // the record that holds the entry
     int index = -1;                // its position in `folder` when listed, -1 when not found
     uint8_t isFile = 0;            // 1 file, 0 folder
+    // Read-only, and the user chose to delete it all the same: its read-only
+    // bit is cleared (SET ATTRIBUTES, the other bits as listed in
+    // `attributes`) before the DELETE, and set again when the entry stays.
+    bool clearReadOnly = false;
+    uint8_t attributes = 0;
 };
 
 // Delete, make folder and rename on the card.
@@ -51,7 +56,8 @@ public:
     // known). The list is emptied then; it grows with the selection.
     bool BuildDelListFromList(const std::vector<ListSelection>& selected, const std::string& treeFolder);
     // Adds the folder `folder` (relative path) shown by `node`, and
-    // everything in it; `item` is its list item, if any. False as above.
+    // everything in it; `item` is its list item, if any. A read-only folder
+    // is asked about as its read-only entries are. False as above.
     bool BuildDelListFromTree(const std::string& folder, TreeNode node, ListItem item);
     int DelCount() const { return static_cast<int>(DelList.size()); }
 
@@ -101,9 +107,17 @@ private:
     bool Open();
     bool StopAsked();
     void Close();
+    // Adds a folder whose read-only question, if any, was answered; `own` is
+    // its entry in the folder that holds it (none when not known).
+    bool AddTree(const std::string& folder, TreeNode node, ListItem item, const platform::FindData* own);
+    // Deletes one entry of the list (clearing a confirmed read-only bit
+    // first): true when it is gone; else `failure` is the failed command's
+    // status.
+    bool DeleteEntry(const tagDEL_LIST& entry, uint32_t& failure);
     // DELETE, with the card asked when it fails: true when the entry is
-    // gone; else `failure` is the command's failure status.
-    bool DeleteOnCard(const std::string& full, uint32_t& failure);
+    // gone; else `failure` is the command's failure status and `stays` tells
+    // whether the card is known to hold the entry still.
+    bool DeleteOnCard(const std::string& full, uint32_t& failure, bool& stays);
     // True when something below the relative `folder` stayed on the card.
     bool HoldsKept(const std::string& folder) const;
     // After a failed RENAME: true when the card shows the entry `before`

@@ -30,6 +30,18 @@ protected:
         return out;
     }
 
+    // The SET ATTRIBUTES requests as "AA PATH" (attribute byte in hex).
+    std::vector<std::string> AttributeRequests() const
+    {
+        std::vector<std::string> out;
+        for (const auto& frame : Requests(CMD_SET_ATTRIBUTES)) {
+            char head[4];
+            std::snprintf(head, sizeof head, "%02X ", frame[4]);
+            out.push_back(head + std::string(frame.begin() + 5, frame.end() - 2));
+        }
+        return out;
+    }
+
     CardLister lister{session};
     CardEditor editor{session};
     ScriptedReadOnly ro;
@@ -98,6 +110,79 @@ TEST_F(Edit, ListDeleteGoesOnPastARefusalAndNamesIt)
     ASSERT_EQ(root->count(), 1);
     EXPECT_EQ(root->entries[0]->cFileName, "B.TXT");
     EXPECT_EQ(view.removedItems, (std::vector<void*>{&items[2], &items[0]}));
+}
+
+// Read-only entries the user chose to delete all the same (Yes in the list,
+// OK in the tree, the folder itself included) lose their read-only bit,
+// the other bits kept, just before their DELETE, and go.
+TEST_F(Edit, ReadOnlyEntriesDeletedAnywayAreGone)
+{
+    WriteFile(card / "RO.TXT", "r");
+    WriteFile(card / "KEEP.TXT", "k");
+    WriteFile(card / "D/R1.TXT", "1");
+    WriteFile(card / "D/S/R2.TXT", "2");
+    for (const char* path : {"RO.TXT", "D/R1.TXT", "D/S/R2.TXT"})
+        ASSERT_EQ(chmod((card / path).c_str(), 0444), 0);
+    for (const char* path : {"D/S", "D"})
+        ASSERT_EQ(chmod((card / path).c_str(), 0555), 0);
+    StartSim();
+    List();
+    sim->ClearLog();
+
+    int item = 0;
+    ro.answers = {ReadOnlyAsker::Yes};
+    editor.ClearDelList();
+    ASSERT_TRUE(editor.BuildDelListFromList({{&item, session.folders.FindCardEntry("\\RO.TXT")}}, ""));
+    editor.DeleteAndWait();
+    EXPECT_EQ(session.CardStatus.load(), ST_OK);
+    EXPECT_FALSE(std::filesystem::exists(card / "RO.TXT"));
+    EXPECT_EQ(AttributeRequests(), (std::vector<std::string>{"20 M:\\RO.TXT"}));
+
+    sim->ClearLog();
+    int nodeD = 0;
+    ro.answers = {ReadOnlyAsker::Yes, ReadOnlyAsker::Yes, ReadOnlyAsker::Yes, ReadOnlyAsker::Yes};
+    editor.ClearDelList();
+    ASSERT_TRUE(editor.BuildDelListFromTree("\\D", &nodeD, nullptr));
+    EXPECT_EQ(ro.asked, (std::vector<std::string>{"RO.TXT", "D", "R1.TXT", "S", "R2.TXT"}));
+    editor.DeleteAndWait();
+    EXPECT_EQ(session.CardStatus.load(), ST_OK);
+    EXPECT_TRUE(editor.NotDeleted.empty());
+    EXPECT_FALSE(std::filesystem::exists(card / "D"));
+    EXPECT_EQ(ReadFile(card / "KEEP.TXT"), "k");
+    EXPECT_EQ(AttributeRequests(), (std::vector<std::string>{"20 M:\\D\\S\\R2.TXT", "20 M:\\D\\R1.TXT",
+                                                             "00 M:\\D\\S", "00 M:\\D"}));
+    EXPECT_EQ(view.removedNodes.back(), &nodeD);
+}
+
+// When the device refuses the DELETE after the read-only bit was cleared,
+// the entry gets its attributes back: what stays is unchanged.
+TEST_F(Edit, AReadOnlyEntryThatStaysKeepsItsAttributes)
+{
+    WriteFile(card / "D/A.TXT", "a");
+    ASSERT_EQ(chmod((card / "D").c_str(), 0555), 0);
+    StartSim();
+    List();
+    // A file the listing did not see: the device refuses to delete D.
+    WriteFile(card / "D/LATE.TXT", "late");
+    sim->ClearLog();
+    int nodeD = 0;
+    ro.answers = {ReadOnlyAsker::Yes};
+    editor.ClearDelList();
+    ASSERT_TRUE(editor.BuildDelListFromTree("\\D", &nodeD, nullptr));
+    editor.DeleteAndWait();
+    EXPECT_EQ(session.CardStatus.load(), Refused(CMD_DELETE, 5));
+    EXPECT_EQ(session.errorPath, "\\D");
+    EXPECT_FALSE(std::filesystem::exists(card / "D/A.TXT"));
+    EXPECT_EQ(ReadFile(card / "D/LATE.TXT"), "late");
+    EXPECT_EQ(AttributeRequests(), (std::vector<std::string>{"00 M:\\D", "01 M:\\D"}));
+    struct stat st {};
+    ASSERT_EQ(stat((card / "D").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IWUSR, 0u);
+    EXPECT_TRUE(view.removedNodes.empty());
+    // The card lists it read-only again.
+    lister.StartListing();
+    ASSERT_EQ(session.CardStatus.load(), ST_OK);
+    EXPECT_EQ(session.folders.FindCardEntry("\\D")->dwFileAttributes, 0x11u);
 }
 
 TEST_F(Edit, MakeFolderWithItsTimeStamp)
