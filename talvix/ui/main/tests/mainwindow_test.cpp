@@ -93,6 +93,7 @@ void ReplaceIn(std::string& text, const std::string& from, const std::string& to
 struct Message {
     QMessageBox::Icon icon;
     QString text;
+    QMessageBox::StandardButtons buttons = {};
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -171,8 +172,9 @@ protected:
         WriteFile(program / "tv10.ini", "[INIT]\n" + ini);
         talvix::ui::MainServices services;
         if (!realMessageBoxes)
-            services.messageBox = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons) {
-                messages.push_back({icon, text});
+            services.messageBox = [this](QMessageBox::Icon icon, const QString& text,
+                                         QMessageBox::StandardButtons buttons) {
+                messages.push_back({icon, text, buttons});
                 const QMessageBox::StandardButton answer = answers.empty() ? QMessageBox::Ok : answers.front();
                 if (!answers.empty())
                     answers.erase(answers.begin());
@@ -204,6 +206,28 @@ protected:
             if (model->index(i, 0, node).data().toString() == text)
                 return model->index(i, 0, node);
         return {};
+    }
+
+    // A window over a card whose DCIM holds six more files, every DELETE
+    // answered late, so that a tree delete of DCIM runs for a while; `wait`
+    // is the delete's wait dialog.
+    void OpenWithSlowDeletes(QWidget*& wait)
+    {
+        for (const char* name : {"C1.TXT", "C2.TXT", "C3.TXT", "C4.TXT", "C5.TXT", "C6.TXT"})
+            WriteFile(card / (std::string("DCIM/") + name), name);
+        StartSim("", {"--fault", "delay,proto=xfer,cmd=0x41,arg=150"});
+        Open("WRITE=1\n");
+        wait = win->findChild<QWidget*>("frmWait");
+        ASSERT_NE(wait, nullptr);
+    }
+
+    // Deletes the folder `name` of the card's root from the tree, the
+    // questions answered with `replies`; returns when the delete has ended.
+    void DeleteTreeFolder(const QString& name, std::vector<QMessageBox::StandardButton> replies = {QMessageBox::Yes})
+    {
+        win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), name));
+        answers = std::move(replies);
+        win->operations().DeleteFromTree();
     }
 
     // The text of a cell of the file list, as shown.
@@ -937,12 +961,9 @@ TEST_F(MainWindowTest, DeleteAndNewFolder)
 
     // Delete a folder from the tree with everything in it; No first keeps it.
     messages.clear();
-    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
-    answers = {QMessageBox::No};
-    win->operations().DeleteFromTree();
+    DeleteTreeFolder("DCIM", {QMessageBox::No});
     EXPECT_TRUE(fs::exists(card / "DCIM"));
-    answers = {QMessageBox::Yes};
-    win->operations().DeleteFromTree();
+    DeleteTreeFolder("DCIM");
     ASSERT_TRUE(WaitFor([this] { return !win->session().thread.Running(); }));
     ASSERT_TRUE(WaitFor([this] { return !Child(win->view().rootNode(), "DCIM").isValid(); }));
     EXPECT_FALSE(fs::exists(card / "DCIM"));
@@ -1680,9 +1701,7 @@ TEST_F(MainWindowTest, ViewsFollowADeleteFromTheTreeAndAStoppedRead)
         fs::create_directories(card / folder);
     StartSim("", {"--fault", "delay,proto=xfer,cmd=0x4E,arg=400"});
     Open("WRITE=1\n");
-    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
-    answers = {QMessageBox::Yes};
-    win->operations().DeleteFromTree();
+    DeleteTreeFolder("DCIM");
     ASSERT_TRUE(WaitFor([this] { return !win->session().thread.Running() && !fs::exists(card / "DCIM"); }));
     ASSERT_TRUE(WaitFor([this] { return !Child(win->view().rootNode(), "DCIM").isValid(); }));
     EXPECT_EQ(win->view().tree()->currentIndex(), win->view().rootNode());
@@ -2024,12 +2043,8 @@ TEST_F(MainWindowTest, FocusStaysInTheListAfterRenameAndCopy)
 // asked, nothing goes to the device), and the delete ends whole.
 TEST_F(MainWindowTest, ATreeDeleteWaitsBehindTheWaitDialogAndNothingElseStartsMeanwhile)
 {
-    for (const char* name : {"C1.TXT", "C2.TXT", "C3.TXT", "C4.TXT", "C5.TXT", "C6.TXT"})
-        WriteFile(card / (std::string("DCIM/") + name), name);
-    StartSim("", {"--fault", "delay,proto=xfer,cmd=0x41,arg=150"});
-    Open("WRITE=1\n");
-    auto* wait = win->findChild<QWidget*>("frmWait");
-    ASSERT_NE(wait, nullptr);
+    QWidget* wait = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenWithSlowDeletes(wait));
     auto* stop = wait->findChild<QPushButton*>("btnAbort");
     ASSERT_NE(stop, nullptr);
     bool tried = false, mainEnabled = true, stopShown = false, readShown = false;
@@ -2048,9 +2063,7 @@ TEST_F(MainWindowTest, ATreeDeleteWaitsBehindTheWaitDialogAndNothingElseStartsMe
         win->operations().CopyNewToPc();
     });
     meanwhile.start();
-    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
-    answers = {QMessageBox::Yes};
-    win->operations().DeleteFromTree();
+    DeleteTreeFolder("DCIM");
     meanwhile.stop();
     // The delete has ended when its command returns.
     EXPECT_FALSE(win->session().thread.Running());
@@ -2074,12 +2087,8 @@ TEST_F(MainWindowTest, ATreeDeleteWaitsBehindTheWaitDialogAndNothingElseStartsMe
 // was deleted is gone from card and view, the rest stays, and it is said.
 TEST_F(MainWindowTest, StopEndsATreeDeleteBetweenItems)
 {
-    for (const char* name : {"C1.TXT", "C2.TXT", "C3.TXT", "C4.TXT", "C5.TXT", "C6.TXT"})
-        WriteFile(card / (std::string("DCIM/") + name), name);
-    StartSim("", {"--fault", "delay,proto=xfer,cmd=0x41,arg=150"});
-    Open("WRITE=1\n");
-    auto* wait = win->findChild<QWidget*>("frmWait");
-    ASSERT_NE(wait, nullptr);
+    QWidget* wait = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenWithSlowDeletes(wait));
     QTimer stopper;
     stopper.setInterval(20);
     QObject::connect(&stopper, &QTimer::timeout, [&] {
@@ -2089,9 +2098,7 @@ TEST_F(MainWindowTest, StopEndsATreeDeleteBetweenItems)
         }
     });
     stopper.start();
-    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
-    answers = {QMessageBox::Yes};
-    win->operations().DeleteFromTree();
+    DeleteTreeFolder("DCIM");
     stopper.stop();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1].text, "The operation was stopped.");
@@ -2110,9 +2117,7 @@ TEST_F(MainWindowTest, APartlyRefusedTreeDeleteNamesWhatStayedAndWhy)
     WriteFile(raw, "\\DCIM\\SUB\t4B4545502E444154\t0x20\t10\n");  // KEEP.DAT, which the device keeps
     StartSim(",raw=" + raw);
     Open("WRITE=1\n");
-    win->view().tree()->setCurrentIndex(Child(win->view().rootNode(), "DCIM"));
-    answers = {QMessageBox::Yes};
-    win->operations().DeleteFromTree();
+    DeleteTreeFolder("DCIM");
     ASSERT_TRUE(WaitFor([this] { return !win->session().thread.Running(); }));
     EXPECT_FALSE(fs::exists(card / "DCIM/A.TXT"));
     EXPECT_FALSE(fs::exists(card / "DCIM/SUB/B.TXT"));
@@ -2131,6 +2136,39 @@ TEST_F(MainWindowTest, APartlyRefusedTreeDeleteNamesWhatStayedAndWhy)
     EXPECT_TRUE(Child(dcim, "SUB").isValid());
     win->view().tree()->setCurrentIndex(Child(dcim, "SUB"));
     EXPECT_GE(RowNamed("KEEP.DAT"), 0) << Names().join(",").toStdString();
+}
+
+// Read-only entries the user chose to delete all the same go: Yes in the
+// list's question (Yes, No, Cancel), OK in the tree's (OK, Cancel), the
+// read-only folder itself asked about too.
+TEST_F(MainWindowTest, ReadOnlyEntriesDeletedAnywayGo)
+{
+    WriteFile(card / "RO.TXT", "r");
+    WriteFile(card / "RODIR/R.TXT", "r");
+    for (const char* path : {"RO.TXT", "RODIR/R.TXT", "RODIR"})
+        fs::permissions(card / path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    StartSim();
+    Open("WRITE=1\n");
+    Select({"RO.TXT"});
+    answers = {QMessageBox::Yes, QMessageBox::Yes};
+    win->operations().DeleteFromList();
+    ASSERT_TRUE(WaitFor([this] { return !win->session().thread.Running(); }));
+    EXPECT_FALSE(fs::exists(card / "RO.TXT"));
+    EXPECT_LT(RowNamed("RO.TXT"), 0);
+    ASSERT_EQ(messages.size(), 2u);  // the delete's question and the read-only one, no error
+    EXPECT_TRUE(messages[1].text.contains("RO.TXT")) << messages[1].text.toStdString();
+    EXPECT_EQ(messages[1].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+
+    messages.clear();
+    DeleteTreeFolder("RODIR", {QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Ok});
+    ASSERT_TRUE(WaitFor([this] { return !win->session().thread.Running(); }));
+    EXPECT_FALSE(fs::exists(card / "RODIR"));
+    EXPECT_FALSE(Child(win->view().rootNode(), "RODIR").isValid());
+    ASSERT_EQ(messages.size(), 3u);  // the delete's question, RODIR and R.TXT
+    EXPECT_TRUE(messages[1].text.contains("RODIR")) << messages[1].text.toStdString();
+    EXPECT_TRUE(messages[2].text.contains("R.TXT")) << messages[2].text.toStdString();
+    EXPECT_EQ(messages[1].buttons, QMessageBox::Ok | QMessageBox::Cancel);
 }
 
 // A rename the device refuses names the entry, the device's error value and
