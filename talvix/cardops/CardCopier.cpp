@@ -49,8 +49,7 @@ void CardCopier::BeginCopyList()
     OverwriteAnswer = OverwriteAsker::Yes;
     // A status left by an earlier operation (a listing that named a folder
     // it could not read whole) is no failure of this list.
-    s_.CardStatus = ST_OK;
-    s_.errorPath.clear();
+    s_.SetResult({});
 }
 
 bool CardCopier::Fail()
@@ -62,9 +61,7 @@ bool CardCopier::Fail()
 
 bool CardCopier::PcFail(uint32_t status, const std::string& path, int error)
 {
-    s_.CardStatus = status;
-    s_.errorPath = path;
-    s_.pcErrno = error;
+    s_.Fail(status, path, error);
     return false;
 }
 
@@ -231,16 +228,13 @@ void CardCopier::StartCopy()
 {
     s_.RunAndWait([this] { Copy_Th(); }, CardThread::Priority::BelowNormal);
     if (s_.CardStatus == ST_OK && !Unlisted.empty()) {
-        s_.CardStatus = ST_FOLDERLIMIT;
-        s_.errorPath = Unlisted.front();
+        s_.Fail(ST_FOLDERLIMIT, Unlisted.front());
     }
 }
 
 void CardCopier::Copy_Th()
 {
-    s_.CardStatus = ST_OK;
-    s_.errorPath.clear();
-    s_.pcErrno = 0;
+    s_.SetResult({});
     s_.RunInTransfer(s_.flags.copyCancel, [this] { return CopyAll(); });
 }
 

@@ -18,8 +18,7 @@ void CardEditor::ClearDelList()
 {
     DelList.clear();
     Skipped.clear();
-    s_.CardStatus = ST_OK;  // not a status an earlier listing left
-    s_.errorPath.clear();
+    s_.SetResult({});  // not a status an earlier listing left
 }
 
 void CardEditor::Add(tagDEL_LIST entry)
@@ -38,8 +37,7 @@ bool CardEditor::Unlisted(const std::string& relative)
     const CardFolder* unlisted = s_.folders.UnlistedFolder(relative);
     if (unlisted == nullptr)
         return false;
-    s_.CardStatus = ST_FOLDERLIMIT;
-    s_.errorPath = unlisted->RelativePath();
+    s_.Fail(ST_FOLDERLIMIT, unlisted->RelativePath());
     return true;
 }
 
@@ -201,9 +199,7 @@ void CardEditor::StartRename(const std::string& fromRelative, const std::string&
 
 bool CardEditor::Open()
 {
-    s_.CardStatus = ST_OK;
-    s_.errorPath.clear();
-    s_.pcErrno = 0;
+    s_.SetResult({});
     if (s_.dummyMode)
         return !StopAsked();
     if (!s_.OpenTransfer(s_.flags.waitAbort))
@@ -301,8 +297,7 @@ void CardEditor::Delete_Th()
                     NotDeleted.push_back({it->path, failure});
                     continue;
                 }
-                s_.CardStatus = failure;
-                s_.errorPath = it->path;
+                s_.Fail(failure, it->path);
                 open = false;
                 break;
             }
@@ -321,8 +316,7 @@ void CardEditor::Delete_Th()
     if (s_.CardStatus == ST_OK) {
         for (const Kept& kept : NotDeleted) {
             if (kept.status != ST_OK) {
-                s_.CardStatus = kept.status;
-                s_.errorPath = kept.path;
+                s_.Fail(kept.status, kept.path);
                 break;
             }
         }
@@ -371,8 +365,7 @@ void CardEditor::MakeDir_Th()
             break;
         }
         }
-        if (s_.CardStatus != ST_OK)
-            s_.errorPath = item;
+        s_.NameFailedItem(item);
     }
     Close();
 }
@@ -394,8 +387,7 @@ void CardEditor::Rename_Th()
             if (!(had == CardProbe::State::Present && Renamed(before)))
                 s_.CardStatus = failure;
         }
-        if (s_.CardStatus != ST_OK)
-            s_.errorPath = item;
+        s_.NameFailedItem(item);
     }
     Close();
 }

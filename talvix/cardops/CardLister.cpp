@@ -75,8 +75,7 @@ bool CardLister::Failed() const
 
 void CardLister::Fail(uint32_t status)
 {
-    s_.CardStatus = status;
-    s_.errorPath.clear();
+    s_.Fail(status);
 }
 
 void CardLister::NoteFolderLimit(const std::string& path)
@@ -85,9 +84,8 @@ void CardLister::NoteFolderLimit(const std::string& path)
     // a failure of the line outranks it.
     if (s_.CardStatus != ST_OK)
         return;
-    s_.CardStatus = ST_FOLDERLIMIT;
     const std::string drive = cardpath::kDrive;
-    s_.errorPath = path.compare(0, drive.size(), drive) == 0 ? path.substr(drive.size()) : path;
+    s_.Fail(ST_FOLDERLIMIT, path.compare(0, drive.size(), drive) == 0 ? path.substr(drive.size()) : path);
 }
 
 int CardLister::ReadFolder(int slot, uint16_t level, const std::string& path)

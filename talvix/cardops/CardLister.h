@@ -19,7 +19,7 @@ namespace talvix {
 // a guard keeps what was read and is marked as not listed whole; a folder
 // met after the folder or card guard is reached gets an empty record marked
 // the same way, and is not read. The listing then ends in ST_FOLDERLIMIT
-// with CardSession::errorPath naming the first such folder (relative card
+// with the result's path (CardResult) naming the first such folder (relative card
 // path); everything else is read and kept, and the operations refuse or
 // report only what concerns a folder not listed whole. A failure of the
 // line outranks it. When a FIND NEXT gets no usable reply,

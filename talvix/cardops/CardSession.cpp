@@ -30,9 +30,7 @@ uint32_t CardSession::LinkVerdict(uint32_t status, uint64_t since) const
 
 bool CardSession::OpenTransfer(const std::atomic<bool>& abort)
 {
-    CardStatus = ST_OK;
-    errorPath.clear();
-    pcErrno = 0;
+    SetResult({});
     if (ope == nullptr) {
         CardStatus = ST_NOSUPPORT;
         return false;
@@ -62,8 +60,8 @@ void CardSession::LeaveTransfer()
 
 void CardSession::RunInTransfer(const std::atomic<bool>& cancel, const std::function<bool()>& work)
 {
-    errorPath.clear();
-    pcErrno = 0;
+    failedPath_.clear();
+    failedErrno_ = 0;
     if (!dummyMode) {
         if (!OpenTransfer(cancel)) {
             LeaveTransfer();
@@ -118,8 +116,15 @@ uint32_t CardSession::CommandFailure(uint8_t command, const XferOutcome& outcome
 void CardSession::NameFailedItem(const std::string& item)
 {
     const uint32_t kind = CardStatus & 0xFF;
-    if ((kind == ST_COMERR || kind == ST_REFUSED) && errorPath.empty())
-        errorPath = item;
+    if ((kind == ST_COMERR || kind == ST_REFUSED) && failedPath_.empty())
+        failedPath_ = item;
+}
+
+void CardSession::SetResult(const CardResult& result)
+{
+    CardStatus = result.status;
+    failedPath_ = result.path;
+    failedErrno_ = result.err;
 }
 
 void CardSession::ReadVolume()

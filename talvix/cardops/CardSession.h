@@ -11,6 +11,7 @@
 #include <functional>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace talvix {
 
@@ -36,7 +37,7 @@ public:
     // transferRate (the switch with its recovery, the rate, the card status
     // and its verdict, the block size). `abort` is the stop flag of the
     // dialog that stands in front of this operation. Sets CardStatus; true
-    // when the card is usable. Clears errorPath and pcErrno.
+    // when the card is usable. Clears the result's path and error.
     bool OpenTransfer(const std::atomic<bool>& abort);
 
     // `abort` also becomes the link's stop flag until LeaveTransfer.
@@ -102,13 +103,6 @@ public:
     int transferRate = 115200;  // "BAUDRATE" chosen in the device dialog
     std::string volumeLabel;    // CP932 label of the last listing
 
-    // What a failure status is about, for the message: the PC path (UTF-8)
-    // for ST_PCFILE / ST_PCFOLDER with the errno of the failed call in
-    // pcErrno (0 when none applies), the relative card path for
-    // ST_FOLDERLIMIT / ST_VERIFY. Cleared when an operation starts.
-    std::string errorPath;
-    int pcErrno = 0;
-
     OverwriteAsker* overwriteAsker = nullptr;
     ReadOnlyAsker* readOnlyAsker = nullptr;
     CopyProgressSink* progressSink = nullptr;
@@ -116,13 +110,24 @@ public:
 
     std::atomic<bool>& ThreadDone() { return thread.ThreadDone; }
 
-    // The last operation's outcome as one value (CardStatus, errorPath, pcErrno).
-    CardResult Result() const { return CardResult(CardStatus.load(), errorPath, pcErrno); }
+    // The last operation's outcome as one value: CardStatus with the path
+    // and the system error it is about (see CardResult).
+    CardResult Result() const { return CardResult(CardStatus.load(), failedPath_, failedErrno_); }
+    // Sets the whole outcome; SetResult({}) clears it (ST_OK, no path).
+    void SetResult(const CardResult& result);
+    void Fail(uint32_t status, std::string path = {}, int err = 0)
+    {
+        SetResult(CardResult(status, std::move(path), err));
+    }
 
 private:
     uint64_t LineErrorFailures() const;
 
     CardViewSink noView_;
+    // What a failure is about, beside CardStatus: written by the card thread
+    // while an operation runs, read by the owner after ThreadDone.
+    std::string failedPath_;
+    int failedErrno_ = 0;
     // lineErrorFailures() of the link when the last operation started.
     uint64_t lineMark_ = 0;
 };

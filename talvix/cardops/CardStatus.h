@@ -32,10 +32,10 @@ enum : uint32_t {
     // listing reports it with everything else read; an operation reports it
     // when it concerns that folder: a copy of it copies what was listed, and
     // nothing is written into it or deleted with it. The folder is named in
-    // CardSession::errorPath.
+    // the result's path (CardResult).
     ST_FOLDERLIMIT = 0x000E,
     // After a write the card does not hold the file as written (its size
-    // differs, or it is missing). The card path is in CardSession::errorPath.
+    // differs, or it is missing). The card path is in the result's path (CardResult).
     ST_VERIFY = 0x000F,
     // The port went away during the operation (a USB adapter pulled): it
     // hung up or answers with I/O errors. What was copied is kept.
@@ -46,7 +46,7 @@ enum : uint32_t {
     // The device answered a file-transfer command and refused it for good:
     // the second byte is the command code, the third the device's error
     // value (reply byte 4), see Refused(). The item it was about is in
-    // CardSession::errorPath.
+    // the result's path (CardResult).
     ST_REFUSED = 0x0012,
     ST_CARDFULL = 0x0103,  // free space smaller than the bytes to write
     ST_ABORT = 0x00FF,     // the user stopped the operation

@@ -116,9 +116,7 @@ CardThumbnailJob::Result CardThumbnailJob::Run()
     bytesRead = 0;
     fetched = 0;
     fromCache = 0;
-    s_.CardStatus = ST_OK;
-    s_.errorPath.clear();
-    s_.pcErrno = 0;
+    s_.SetResult({});
     bool open = false;
     Result result = Result::Done;
     Entry entry;

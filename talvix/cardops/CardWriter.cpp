@@ -62,7 +62,6 @@ bool CardWriter::BuildFileWrite(const std::string& pcPath, const std::string& ca
                                 const platform::FileTime& stamp)
 {
     StartList(cardpath::Parent(cardPath), OverwriteAsker::YesToAll);
-    s_.pcErrno = 0;
     struct stat st {};
     platform::FindFile find;
     FindData fd;
@@ -74,9 +73,7 @@ bool CardWriter::BuildFileWrite(const std::string& pcPath, const std::string& ca
     else if (!find.First(pcPath, fd))
         err = ENOENT;
     if (err != 0) {
-        s_.CardStatus = ST_PCFILE;
-        s_.errorPath = pcPath;
-        s_.pcErrno = err;
+        s_.Fail(ST_PCFILE, pcPath, err);
         return false;
     }
     tagWRITE_LIST entry;
@@ -98,8 +95,7 @@ void CardWriter::StartList(const std::string& dropFolder, int overwriteAnswer)
     OverwriteAnswer = overwriteAnswer;
     tooMany_ = false;
     DropFolder = dropFolder;
-    s_.CardStatus = ST_OK;  // not a status an earlier listing left
-    s_.errorPath.clear();
+    s_.SetResult({});  // not a status an earlier listing left
 }
 
 bool CardWriter::DropList()
@@ -192,8 +188,7 @@ bool CardWriter::CheckFits(size_t first)
     }
     for (size_t i = first; i < WriteList.size(); ++i) {
         if (const CardFolder* unlisted = t.UnlistedFolder(cardpath::Parent(WriteList[i].cardPath))) {
-            s_.CardStatus = ST_FOLDERLIMIT;
-            s_.errorPath = unlisted->RelativePath();
+            s_.Fail(ST_FOLDERLIMIT, unlisted->RelativePath());
             return false;
         }
     }
@@ -207,9 +202,7 @@ void CardWriter::StartWrite()
 
 void CardWriter::Write_Th()
 {
-    s_.CardStatus = ST_OK;
-    s_.errorPath.clear();
-    s_.pcErrno = 0;
+    s_.SetResult({});
     s_.RunInTransfer(s_.flags.copyCancel, [this] { return WriteAll(); });
 }
 
@@ -411,9 +404,7 @@ bool CardWriter::AddFileEntry(const tagWRITE_LIST& entry)
 
 bool CardWriter::PcFail(const tagWRITE_LIST& entry, int error)
 {
-    s_.CardStatus = ST_PCFILE;
-    s_.errorPath = entry.pcPath;
-    s_.pcErrno = error;
+    s_.Fail(ST_PCFILE, entry.pcPath, error);
     return false;
 }
 
@@ -490,8 +481,7 @@ bool CardWriter::TempName(const std::string& cardPath, std::string& temp)
             return false;
         }
     }
-    s_.CardStatus = ComErr(CMD_OPEN);
-    s_.errorPath = cardPath;
+    s_.Fail(ComErr(CMD_OPEN), cardPath);
     return false;
 }
 
@@ -652,9 +642,7 @@ bool CardWriter::SendFile(int fd, const tagWRITE_LIST& entry, const std::string&
         }
     }
     if (status != ST_OK) {
-        s_.CardStatus = status;
-        if (status != ST_ABORT)
-            s_.errorPath = entry.cardPath;
+        s_.Fail(status, status != ST_ABORT ? entry.cardPath : std::string());
         RemovePartial(target);
         return false;
     }
@@ -678,8 +666,7 @@ bool CardWriter::PutInPlace(const std::string& temp, const std::string& cardPath
     const std::string fullTemp = cardpath::Full(temp);
     if (replacing && !ope.Delete(full) && CardProbe::Look(ope, full) != CardProbe::State::Absent) {
         // The old file stays as it was; the new one does not stay beside it.
-        s_.CardStatus = ComErr(CMD_DELETE);
-        s_.errorPath = cardPath;
+        s_.Fail(ComErr(CMD_DELETE), cardPath);
         RemovePartial(temp);
         return false;
     }
@@ -688,15 +675,14 @@ bool CardWriter::PutInPlace(const std::string& temp, const std::string& cardPath
         const bool done = CardProbe::Look(ope, full, &onCard) == CardProbe::State::Present && !onCard.IsDirectory() &&
                           onCard.nFileSizeLow == size && CardProbe::Look(ope, fullTemp) == CardProbe::State::Absent;
         if (!done) {
-            s_.CardStatus = ComErr(CMD_RENAME);
             if (replacing) {
                 // The old file is gone and the new one is complete under the
-                // temporary name, which errorPath gives.
-                s_.errorPath = temp;
+                // temporary name, which the result's path gives.
+                s_.Fail(ComErr(CMD_RENAME), temp);
             } else {
                 // Nothing was lost: the PC file is still there and the card
                 // keeps no copy of it under another name.
-                s_.errorPath = cardPath;
+                s_.Fail(ComErr(CMD_RENAME), cardPath);
                 RemovePartial(temp);
             }
             return false;

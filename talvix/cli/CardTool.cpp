@@ -300,11 +300,10 @@ int CardTool::Fail(uint32_t status)
 
 int CardTool::Fail(uint32_t status, const CardSession* session)
 {
-    const std::string path = session != nullptr ? session->errorPath : std::string();
-    const int err = session != nullptr ? session->pcErrno : 0;
+    const CardResult about = session != nullptr ? session->Result() : CardResult();
     if (session != nullptr)
         status = session->LinkVerdict(status);
-    Say(ErrorLine(status, texts_, path, err));
+    Say(ErrorLine(status, texts_, about.path, about.err));
     return kFailed;
 }
 
@@ -329,7 +328,7 @@ int CardTool::NotListed(CardSession& session, const std::string& relative, const
     const CardFolder* unlisted = session.folders.UnlistedFolder(relative);
     if (unlisted == nullptr)
         return Usage(message);
-    session.errorPath = unlisted->RelativePath();
+    session.Fail(ST_FOLDERLIMIT, unlisted->RelativePath());
     return Fail(ST_FOLDERLIMIT, &session);
 }
 
@@ -530,8 +529,7 @@ int CardTool::CardCommand(CardLink& link)
     // A folder not listed whole concerns only what lies in it: each command
     // reports it when it touches that folder and works normally elsewhere.
     if (session.CardStatus == ST_FOLDERLIMIT) {
-        session.CardStatus = ST_OK;
-        session.errorPath.clear();
+        session.SetResult({});
     }
     if (session.CardStatus != ST_OK)
         return Fail(session.CardStatus, &session);
@@ -979,7 +977,7 @@ int CardTool::Sync(CardSession& session)
     if (left > 0)
         return FailWith(ST_PCFILE, std::to_string(left) + " card files were not copied (named above).");
     if (!sync.Unlisted.empty()) {
-        session.errorPath = sync.Unlisted.front();
+        session.Fail(ST_FOLDERLIMIT, sync.Unlisted.front());
         return Fail(ST_FOLDERLIMIT, &session);
     }
     return kOk;
@@ -1002,7 +1000,7 @@ int CardTool::Thumbs(CardSession& session)
     if (done.left > 0)
         return FailWith(ST_PCFILE, std::to_string(done.left) + " previews were not written (named above).");
     if (!record->listed) {
-        session.errorPath = record->RelativePath();
+        session.Fail(ST_FOLDERLIMIT, record->RelativePath());
         return Fail(ST_FOLDERLIMIT, &session);
     }
     return kOk;

@@ -142,8 +142,7 @@ ThumbsCommand::Outcome ThumbsCommand::Run(const CardFolder& record, const std::s
         return outcome;
     }
     if (!failedPath.empty()) {
-        s_.errorPath = failedPath;
-        s_.pcErrno = failedErrno;
+        s_.Fail(ST_PCFILE, failedPath, failedErrno);
         outcome.status = ST_PCFILE;
     }
     return outcome;

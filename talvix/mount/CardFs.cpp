@@ -301,7 +301,7 @@ int CardFs::EnsureListed()
     const uint32_t status = s_.CardStatus;
     if (status != ST_OK && status != ST_FOLDERLIMIT) {
         log_.Error("the card could not be listed: error " + Hex(status));
-        return -Errno(status, s_.pcErrno);
+        return -Errno(status, s_.Result().err);
     }
     // What a folder not listed whole holds beyond what was read is not shown.
     for (const std::string& folder : s_.folders.UnlistedFolders())
@@ -707,7 +707,7 @@ int CardFs::WriteBack(OpenFile& file)
     Changed();
     const uint32_t status = s_.CardStatus;
     if (status != ST_OK) {
-        const int err = Errno(status, s_.pcErrno);
+        const int err = Errno(status, s_.Result().err);
         log_.Error("not written to the card: " + Shown(file.cardPath) + ": error " + Hex(status) + " (" +
                    std::strerror(err) + ")");
         return -err;
@@ -762,7 +762,7 @@ int CardFs::Delete(const CardFsNode& node)
                                            : editor.BuildDelListFromList({{nullptr, entry}}, record->RelativePath());
     if (!listed) {
         log_.Error("not deleted: " + Shown(cardPath) + ": error " + Hex(s_.CardStatus));
-        return -Errno(s_.CardStatus != ST_OK ? s_.CardStatus.load() : ST_ABORT, s_.pcErrno);
+        return -Errno(s_.CardStatus != ST_OK ? s_.CardStatus.load() : ST_ABORT, s_.Result().err);
     }
     if (!editor.Skipped.empty()) {
         log_.Error("not deleted, the name cannot be sent as a card path: " + Shown(cardPath));
@@ -772,7 +772,7 @@ int CardFs::Delete(const CardFsNode& node)
     Changed();
     if (s_.CardStatus != ST_OK) {
         log_.Error("not deleted: " + Shown(cardPath) + ": error " + Hex(s_.CardStatus));
-        return -Errno(s_.CardStatus, s_.pcErrno);
+        return -Errno(s_.CardStatus, s_.Result().err);
     }
     log_.Activity("deleted " + Shown(cardPath));
     return 0;
@@ -852,7 +852,7 @@ int CardFs::MakeDir(const std::string& path)
     Changed();
     if (s_.CardStatus != ST_OK) {
         log_.Error("folder not made: " + Shown(made) + ": error " + Hex(s_.CardStatus));
-        return -Errno(s_.CardStatus, s_.pcErrno);
+        return -Errno(s_.CardStatus, s_.Result().err);
     }
     // The table learns of the folder as the windows' tree does.
     CardFolder* record = folder.empty() ? s_.folders.EnsureRoot() : s_.folders.FindFolder(folder);
@@ -939,7 +939,7 @@ int CardFs::CardRename(const std::string& from, const std::string& to)
     Changed();
     if (s_.CardStatus != ST_OK) {
         log_.Error("not renamed: " + Shown(from) + " -> " + Shown(to) + ": error " + Hex(s_.CardStatus));
-        return -Errno(s_.CardStatus, s_.pcErrno);
+        return -Errno(s_.CardStatus, s_.Result().err);
     }
     s_.folders.ApplyRename(cardpath::Parent(from) + "\\", cardpath::LastComponent(from), cardpath::LastComponent(to));
     return 0;

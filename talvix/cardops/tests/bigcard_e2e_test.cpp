@@ -66,7 +66,7 @@ TEST_F(BigCard, AFolderOf1500FilesAnd300FoldersListAndCopyWholeAndExact)
 
     CardLister lister{session};
     lister.StartListing();
-    ASSERT_EQ(session.CardStatus.load(), ST_OK) << session.errorPath;
+    ASSERT_EQ(session.CardStatus.load(), ST_OK) << session.Result().path;
     EXPECT_EQ(session.folders.CardFolderCount, 1 + 302);  // with the root
     const CardFolder* big = session.folders.FindFolder("\\DCIM\\100TALVX");
     ASSERT_NE(big, nullptr);
@@ -82,7 +82,7 @@ TEST_F(BigCard, AFolderOf1500FilesAnd300FoldersListAndCopyWholeAndExact)
     ASSERT_TRUE(copier.BuildCopyList(selected, ""));
     EXPECT_EQ(copier.CopyList.size(), onCard.size());
     copier.StartCopy();
-    ASSERT_EQ(session.CardStatus.load(), ST_OK) << session.errorPath;
+    ASSERT_EQ(session.CardStatus.load(), ST_OK) << session.Result().path;
     EXPECT_TRUE(copier.Unlisted.empty());
     EXPECT_TRUE(copier.Skipped.empty());
 

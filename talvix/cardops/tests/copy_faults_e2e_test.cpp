@@ -238,8 +238,8 @@ TEST_F(CopyFaults, APcFileThatCannotBeWrittenNamesItsPathAndError)
         copier.StartCopy();
     }
     EXPECT_EQ(session.CardStatus.load(), ST_PCFILE);
-    EXPECT_EQ(session.errorPath, dest / "BIG.BIN");
-    EXPECT_EQ(session.pcErrno, EFBIG);
+    EXPECT_EQ(session.Result().path, dest / "BIG.BIN");
+    EXPECT_EQ(session.Result().err, EFBIG);
     EXPECT_EQ(ReadFile(dest / "BIG.BIN"), "old big");
     EXPECT_EQ(Entries(dest.path()), 1);
     EXPECT_EQ(Count(Commands(), CMD_OPEN), Count(Commands(), CMD_CLOSE));
@@ -255,8 +255,8 @@ TEST_F(CopyFaults, APcFolderThatCannotBeMadeNamesItsPathAndError)
     ASSERT_TRUE(copier.BuildCopyList(selection, ""));
     copier.StartCopy();
     EXPECT_EQ(session.CardStatus.load(), ST_PCFOLDER);
-    EXPECT_EQ(session.errorPath, dest / "D");
-    EXPECT_NE(session.pcErrno, 0);
+    EXPECT_EQ(session.Result().path, dest / "D");
+    EXPECT_NE(session.Result().err, 0);
     EXPECT_EQ(ReadFile(dest / "D"), "a file where the folder would go");
 }
 

@@ -136,7 +136,7 @@ TEST_F(DelList, AFolderNotListedWholeIsRefusedByName)
         editor.ClearDelList();
         EXPECT_FALSE(editor.BuildDelListFromTree(folder, nullptr, nullptr));
         EXPECT_EQ(session.CardStatus.load(), ST_FOLDERLIMIT);
-        EXPECT_EQ(session.errorPath, "\\D\\E");
+        EXPECT_EQ(session.Result().path, "\\D\\E");
         EXPECT_TRUE(editor.DelList.empty());
     }
     editor.ClearDelList();

@@ -99,7 +99,7 @@ TEST_F(Edit, ListDeleteGoesOnPastARefusalAndNamesIt)
     ASSERT_TRUE(editor.BuildDelListFromList(selected, ""));
     editor.DeleteAndWait();
     EXPECT_EQ(session.CardStatus.load(), Refused(CMD_DELETE, 5));
-    EXPECT_EQ(session.errorPath, "\\B.TXT");
+    EXPECT_EQ(session.Result().path, "\\B.TXT");
     EXPECT_EQ(Deleted(), (std::vector<std::string>{"M:\\C.TXT", "M:\\B.TXT", "M:\\A.TXT"}));
     EXPECT_FALSE(std::filesystem::exists(card / "C.TXT"));
     EXPECT_FALSE(std::filesystem::exists(card / "A.TXT"));
@@ -227,7 +227,7 @@ TEST_F(Edit, RenameAndStopBeforeTheWork)
     // The device refuses: the item and the device's error value are named.
     editor.StartRename("\\MISSING.TXT", "\\OTHER.TXT");
     EXPECT_EQ(session.CardStatus.load(), Refused(CMD_RENAME, 5));
-    EXPECT_EQ(session.errorPath, "\\MISSING.TXT");
+    EXPECT_EQ(session.Result().path, "\\MISSING.TXT");
 
     // Stop pressed in the wait dialog before the thread got going.
     sim->ClearLog();

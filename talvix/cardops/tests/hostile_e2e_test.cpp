@@ -196,7 +196,7 @@ TEST_F(Hostile, DeleteSendsOnlyPathsOfRealEntries)
     EXPECT_EQ(Paths(CMD_DELETE, 0), (std::vector<std::string>{"M:\\SUB\\IN.TXT", "M:\\PICS\\P.JPG", "M:\\GOOD.TXT",
                                                               "M:\\SUB", "M:\\PICS"}));
     EXPECT_EQ(session.CardStatus.load(), Refused(CMD_DELETE, 5));
-    EXPECT_EQ(session.errorPath, "\\SUB");
+    EXPECT_EQ(session.Result().path, "\\SUB");
     EXPECT_EQ(RawEvents(), (std::vector<std::string>{"raw entry met: DELETE 4D 3A 5C 53 55 42"}));
     EXPECT_FALSE(fs::exists(card / "GOOD.TXT"));
     EXPECT_FALSE(fs::exists(card / "SUB/IN.TXT"));
@@ -252,7 +252,7 @@ TEST_F(Hostile, ARefusedDeleteOfAnEntryASearchCannotFindStaysRefused)
     editor.DeleteAndWait();
 
     EXPECT_EQ(session.CardStatus.load() & 0xFFFF, uint32_t(CMD_DELETE) << 8 | ST_REFUSED);
-    EXPECT_EQ(session.errorPath, "\\RAW.TXT");
+    EXPECT_EQ(session.Result().path, "\\RAW.TXT");
     ASSERT_EQ(editor.NotDeleted.size(), 1u);
     EXPECT_EQ(editor.NotDeleted[0].path, "\\RAW.TXT");
     EXPECT_FALSE(fs::exists(card / "GOOD.TXT"));

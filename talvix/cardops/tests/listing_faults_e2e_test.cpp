@@ -110,7 +110,7 @@ TEST_F(ListingFaults, FolderOverTheEntryGuardIsReportedAndTheRestListed)
     StartSim();
     lister.StartListing();
     EXPECT_EQ(session.CardStatus.load(), ST_FOLDERLIMIT);
-    EXPECT_EQ(session.errorPath, "\\BIG");
+    EXPECT_EQ(session.Result().path, "\\BIG");
     const CardFolder* big = session.folders.FindFolder("\\BIG");
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(big->count(), 98);  // the guard counts "." and ".." too
@@ -154,7 +154,7 @@ TEST_F(ListingFaults, FoldersPastTheFolderOrCardGuardAreMarkedUnread)
         EXPECT_EQ(session.CardStatus.load(), c.unlisted.empty() ? ST_OK : ST_FOLDERLIMIT);
         EXPECT_EQ(session.folders.UnlistedFolders(), c.unlisted);
         if (!c.unlisted.empty()) {
-            EXPECT_EQ(session.errorPath, c.unlisted.front());
+            EXPECT_EQ(session.Result().path, c.unlisted.front());
         }
         const CardFolder* a = session.folders.FindFolder("\\A");
         ASSERT_NE(a, nullptr);
@@ -186,7 +186,7 @@ TEST_F(ListingFaults, EndlessHiddenEntriesAreBounded)
     StartSim(",raw=" + (rawDir / "raw.txt"));
     lister.StartListing();
     EXPECT_EQ(session.CardStatus.load(), ST_FOLDERLIMIT);
-    EXPECT_EQ(session.errorPath, "\\JUNK");
+    EXPECT_EQ(session.Result().path, "\\JUNK");
     const CardFolder* junk = session.folders.FindFolder("\\JUNK");
     ASSERT_NE(junk, nullptr);
     EXPECT_EQ(junk->count(), 0);
@@ -225,7 +225,7 @@ TEST(ListingEndless, DotEntriesWithoutEndStopAtTheStepLimit)
     lister.limits.folderSteps = 200;
     EXPECT_EQ(lister.ReadFolder(1, 1, "M:\\LOOP"), 0);
     EXPECT_EQ(session.CardStatus.load(), ST_FOLDERLIMIT);
-    EXPECT_EQ(session.errorPath, "\\LOOP");
+    EXPECT_EQ(session.Result().path, "\\LOOP");
     const auto requests = device.Requests();
     EXPECT_EQ(requests.size(), 200u + 2u);  // FIND FIRST, 200 FIND NEXTs, FIND CLOSE
     EXPECT_EQ(requests.back()[1], CMD_FIND_CLOSE);

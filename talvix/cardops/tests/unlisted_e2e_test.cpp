@@ -29,7 +29,7 @@ protected:
         lister.limits.folderSteps = 20;
         lister.StartListing();
         ASSERT_EQ(session.CardStatus.load(), ST_FOLDERLIMIT);
-        ASSERT_EQ(session.errorPath, "\\HUGE");
+        ASSERT_EQ(session.Result().path, "\\HUGE");
     }
 
     CardLister lister{session};
@@ -45,7 +45,7 @@ TEST_F(Unlisted, TheRestOfTheCardCopiesExactlyAndTheFolderIsNamed)
         ASSERT_TRUE(copier.AddCopySelection(*e, ""));
     copier.StartCopy();
     EXPECT_EQ(session.CardStatus.load(), ST_FOLDERLIMIT);
-    EXPECT_EQ(session.errorPath, "\\HUGE");
+    EXPECT_EQ(session.Result().path, "\\HUGE");
     EXPECT_EQ(ReadFile(pc / "DCIM/100/P1.JPG"), "photo one");
     EXPECT_EQ(ReadFile(pc / "DCIM/100/P2.JPG"), "photo two");
     EXPECT_EQ(ReadFile(pc / "A.TXT"), "a text");
@@ -69,7 +69,7 @@ TEST_F(Unlisted, ChangesElsewhereWorkAndNothingGoesIntoTheFolder)
 
     EXPECT_FALSE(writer.BuildWriteList({pc / "NEW.TXT"}, "\\HUGE"));
     EXPECT_EQ(session.CardStatus.load(), ST_FOLDERLIMIT);
-    EXPECT_EQ(session.errorPath, "\\HUGE");
+    EXPECT_EQ(session.Result().path, "\\HUGE");
     EXPECT_FALSE(std::filesystem::exists(card / "HUGE/NEW.TXT"));
 
     CardEditor editor(session);

@@ -156,14 +156,14 @@ TEST_P(WriteEveryPosition, OneBadReplyStillWritesExactly)
             // A reply later than the wait for it may also end the write with
             // a failure. The card then holds the old file or the complete new
             // one, the added file complete or not at all, and no temporary
-            // other than one holding the new file completely, named in errorPath.
+            // other than one holding the new file completely, named in the result's path.
             EXPECT_TRUE(tree.at("/OLD.BIN") == Summary("old contents") || tree.at("/OLD.BIN") == Summary(replacement));
             EXPECT_TRUE(!tree.count("/NEW.BIN") || tree.at("/NEW.BIN") == Summary(fresh));
             for (const auto& [path, summary] : tree) {
                 if (path == "/OLD.BIN" || path == "/NEW.BIN")
                     continue;
                 EXPECT_EQ(summary, Summary(replacement)) << path;
-                EXPECT_EQ("\\" + path.substr(1), session.errorPath);
+                EXPECT_EQ("\\" + path.substr(1), session.Result().path);
             }
         }
         // After a late reply the device may be left in file-transfer mode
@@ -340,7 +340,7 @@ TEST_F(WriteFaults, ACardFileOfAnotherSizeIsAVerifyFailure)
     stopWatch = true;
     cut.join();
     EXPECT_EQ(session.CardStatus.load(), ST_VERIFY);
-    EXPECT_EQ(session.errorPath, "\\V.BIN");
+    EXPECT_EQ(session.Result().path, "\\V.BIN");
     EXPECT_FALSE(fs::exists(card / "V.BIN"));
     EXPECT_FALSE(fs::exists(card / "TVW00000.TMP"));
     EXPECT_EQ(session.folders.FindCardEntry("\\V.BIN"), nullptr);
@@ -447,7 +447,7 @@ TEST_F(WriteFaults, AWriteWhoseLastRepliesWereLostIsCheckedOnTheCard)
         List();
         ASSERT_TRUE(writer.BuildWriteList({pc / "L.BIN"}, ""));
         writer.StartWrite();
-        EXPECT_EQ(session.CardStatus.load(), ST_OK) << session.errorPath;
+        EXPECT_EQ(session.CardStatus.load(), ST_OK) << session.Result().path;
         EXPECT_EQ(CardFiles(card.path()), std::vector<std::string>{"L.BIN"});
         EXPECT_TRUE(ReadFile(card / "L.BIN") == bytes);
         EXPECT_NE(session.folders.FindCardEntry("\\L.BIN"), nullptr);
@@ -553,7 +553,7 @@ TEST_F(WriteFaults, VerifyFindsBytesTheLineChanged)
         ASSERT_TRUE(writer.BuildWriteList({pc / "Q.BIN"}, ""));
         writer.StartWrite();
         EXPECT_EQ(session.CardStatus.load(), ST_VERIFY);
-        EXPECT_EQ(session.errorPath, "\\Q.BIN");
+        EXPECT_EQ(session.Result().path, "\\Q.BIN");
         EXPECT_TRUE(CardFiles(card.path()).empty());
         EXPECT_EQ(session.folders.FindCardEntry("\\Q.BIN"), nullptr);
         StopSim();

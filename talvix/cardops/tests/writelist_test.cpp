@@ -140,7 +140,7 @@ TEST_F(WriteList, AFolderNotListedWholeTakesNoWrite)
         SCOPED_TRACE(c.name + " -> " + c.folder);
         EXPECT_EQ(writer.BuildWriteList({c.name}, c.folder), c.ok);
         EXPECT_EQ(session.CardStatus.load(), c.ok ? ST_OK : ST_FOLDERLIMIT);
-        EXPECT_EQ(session.errorPath, c.ok ? "" : "\\DCIM");
+        EXPECT_EQ(session.Result().path, c.ok ? "" : "\\DCIM");
         EXPECT_EQ(writer.WriteList.empty(), !c.ok);
     }
 }

@@ -434,7 +434,8 @@ void TfrmMain::ShowStatus(uint32_t status)
 
 QMessageBox::StandardButton TfrmMain::ShowError(uint32_t code, const QString& text)
 {
-    const ErrorMessages::Message m = ErrorMessages(lang_).ForStatus(code, text, session().errorPath, session().pcErrno);
+    const CardResult about = session().Result();
+    const ErrorMessages::Message m = ErrorMessages(lang_).ForStatus(code, text, about.path, about.err);
     return services_.messageBox(m.icon, m.text, m.buttons);
 }
 

@@ -218,13 +218,9 @@ void ThumbnailLoader::Kick()
         [this, alive] {
             // The previews are no operation of the user's: the outcome of
             // the last one stays what the session says.
-            const uint32_t status = session_.CardStatus;
-            const std::string errorPath = session_.errorPath;
-            const int pcErrno = session_.pcErrno;
+            const CardResult before = session_.Result();
             const CardThumbnailJob::Result result = job_->Run();
-            session_.CardStatus = status;
-            session_.errorPath = errorPath;
-            session_.pcErrno = pcErrno;
+            session_.SetResult(before);
             invoker_.Post([this, alive, result] {
                 if (alive.lock())
                     Finished(result);

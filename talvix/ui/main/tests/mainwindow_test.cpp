@@ -1071,14 +1071,12 @@ TEST_F(MainWindowTest, ErrorMessages)
     EXPECT_TRUE(messages[0].text.endsWith(" [13]"));
 
     // The path and the system's reason the card operation kept.
-    win->session().errorPath = "/media/full/P1.JPG";
-    win->session().pcErrno = ENOSPC;
+    win->session().Fail(talvix::ST_PCFILE, "/media/full/P1.JPG", ENOSPC);
     messages.clear();
     win->ShowError(0x09, QString());
     EXPECT_EQ(messages[0].text, "A file on the PC could not be written or read:\n/media/full/P1.JPG\n" +
                                     QString::fromLocal8Bit(std::strerror(ENOSPC)));
-    win->session().errorPath = "\\DCIM\\100";
-    win->session().pcErrno = 0;
+    win->session().Fail(talvix::ST_FOLDERLIMIT, "\\DCIM\\100");
     messages.clear();
     win->ShowError(0x0E, QString());
     EXPECT_TRUE(messages[0].text.endsWith(":\nM:\\DCIM\\100")) << messages[0].text.toStdString();
