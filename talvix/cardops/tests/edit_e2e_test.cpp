@@ -171,7 +171,7 @@ TEST_F(Edit, AReadOnlyEntryThatStaysKeepsItsAttributes)
     ASSERT_TRUE(editor.BuildDelListFromTree("\\D", &nodeD, nullptr));
     editor.DeleteAndWait();
     EXPECT_EQ(session.CardStatus.load(), Refused(CMD_DELETE, 5));
-    EXPECT_EQ(session.errorPath, "\\D");
+    EXPECT_EQ(session.Result().path, "\\D");
     EXPECT_FALSE(std::filesystem::exists(card / "D/A.TXT"));
     EXPECT_EQ(ReadFile(card / "D/LATE.TXT"), "late");
     EXPECT_EQ(AttributeRequests(), (std::vector<std::string>{"00 M:\\D", "01 M:\\D"}));
