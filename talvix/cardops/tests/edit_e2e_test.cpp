@@ -149,8 +149,8 @@ TEST_F(Edit, ReadOnlyEntriesDeletedAnywayAreGone)
     EXPECT_TRUE(editor.NotDeleted.empty());
     EXPECT_FALSE(std::filesystem::exists(card / "D"));
     EXPECT_EQ(ReadFile(card / "KEEP.TXT"), "k");
-    EXPECT_EQ(AttributeRequests(), (std::vector<std::string>{"20 M:\\D\\S\\R2.TXT", "20 M:\\D\\R1.TXT",
-                                                             "00 M:\\D\\S", "00 M:\\D"}));
+    EXPECT_EQ(AttributeRequests(),
+              (std::vector<std::string>{"20 M:\\D\\S\\R2.TXT", "20 M:\\D\\R1.TXT", "00 M:\\D\\S", "00 M:\\D"}));
     EXPECT_EQ(view.removedNodes.back(), &nodeD);
 }
 
