@@ -393,8 +393,9 @@ bool CardCopier::CopyOneFile(const CopyItem& item)
         if (whole >= step) {
             const uint32_t at = static_cast<uint32_t>(whole - step);
             uint32_t count = 0;
-            if (!ope.ReadBlock(handle, at, step, buffer.data(), count) || count == 0) {
-                s_.CardStatus = ComErr(CMD_READ);
+            const XferOutcome read = ope.ReadBlock(handle, at, step, buffer.data(), count);
+            if (!read || count == 0) {
+                s_.CardStatus = ReadFailure(read);
                 ope.Close(handle);
                 return false;
             }
@@ -428,8 +429,9 @@ bool CardCopier::CopyOneFile(const CopyItem& item)
         uint32_t count = 0;
         // A card that ends the file before the size it listed has not given
         // the file: that is a failed READ, not a shorter copy.
-        if (!ope.ReadBlock(handle, offset, want, buffer.data(), count) || count == 0) {
-            s_.CardStatus = ComErr(CMD_READ);
+        const XferOutcome read = ope.ReadBlock(handle, offset, want, buffer.data(), count);
+        if (!read || count == 0) {
+            s_.CardStatus = ReadFailure(read);
             break;
         }
         BytesRead += count;
@@ -482,6 +484,13 @@ bool CardCopier::CopyOneFile(const CopyItem& item)
     return true;
 }
 
+uint32_t CardCopier::ReadFailure(const XferOutcome& read)
+{
+    // The device's refusal is told as one; a READ that was answered but
+    // gave no bytes, or got no usable answer, is a failed READ.
+    return read ? ComErr(CMD_READ) : CardSession::CommandFailure(CMD_READ, read);
+}
+
 uint32_t CardCopier::ConfirmBlock(uint32_t handle, uint32_t offset, uint32_t want, std::vector<uint8_t>& block,
                                   uint32_t& count)
 {
@@ -495,8 +504,9 @@ uint32_t CardCopier::ConfirmBlock(uint32_t handle, uint32_t offset, uint32_t wan
         if (s_.flags.copyCancel)
             return ST_ABORT;
         uint32_t n = 0;
-        if (!ope.ReadBlock(handle, offset, want, again.data(), n) || n == 0)
-            return ComErr(CMD_READ);
+        const XferOutcome read = ope.ReadBlock(handle, offset, want, again.data(), n);
+        if (!read || n == 0)
+            return ReadFailure(read);
         BytesRead += n;
         for (const std::vector<uint8_t>& earlier : reads) {
             if (earlier.size() == n && std::memcmp(earlier.data(), again.data(), n) == 0) {

@@ -159,6 +159,8 @@ private:
     // status the copy fails with.
     uint32_t ConfirmBlock(uint32_t handle, uint32_t offset, uint32_t want, std::vector<uint8_t>& block,
                           uint32_t& count);
+    // The status of a READ that failed (or gave no bytes) with `read`.
+    static uint32_t ReadFailure(const XferOutcome& read);
 
     // Seconds the copy still needs at the rate of the bytes read so far,
     // with `current` bytes of the file being copied done; -1 when unknown.

@@ -25,10 +25,16 @@ public:
     {
         asked_ += length;
         got = 0;
-        return ope_.ReadBlock(handle_, offset, length, into, got).ok();
+        const XferOutcome read = ope_.ReadBlock(handle_, offset, length, into, got);
+        if (!read && (CardSession::CommandFailure(CMD_READ, read) & 0xFF) == ST_REFUSED)
+            refused_ = true;
+        return read.ok();
     }
+    // Whether the device refused a READ of this file.
+    bool Refused() const { return refused_; }
 
 private:
+    bool refused_ = false;
     FileOpe& ope_;
     uint32_t handle_;
     std::atomic<uint64_t>& asked_;
@@ -202,6 +208,13 @@ bool CardThumbnailJob::FetchFromCard(const Entry& entry, Thumbnail& thumb, bool&
         CardThumbnailFetcher::Fetch(reader, entry.size, static_cast<uint32_t>(std::max(ope.BlockSize(), 0)), thumb);
     // A read-mode CLOSE changes nothing on the card; its outcome does not matter.
     ope.Close(handle);
+    if (outcome == CardThumbnailFetcher::Outcome::ReadFailed && reader.Refused()) {
+        // The card refused to read the file, as it may refuse to open one:
+        // that file has no preview; the rest goes on.
+        thumb = Thumbnail{};
+        trusted = false;
+        return true;
+    }
     if (outcome == CardThumbnailFetcher::Outcome::ReadFailed) {
         s_.CardStatus = s_.LinkVerdict(ComErr(CMD_READ));
         return false;

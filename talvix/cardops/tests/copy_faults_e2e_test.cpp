@@ -133,6 +133,28 @@ TEST_F(CopyFaults, ARefusedCloseAfterACompleteReadStillSavesTheFile)
     EXPECT_EQ(ReadFile(dest / "A.TXT"), a);
 }
 
+// A READ the device refuses is told as its refusal, with its error value
+// and the file it was about: a block's first read, and with Verify the read
+// that confirms a block.
+TEST_F(CopyFaults, ARefusedReadIsToldAsTheDevicesRefusalNamingTheFile)
+{
+    WriteFile(card / "A.TXT", Pattern(300, 'a'));
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verify" : "plain");
+        for (const auto& e : fs::directory_iterator(dest.path()))
+            fs::remove_all(e.path());
+        StartSim(",status=00010002", Fault("refuse,arg=6", CMD_READ, 2));
+        ListAll();
+        copier.Verify = verify;
+        ASSERT_TRUE(copier.BuildCopyList(selection, ""));
+        copier.StartCopy();
+        EXPECT_EQ(session.CardStatus.load(), Refused(CMD_READ, 6));
+        EXPECT_EQ(session.errorPath, "\\A.TXT");
+        EXPECT_FALSE(fs::exists(dest / "A.TXT"));
+        StopSim();
+    }
+}
+
 // The card ends the file before the size it listed (the file shrank after
 // the listing, or the entry claims far more than the card holds): READ
 // fails, the old PC file stays whole, nothing else is left.

@@ -202,14 +202,14 @@ TEST_F(ThumbnailSim, AStopEndsTheRunBetweenFilesAndTheRestFollowsLater)
     EXPECT_EQ(job.Pending(), 0u);
 }
 
-// A card that refuses the READs fails the run with the READ's error; the
+// A READ without a usable answer fails the run with the READ's error; the
 // file stays queued and nothing is cached for it. A file gone from the card
 // since the listing has no preview, and the run goes on.
 TEST_F(ThumbnailSim, ALinkFailureFailsTheRunAndAVanishedFileHasNone)
 {
     const auto gone = CardThumbnailJob::Entry{"\\GONE.JPG", 100000, 1};
     const auto there = Put("THERE.JPG", MakeCameraFile(1, ThumbJpeg(40, 30), 100000).bytes);
-    StartSim("", Fault("refuse,arg=2", CMD_READ, 1, 1000));
+    StartSim("", Fault("badsum", CMD_READ, 1, 1000));
     ThumbnailCache cache(cacheDir.path());
     CardThumbnailJob job(session, stop, &cache);
     Collect(job);
@@ -221,4 +221,25 @@ TEST_F(ThumbnailSim, ALinkFailureFailsTheRunAndAVanishedFileHasNone)
     EXPECT_EQ(job.Pending(), 1u);
     Thumbnail t;
     EXPECT_FALSE(cache.Load({session.volumeLabel, there.path, there.size, there.time}, t));
+}
+
+// A file whose READ the device refuses has no preview, as one it refuses to
+// open; the run goes on with the others, and nothing is cached for it.
+TEST_F(ThumbnailSim, AFileWhoseReadIsRefusedHasNoneAndTheRunGoesOn)
+{
+    const auto refused = Put("REFUSED.JPG", MakeCameraFile(1, ThumbJpeg(40, 30), 100000).bytes);
+    const auto there = Put("THERE.JPG", MakeCameraFile(2, ThumbJpeg(40, 30), 100000).bytes);
+    StartSim("", Fault("refuse,arg=2", CMD_READ, 1));
+    ThumbnailCache cache(cacheDir.path());
+    CardThumbnailJob job(session, stop, &cache);
+    Collect(job);
+    job.SetEntries({refused, there});
+    EXPECT_EQ(job.Run(), CardThumbnailJob::Result::Done);
+    EXPECT_EQ(session.CardStatus.load(), uint32_t(ST_OK));
+    EXPECT_EQ(order, (std::vector<std::string>{"\\REFUSED.JPG", "\\THERE.JPG"}));
+    EXPECT_FALSE(got["\\REFUSED.JPG"].thumb.Found());
+    EXPECT_TRUE(got["\\THERE.JPG"].thumb.Found());
+    EXPECT_EQ(job.Pending(), 0u);
+    Thumbnail t;
+    EXPECT_FALSE(cache.Load({session.volumeLabel, refused.path, refused.size, refused.time}, t));
 }

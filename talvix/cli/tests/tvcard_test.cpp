@@ -270,8 +270,10 @@ TEST_F(Tvcard, StatusAndCardErrors)
 
     r = RunTool(registry, {"get", "/A.TXT", pc});
     EXPECT_EQ(r.status, 3);
-    // The line names the card file the failed command was about.
-    EXPECT_EQ(r.err, "tvcard: error 0x3F01: " + English("MSG_COMERR") + " [3F] M:\\A.TXT\n");
+    // The device's refusal is told as one, with its error value; the line
+    // names the card file the refused command was about.
+    EXPECT_EQ(r.err, "tvcard: error 0x53F12: " + English("MSG_REFUSED") + " " + English("MSG_DEVERROR") +
+                         " 05 [3F] M:\\A.TXT\n");
     EXPECT_FALSE(std::filesystem::exists(pc + "/A.TXT"));
 }
 
