@@ -18,6 +18,7 @@ void CardEditor::ClearDelList()
 {
     DelList.clear();
     Skipped.clear();
+    skippedIn_.clear();
     s_.SetResult({});  // not a status an earlier listing left
 }
 
@@ -59,6 +60,7 @@ bool CardEditor::BuildDelListFromList(const std::vector<ListSelection>& selected
         const FindData& e = *sel.entry;
         if (cardpath::IsUnsafeName(e.cFileName)) {
             Skipped.push_back(treeFolder + "\\" + e.cFileName);
+            skippedIn_.push_back(treeFolder);
             continue;
         }
         if (ReadOnly(e)) {
@@ -132,6 +134,7 @@ bool CardEditor::AddTree(const std::string& folder, TreeNode node, ListItem item
         if (cardpath::IsUnsafeName(e.cFileName)) {
             // A subfolder of such a name is left out with everything in it.
             Skipped.push_back(folder + "\\" + e.cFileName);
+            skippedIn_.push_back(folder);
             continue;
         }
         if (ReadOnly(e)) {
@@ -272,7 +275,12 @@ bool CardEditor::DeleteOnCard(const std::string& full, uint32_t& failure, bool& 
 
 void CardEditor::Delete_Th()
 {
+    // Entries whose names cannot be sent stay, and so do the folders that
+    // hold them: no DELETE is sent for those folders.
     NotDeleted.clear();
+    for (size_t i = 0; i < Skipped.size(); ++i)
+        NotDeleted.push_back(
+            {Skipped[i], ST_OK, true, i < skippedIn_.size() ? skippedIn_[i] : cardpath::Parent(Skipped[i])});
     bool open = Open();
     // Every file from the last to the first, then every folder from the last
     // to the first: the list is in pre-order, so each folder is empty by then.
@@ -326,9 +334,14 @@ void CardEditor::Delete_Th()
 
 bool CardEditor::HoldsKept(const std::string& folder) const
 {
+    const auto within = [&folder](const std::string& path, bool self) {
+        if (path.size() == folder.size())
+            return self && path == folder;
+        return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+               path[folder.size()] == '\\';
+    };
     for (const Kept& kept : NotDeleted)
-        if (kept.path.size() > folder.size() && kept.path.compare(0, folder.size(), folder) == 0 &&
-            kept.path[folder.size()] == '\\')
+        if (kept.badName ? within(kept.in, true) : within(kept.path, false))
             return true;
     return false;
 }

@@ -89,11 +89,14 @@ public:
     // another entry. Emptied by ClearDelList.
     std::vector<std::string> Skipped;
     // What a delete left on the card: the relative path and why (the
-    // device's refusal, or ST_OK for a folder that still holds something
-    // that stayed). Emptied when a delete starts.
+    // device's refusal; ST_OK for a folder that still holds something that
+    // stayed, or with `badName` for an entry of Skipped). Filled anew when
+    // a delete starts, with the entries of Skipped first.
     struct Kept {
         std::string path;
         uint32_t status = ST_OK;
+        bool badName = false;
+        std::string in;  // badName: the folder that holds it
     };
     std::vector<Kept> NotDeleted;
     std::string MakeDirPath;
@@ -130,6 +133,10 @@ private:
     bool Unlisted(const std::string& relative);
     // Removes a deleted entry from the table (and a deleted folder's record).
     void Forget(const tagDEL_LIST& entry);
+
+    // The folder each entry of Skipped was listed in (its path does not
+    // tell: the name itself may hold a backslash).
+    std::vector<std::string> skippedIn_;
 
     CardSession& s_;
 };

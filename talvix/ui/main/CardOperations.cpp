@@ -186,27 +186,36 @@ bool CardOperations::Delete(const std::function<bool()>& build, const std::funct
     };
     runner_.UseWaitDialog(op);
     op.run = [this] { editor_->DeleteAndWait(); };
-    // What stayed on the card is named after the cause.
+    // What stayed on the card is named after the cause; entries whose names
+    // cannot be sent stay even when every DELETE sent was carried out.
     op.tell = [this] {
         const std::vector<CardEditor::Kept>& kept = editor_->NotDeleted;
         if (kept.empty())
             return false;
-        ErrorMessages::Message m = ErrorMessages(lang_).ForResult(session_->Result());
+        ErrorMessages::Message m;
+        if (session_->CardStatus != ST_OK)
+            m = ErrorMessages(lang_).ForResult(session_->Result());
         QStringList names;
         for (const CardEditor::Kept& k : kept) {
             QString name = "M:" + QString::fromStdString(platform::ToUtf8(k.path));
             if ((k.status & 0xFF) == ST_REFUSED)
                 name += " (" + Text("MSG_DEVERROR") + " " +
                         QStringLiteral("%1").arg((k.status >> 16) & 0xFF, 2, 16, QChar('0')).toUpper() + ")";
+            else if (k.badName)
+                name += " " + Text("MSG_KEPTNAME");
             else
                 name += " " + Text("MSG_KEPTHOLDS");
             names << name;
         }
-        m.text += "\n\n" + Text("MSG_DELKEPT") + CopyReports(lang_).Lines(names);
+        m.text += (m.text.isEmpty() ? "" : "\n\n") + Text("MSG_DELKEPT") + CopyReports(lang_).Lines(names);
         services_.messageBox(m.icon, m.text, m.buttons);
         return true;
     };
-    return Run(op);
+    if (!Run(op))
+        return false;
+    if (session_->CardStatus == ST_OK && op.tell())
+        return false;
+    return true;
 }
 
 // ---------------------------------------------------------------- reading the card
