@@ -399,6 +399,9 @@ void CardView::SetListStyle(int style)
     default:
         listStyle_ = 0;
         icons_->setViewMode(QListView::IconMode);
+        // A flow set by an earlier style stays through the change of mode.
+        icons_->setFlow(QListView::LeftToRight);
+        icons_->setWrapping(true);
         icons_->setIconSize(QSize(32, 32));
         icons_->setGridSize(QSize(80, 64));
         FitIconGrid(*icons_);

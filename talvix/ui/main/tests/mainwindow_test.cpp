@@ -364,7 +364,8 @@ TEST_F(MainWindowTest, StartUpReadsTheCardIntoTreeAndList)
     EXPECT_EQ(win->view().statusPanel(0)->text(), "3 object(s)");
     EXPECT_EQ(deviceDialogs, 0);
     EXPECT_EQ(win->view().statusPanel(1)->text(), "1.98KB");  // 2010 bytes: 1 + 986 / 10
-    EXPECT_TRUE(win->windowTitle().startsWith("Talvix"));
+    // The root's relative path is empty.
+    EXPECT_EQ(win->windowTitle(), "Talvix  [  ]");
 
     // Selecting switches the status to the selection; a folder below the root allows copying.
     Select({"HELLO.TXT"});
@@ -660,6 +661,13 @@ TEST_F(MainWindowTest, ViewStylesCycleAndAreSaved)
     EXPECT_TRUE(win->findChild<QAction*>("mnuVwDetail")->isChecked());
     win->findChild<QToolButton*>("tbView")->click();
     EXPECT_EQ(win->viewStyle(), 0);
+    // Large icons run left to right whatever style came before.
+    for (const int before : {1, 2, 3, 4}) {
+        win->SetViewStyle(before);
+        win->SetViewStyle(0);
+        EXPECT_EQ(win->view().iconView()->flow(), QListView::LeftToRight) << before;
+        EXPECT_TRUE(win->view().iconView()->isWrapping()) << before;
+    }
     win->SetViewStyle(2);
     win->close();
     EXPECT_NE(ReadFile(program / "tv10.ini").find("ICON=2"), std::string::npos);
@@ -2167,6 +2175,41 @@ TEST_F(MainWindowTest, ReadOnlyEntriesDeletedAnywayGo)
     EXPECT_TRUE(messages[1].text.contains("RODIR")) << messages[1].text.toStdString();
     EXPECT_TRUE(messages[2].text.contains("R.TXT")) << messages[2].text.toStdString();
     EXPECT_EQ(messages[1].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+}
+
+// Entries whose names cannot be sent to the card stay, and so do the
+// folders that hold them (no DELETE is sent for those); the end of the
+// delete names them, also when every DELETE sent was carried out.
+TEST_F(MainWindowTest, ADeleteNamesTheEntriesWhoseNamesCannotBeSent)
+{
+    const std::string raw = registry / "raw.txt";
+    WriteFile(raw, "\\DCIM\\SUB\t415C42\t0x20\t10\n\\\t435C44\t0x20\t10\n");  // A\B in SUB, C\D in the root
+    StartSim(",raw=" + raw);
+    Open("WRITE=1\n");
+    sim->ClearLog();
+    DeleteTreeFolder("DCIM");
+    ASSERT_TRUE(WaitFor([this] { return !win->session().thread.Running(); }));
+    EXPECT_FALSE(fs::exists(card / "DCIM/A.TXT"));
+    EXPECT_FALSE(fs::exists(card / "DCIM/SUB/B.TXT"));
+    int deletes = 0;
+    for (const std::string& frame : sim->Frames("pc", "xfer"))
+        deletes += frame.substr(3, 2) == "41" ? 1 : 0;
+    EXPECT_EQ(deletes, 2);  // A.TXT and B.TXT, no folder
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text.toStdString(), "These items stayed on the card:\nM:\\DCIM\\SUB\\A\\B (its name cannot be "
+                                              "sent to the card)\nM:\\DCIM\\SUB (still holds items that stayed)\n"
+                                              "M:\\DCIM (still holds items that stayed)");
+    EXPECT_EQ(messages[1].icon, QMessageBox::Warning);
+
+    // A list delete of the root's entry alone: nothing is sent, and it is said.
+    messages.clear();
+    win->view().tree()->setCurrentIndex(win->view().rootNode());
+    Select({"C\\D"});
+    answers = {QMessageBox::Yes};
+    win->operations().DeleteFromList();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text.toStdString(),
+              "These items stayed on the card:\nM:\\C\\D (its name cannot be sent to the card)");
 }
 
 // A rename the device refuses names the entry, the device's error value and
