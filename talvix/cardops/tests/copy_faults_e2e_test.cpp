@@ -149,7 +149,7 @@ TEST_F(CopyFaults, ARefusedReadIsToldAsTheDevicesRefusalNamingTheFile)
         ASSERT_TRUE(copier.BuildCopyList(selection, ""));
         copier.StartCopy();
         EXPECT_EQ(session.CardStatus.load(), Refused(CMD_READ, 6));
-        EXPECT_EQ(session.errorPath, "\\A.TXT");
+        EXPECT_EQ(session.Result().path, "\\A.TXT");
         EXPECT_FALSE(fs::exists(dest / "A.TXT"));
         StopSim();
     }
