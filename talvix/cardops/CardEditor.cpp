@@ -296,13 +296,13 @@ void CardEditor::Delete_Th()
                 break;
             }
             if (!files && HoldsKept(it->path)) {
-                NotDeleted.push_back({it->path, ST_OK});
+                NotDeleted.push_back({it->path, ST_OK, false, {}});
                 continue;
             }
             uint32_t failure = ComErr(CMD_DELETE);
             if (!s_.dummyMode && !DeleteEntry(*it, failure)) {
                 if ((failure & 0xFF) == ST_REFUSED) {
-                    NotDeleted.push_back({it->path, failure});
+                    NotDeleted.push_back({it->path, failure, false, {}});
                     continue;
                 }
                 s_.Fail(failure, it->path);
