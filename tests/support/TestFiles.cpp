@@ -41,4 +41,14 @@ std::vector<uint8_t> ReadBytes(const std::string& path)
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+std::string Noise(size_t size, uint32_t seed)
+{
+    std::string out(size, '\0');
+    for (char& c : out) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 16);
+    }
+    return out;
+}
+
 }  // namespace suite_test

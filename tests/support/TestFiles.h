@@ -1,5 +1,5 @@
 #pragma once
-// Whole-file reading and writing for tests.
+// Whole-file reading and writing, and file contents, for tests.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,5 +15,9 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // The whole content of `path`; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 std::vector<uint8_t> ReadBytes(const std::string& path);
+
+// `size` bytes of a fixed pseudo-random sequence picked by `seed`: file
+// contents in which a block delivered in place of another shows.
+std::string Noise(size_t size, uint32_t seed);
 
 }  // namespace suite_test

@@ -57,9 +57,16 @@ inline ToolResult RunProgram(const std::string& registry, std::vector<std::strin
 {
     int interruptAfterMs = stop.afterMs;
     ToolResult r;
+    // Close-on-exec, so that a program another thread starts meanwhile does
+    // not hold these pipes open; the dup2s below give the child its copies.
     int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0)
+    if (pipe2(out, O_CLOEXEC) != 0)
         return r;
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return r;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -68,8 +75,6 @@ inline ToolResult RunProgram(const std::string& registry, std::vector<std::strin
     else
         posix_spawn_file_actions_addopen(&actions, 1, stop.stdoutFile.c_str(), O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
     const pid_t pid = suite_test::SimOnPort::Launch(registry, std::move(argv), actions);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);

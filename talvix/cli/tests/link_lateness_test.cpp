@@ -59,17 +59,6 @@ struct Bench {
     suite_test::SimOnPort sim;
 };
 
-// Bytes no block repeats, so a block delivered in place of another shows.
-std::string Pattern(size_t size, uint32_t seed)
-{
-    std::string s(size, '\0');
-    for (char& c : s) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 16);
-    }
-    return s;
-}
-
 // Runs tvcard with its registry; `interrupt` (asked every 20 ms) says when
 // to send SIGINT. A run still going `graceMs` after the SIGINT, or
 // `limitMs` after its start, is killed and reported as -1.
@@ -154,7 +143,7 @@ TEST(TvcardLink, LateAndDuplicatedReadRepliesNeverSpoilACopy)
     for (const Case& c : kinds)
         for (const char* echo : {"on", "off"})
             runs.push_back({std::string(c.what) + ", echo=" + echo, std::string("id=1,echo=") + echo, &c, {}});
-    const std::string content = Pattern(3 * 4096 + 1234, 77);
+    const std::string content = suite_test::Noise(3 * 4096 + 1234, 77);
     std::vector<std::thread> threads;
     for (Run& run : runs) {
         threads.emplace_back([&run, &content] {
@@ -193,7 +182,7 @@ TEST(TvcardLink, LateAndDuplicatedReadRepliesNeverSpoilACopy)
 TEST(TvcardLink, AGetStartedRightAfterAKilledOneWorks)
 {
     Bench bench("id=1", {"delay,proto=xfer,cmd=0x3F,arg=700"});
-    const std::string content = Pattern(2 * 4096 + 100, 5);
+    const std::string content = suite_test::Noise(2 * 4096 + 100, 5);
     suite_test::WriteFile(bench.card + "/F.BIN", content);
     ASSERT_EQ(bench.Start(), "");
     for (int round = 0; round < 2; ++round) {
@@ -251,7 +240,7 @@ TEST(TvcardLink, CtrlCDuringAnUnansweredWriteCleansUpOrEndsAtOnce)
         {"the reply comes once the PC speaks again", "hold,proto=xfer,cmd=0xC0,nth=2", true, {}},
         {"the device never answers again", "delay,proto=xfer,cmd=0xC0,nth=2,arg=600000", false, {}},
     };
-    const std::string content = Pattern(3 * 2048 + 500, 31);
+    const std::string content = suite_test::Noise(3 * 2048 + 500, 31);
     std::vector<std::thread> threads;
     for (Case& c : cases) {
         threads.emplace_back([&c, &content] {

@@ -24,16 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Noise(size_t size, uint32_t seed)
-{
-    std::string out(size, '\0');
-    for (char& c : out) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 16);
-    }
-    return out;
-}
-
 // The requests of one command the emulator saw, as bytes.
 std::vector<std::vector<uint32_t>> Requests(const selksim::SelkSimProcess& sim, uint32_t command)
 {
@@ -107,7 +97,7 @@ protected:
 // existing file) writes it whole and clears what the killed one left.
 TEST_F(TvcardInterrupt, AKilledPutLeavesNoCutFileUnderItsName)
 {
-    const std::string bytes = Noise(5 * 2048 + 300, 3);
+    const std::string bytes = suite_test::Noise(5 * 2048 + 300, 3);
     suite_test::WriteFile(pc + "/NEW.BIN", bytes);
     StartSim("id=1,cat=7,name=CAMERA", {"--fault", "delay,proto=xfer,cmd=0xC0,arg=150"});
     for (const size_t blocks : {1, 3, 6}) {
@@ -137,7 +127,7 @@ TEST_F(TvcardInterrupt, AKilledCopyGoesOnFromWhatReachedThePartialFile)
 {
     constexpr uint32_t kBlock = 512;
     constexpr uint32_t kSize = 40 * kBlock + 300;
-    const std::string bytes = Noise(kSize, 9);
+    const std::string bytes = suite_test::Noise(kSize, 9);
     suite_test::WriteFile(card + "/BIG.BIN", bytes);
     StartSim("id=1,cat=7,name=CAMERA,status=00010010", {"--fault", "delay,proto=xfer,cmd=0x3F,arg=60"});
     for (const size_t reads : {4, 12, 30}) {
@@ -172,7 +162,7 @@ TEST_F(TvcardInterrupt, AKilledCopyGoesOnFromWhatReachedThePartialFile)
 // only when the file is exact at the other end.
 TEST_F(TvcardInterrupt, VerifyTakesNoFileTheNoiseChanged)
 {
-    const std::string bytes = Noise(3 * 4096 + 100, 5);
+    const std::string bytes = suite_test::Noise(3 * 4096 + 100, 5);
     suite_test::WriteFile(card + "/G.BIN", bytes);
     suite_test::WriteFile(pc + "/P.BIN", bytes);
     const struct {

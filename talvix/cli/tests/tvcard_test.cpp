@@ -721,31 +721,20 @@ std::vector<std::pair<uint32_t, uint32_t>> ReadRequests(const selksim::SelkSimPr
     return out;
 }
 
-std::string Noise(size_t size, unsigned seed)
-{
-    std::string out(size, '\0');
-    unsigned v = seed;
-    for (char& c : out) {
-        v = v * 1103515245u + 12345u;
-        c = static_cast<char>(v >> 16);
-    }
-    return out;
-}
-
 }  // namespace
 
 TEST_F(Tvcard, SyncCopiesOnlyWhatThePcFolderDoesNotHold)
 {
-    suite_test::WriteFile(card + "/DCIM/100/P1.JPG", Noise(3000, 1));
-    suite_test::WriteFile(card + "/DCIM/100/P2.JPG", Noise(700, 2));
+    suite_test::WriteFile(card + "/DCIM/100/P1.JPG", suite_test::Noise(3000, 1));
+    suite_test::WriteFile(card + "/DCIM/100/P2.JPG", suite_test::Noise(700, 2));
     suite_test::WriteFile(card + "/DCIM/101/P3.JPG", "three");
     suite_test::WriteFile(card + "/OTHER.TXT", "not below DCIM");
     StartSim();
 
     auto r = RunTool(registry, {"sync", "/DCIM", pc});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(suite_test::ReadFile(pc + "/100/P1.JPG"), Noise(3000, 1));
-    EXPECT_EQ(suite_test::ReadFile(pc + "/100/P2.JPG"), Noise(700, 2));
+    EXPECT_EQ(suite_test::ReadFile(pc + "/100/P1.JPG"), suite_test::Noise(3000, 1));
+    EXPECT_EQ(suite_test::ReadFile(pc + "/100/P2.JPG"), suite_test::Noise(700, 2));
     EXPECT_EQ(suite_test::ReadFile(pc + "/101/P3.JPG"), "three");
     EXPECT_FALSE(std::filesystem::exists(pc + "/OTHER.TXT"));
     EXPECT_NE(r.out.find("copied\tM:\\DCIM\\100\\P1.JPG\t3000\t" + pc + "/100/P1.JPG\n"), std::string::npos) << r.out;
@@ -760,7 +749,7 @@ TEST_F(Tvcard, SyncCopiesOnlyWhatThePcFolderDoesNotHold)
     EXPECT_NE(r.out.find("; 3 up to date\n"), std::string::npos) << r.out;
 
     // A new picture on the card is the only file read.
-    suite_test::WriteFile(card + "/DCIM/101/P4.JPG", Noise(1500, 4));
+    suite_test::WriteFile(card + "/DCIM/101/P4.JPG", suite_test::Noise(1500, 4));
     r = RunTool(registry, {"--dry-run", "sync", "/DCIM", pc});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "would copy\tM:\\DCIM\\101\\P4.JPG\t1500\t" + pc +
@@ -770,7 +759,7 @@ TEST_F(Tvcard, SyncCopiesOnlyWhatThePcFolderDoesNotHold)
     sim->ClearLog();
     r = RunTool(registry, {"sync", "/DCIM", pc});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(suite_test::ReadFile(pc + "/101/P4.JPG"), Noise(1500, 4));
+    EXPECT_EQ(suite_test::ReadFile(pc + "/101/P4.JPG"), suite_test::Noise(1500, 4));
     uint32_t bytes = 0;
     for (const auto& [offset, count] : ReadRequests(*sim))
         bytes += count;
@@ -813,7 +802,7 @@ TEST_F(Tvcard, AKilledCopyIsResumedBySync)
 {
     constexpr uint32_t kBlock = 512;
     constexpr uint32_t kSize = 16 * kBlock + 300;
-    suite_test::WriteFile(card + "/BIG.BIN", Noise(kSize, 9));
+    suite_test::WriteFile(card + "/BIG.BIN", suite_test::Noise(kSize, 9));
     // Blocks of 512 bytes, each answered after 150 ms: the copy takes a few
     // seconds, long enough for what arrived to be recorded before the kill.
     StartSim("id=1,status=00010010", {"--fault", "delay,proto=xfer,cmd=0x3F,arg=150"});
@@ -841,7 +830,7 @@ TEST_F(Tvcard, AKilledCopyIsResumedBySync)
     sim->ClearLog();
     r = RunTool(registry, {"sync", pc});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(suite_test::ReadFile(pc + "/BIG.BIN") == Noise(kSize, 9)) << "byte-identical";
+    EXPECT_TRUE(suite_test::ReadFile(pc + "/BIG.BIN") == suite_test::Noise(kSize, 9)) << "byte-identical";
     std::vector<std::pair<uint32_t, uint32_t>> expected = {{whole - kBlock, kBlock}};
     for (uint32_t offset = whole; offset < kSize; offset += kBlock)
         expected.emplace_back(offset, std::min(kBlock, kSize - offset));
@@ -1151,7 +1140,7 @@ TEST_F(Tvcard, APortThatGoesAwayIsReportedAndTheCopyResumes)
 {
     constexpr uint32_t kBlock = 512;
     constexpr uint32_t kSize = 16 * kBlock + 300;
-    suite_test::WriteFile(card + "/BIG.BIN", Noise(kSize, 4));
+    suite_test::WriteFile(card + "/BIG.BIN", suite_test::Noise(kSize, 4));
     StartSim("id=1,status=00010010", {"--fault", "close,proto=xfer,cmd=0x3F,nth=6"});
     auto r = RunTool(registry, {"get", "/BIG.BIN", pc});
     EXPECT_EQ(r.status, 3);
@@ -1163,7 +1152,7 @@ TEST_F(Tvcard, APortThatGoesAwayIsReportedAndTheCopyResumes)
     StartSim("id=1,status=00010010");
     r = RunTool(registry, {"get", "/BIG.BIN", pc});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(suite_test::ReadFile(pc + "/BIG.BIN") == Noise(kSize, 4)) << "byte-identical";
+    EXPECT_TRUE(suite_test::ReadFile(pc + "/BIG.BIN") == suite_test::Noise(kSize, 4)) << "byte-identical";
     const auto reads = ReadRequests(*sim);
     ASSERT_FALSE(reads.empty());
     EXPECT_GT(reads.front().first, 0u) << "went on from the part it had";
