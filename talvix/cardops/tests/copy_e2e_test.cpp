@@ -260,7 +260,9 @@ TEST_F(Copy, ReadRefusedForGoodGivesReadErrorAndNoPcFile)
     List();
     ASSERT_TRUE(copier.BuildCopyList({session.folders.FindCardEntry("\\A.TXT")}, ""));
     copier.StartCopy();
-    EXPECT_EQ(session.CardStatus.load(), 0x3F01u);
+    // The device's refusal, with its error value, naming the file.
+    EXPECT_EQ(session.CardStatus.load(), Refused(CMD_READ, 5));
+    EXPECT_EQ(session.Result().path, "\\A.TXT");
     EXPECT_FALSE(std::filesystem::exists(dest / "A.TXT"));
     EXPECT_EQ(Count(Commands(), CMD_READ), 1);  // refused for good: no further attempt
     EXPECT_EQ(Count(Commands(), CMD_CLOSE), 1);

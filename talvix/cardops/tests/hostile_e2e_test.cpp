@@ -7,6 +7,7 @@
 #include "talvix/cardops/CardEditor.h"
 #include "talvix/cardops/CardLister.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -191,13 +192,15 @@ TEST_F(Hostile, DeleteSendsOnlyPathsOfRealEntries)
     ASSERT_TRUE(editor.BuildDelListFromList(selected, ""));
     editor.DeleteAndWait();
 
-    // Files last to first, then the folders: SUB still holds its raw entries,
-    // so the device refuses it; the delete goes on with PICS.
-    EXPECT_EQ(Paths(CMD_DELETE, 0), (std::vector<std::string>{"M:\\SUB\\IN.TXT", "M:\\PICS\\P.JPG", "M:\\GOOD.TXT",
-                                                              "M:\\SUB", "M:\\PICS"}));
-    EXPECT_EQ(session.CardStatus.load(), Refused(CMD_DELETE, 5));
-    EXPECT_EQ(session.Result().path, "\\SUB");
-    EXPECT_EQ(RawEvents(), (std::vector<std::string>{"raw entry met: DELETE 4D 3A 5C 53 55 42"}));
+    // Files last to first, then the folders: SUB holds entries whose names
+    // cannot be sent, so it stays and gets no DELETE; the delete goes on
+    // with PICS and names SUB as kept.
+    EXPECT_EQ(Paths(CMD_DELETE, 0),
+              (std::vector<std::string>{"M:\\SUB\\IN.TXT", "M:\\PICS\\P.JPG", "M:\\GOOD.TXT", "M:\\PICS"}));
+    EXPECT_EQ(session.CardStatus.load(), ST_OK);
+    EXPECT_TRUE(RawEvents().empty());
+    EXPECT_TRUE(std::any_of(editor.NotDeleted.begin(), editor.NotDeleted.end(),
+                            [](const CardEditor::Kept& k) { return k.path == "\\SUB" && !k.badName; }));
     EXPECT_FALSE(fs::exists(card / "GOOD.TXT"));
     EXPECT_FALSE(fs::exists(card / "SUB/IN.TXT"));
     EXPECT_TRUE(fs::exists(card / "SUB"));

@@ -201,7 +201,10 @@ TEST_F(Resume, ACopyThatGotNothingLeavesNothingBehind)
         StartSim(",status=00010010", {"--fault", std::string("refuse,proto=xfer,cmd=") + code + ",arg=5"});
         List();
         CopyBig();
-        EXPECT_EQ(session.CardStatus.load(), ComErr(static_cast<uint8_t>(command)));
+        // A refused READ is told as the device's refusal; OPEN's refusal frame
+        // still reads as a failed OPEN.
+        EXPECT_EQ(session.CardStatus.load(),
+                  command == CMD_READ ? Refused(CMD_READ, 5) : ComErr(static_cast<uint8_t>(command)));
         EXPECT_TRUE(DestNames().empty());
     }
 }
